@@ -1,0 +1,36 @@
+# Two entry points do all the set-up on a fresh machine:
+#   make demo   bootstrap, build, run an upgrade against the instrument simulator
+#   make test   bootstrap, build, run the whole suite
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CTEST_FLAGS ?= --output-on-failure --timeout 300
+export QT_QPA_PLATFORM ?= offscreen
+
+.PHONY: all bootstrap configure build test test-asan demo clean
+
+all: build
+
+bootstrap:
+	@bash scripts/bootstrap.sh
+
+configure: bootstrap
+	@cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD)
+
+test: build
+	cd $(BUILD) && ctest $(CTEST_FLAGS)
+
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: bootstrap
+	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN_BUILD)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+demo: build
+	./$(BUILD)/qv5713-upgrade
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD)

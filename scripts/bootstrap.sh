@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs the Debian packages this project needs when they are missing. Idempotent: a
+# machine that has them all is left alone and nothing is fetched.
+#   scripts/bootstrap.sh            build and test
+#   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
+#                                   fuzz (clang, compiler-rt)
+set -euo pipefail
+
+packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
+          libgl-dev)
+for extra in "$@"; do
+  case "$extra" in
+    bench) packages+=(srecord) ;;
+    gui) packages+=(xvfb xauth x11-utils imagemagick) ;;
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "bootstrap: installing ${missing[*]}"
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null 2>&1 || { echo "bootstrap: need root (or sudo) to install ${missing[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

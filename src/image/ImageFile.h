@@ -1,0 +1,41 @@
+// One image file opened for a transfer or a check: read-only and not shared with other
+// openers (on POSIX an exclusive advisory lock taken without waiting; on Windows a share
+// mode of none). Closed by Close() or the destructor, exactly once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace qv::image {
+
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ~ImageFile();
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+  ImageFile(ImageFile&& other) noexcept;
+  ImageFile& operator=(ImageFile&& other) noexcept;
+
+  // Opens path, takes its size (seek to the end) and moves back to the start. False when
+  // it cannot be opened: missing, no access, a folder, or held by another opener.
+  bool Open(const std::string& path);
+  bool IsOpen() const;
+  // Does nothing when not open.
+  void Close();
+  // Size in bytes taken when it was opened.
+  std::int64_t Size() const { return size_; }
+  // Reads up to n bytes: the count read, 0 at the end of the file, -1 on a read error.
+  std::int64_t Read(void* buffer, std::size_t n);
+
+  // Process-wide counts of successful opens and of closes, for invariants in tests.
+  static std::uint64_t OpenedCount();
+  static std::uint64_t ClosedCount();
+
+ private:
+  std::intptr_t handle_ = -1;
+  std::int64_t size_ = 0;
+};
+
+}  // namespace qv::image

@@ -1,0 +1,85 @@
+// Reads an S-record image one line per request and cuts each line into record fields.
+// A line that fails its check and the end of the file both leave RecordType() empty.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "image/ImageFile.h"
+
+namespace qv::image {
+
+// The value of the first two characters of text read as a hex pair, digit values as the
+// instrument's tools compute them: "0"-"9" and "A"-"F" give 0..255, other characters
+// give other (possibly negative) values. Precondition: text.size() >= 2.
+std::int32_t HexPairToByte(std::string_view text);
+
+// The fields of one line, cut by the layout of a record with a four-byte address.
+struct ImageRecord {
+  std::string RecordType;      // characters 1-2, empty when the line fails its check
+  std::string RecordCount;     // characters 3-4
+  std::string RecordAddress;   // characters 5-12
+  std::string RecordData;      // characters 13 .. n-4
+  std::string RecordChecksum;  // characters n-3, n-2
+};
+
+// Cuts line (its line end included) into fields and applies the checksum rule. Never fails.
+ImageRecord ParseImageRecord(std::string_view line);
+
+class ImageReader {
+ public:
+  ImageReader();
+  ~ImageReader();
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  // Opens path (see ImageFile), sets ImageFileName and ImageFileSize, resets
+  // ImageBytesRead, CurrentLine, the fields and the content hash. False when it cannot
+  // be opened (ImageFileName is still set).
+  bool Open(const std::string& path);
+  bool IsOpen() const;
+  // Does nothing when not open.
+  void Close();
+
+  // Reads the next line, up to and including its LF, into CurrentLine; NUL bytes are
+  // consumed and dropped; ImageBytesRead grows by the length of CurrentLine. At the end of
+  // the file, after a read error or when not open, CurrentLine is empty.
+  void ReadImageLine();
+  // ParseImageRecord(CurrentLine()) into the record fields.
+  void ParseImageRecord();
+
+  const std::string& ImageFileName() const { return imageFileName_; }
+  std::int64_t ImageFileSize() const { return imageFileSize_; }
+  std::int64_t ImageBytesRead() const { return imageBytesRead_; }
+  const std::string& CurrentLine() const { return currentLine_; }
+  const ImageRecord& Record() const { return record_; }
+  const std::string& RecordType() const { return record_.RecordType; }
+
+  // A read failed (as distinct from the end of the file); nothing more is read.
+  bool ReadFailed() const { return readFailed_; }
+  // FNV-1a (64 bit) over every byte consumed so far, NUL bytes included.
+  std::uint64_t ContentHash() const { return hash_; }
+  // Bytes consumed so far, NUL bytes included.
+  std::int64_t BytesConsumed() const { return consumed_; }
+
+ private:
+  bool FillBuffer();
+
+  ImageFile file_;
+  std::string imageFileName_;
+  std::int64_t imageFileSize_ = 0;
+  std::int64_t imageBytesRead_ = 0;
+  std::string currentLine_;
+  ImageRecord record_;
+  bool readFailed_ = false;
+  bool atEnd_ = false;
+  std::uint64_t hash_ = 0;
+  std::int64_t consumed_ = 0;
+  std::unique_ptr<unsigned char[]> buffer_;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferLen_ = 0;
+};
+
+}  // namespace qv::image

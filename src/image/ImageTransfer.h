@@ -1,0 +1,91 @@
+// Streams one image to the instrument, one record per acknowledgement: opens the file,
+// checks its S0 line, and on each Advance() reads on and says what to send next. The
+// upgrade engine owns the states and the line; this class owns the file and the records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "image/ImageReader.h"
+
+namespace qv::image {
+
+enum class ImageKind { Application, Data };
+
+// "Application.hex" or "Programs.hex".
+const char* ImageFileNameFor(ImageKind kind);
+// folder joined with the image's file name, one path separator between them.
+std::string ImagePath(const std::string& folder, ImageKind kind);
+
+// The user-facing texts, path being the full file name.
+std::string CannotOpenMessage(ImageKind kind, const std::string& path);
+std::string NotSRecordMessage(ImageKind kind, const std::string& path);
+std::string ErrorReadingMessage(const std::string& path);
+
+// What a whole-file check of an image found: what the transfer of the file would read.
+struct ContentFingerprint {
+  std::uint64_t hash = 0;       // ImageReader::ContentHash() where the transfer stops reading
+  std::int64_t bytes = 0;       // ImageReader::BytesConsumed() there
+};
+
+class ImageTransfer {
+ public:
+  enum class OpenResult { Ok, CannotOpen, NotSRecord };
+  enum class StepKind {
+    Frame,       // send Frame() byte for byte
+    EndByte,     // send the end byte (application: the file is closed now)
+    EndOfImage,  // data image only: the file has ended and is closed; reset next
+    Error,       // Message() says what; the file is closed
+  };
+
+  explicit ImageTransfer(ImageKind kind);
+
+  // Opens ImagePath(folder, kind), reads and checks the first line. On CannotOpen and
+  // NotSRecord Message() holds the text and the file is closed.
+  OpenResult Open(const std::string& folder);
+  // What the file must still hold when the transfer reaches its end; a difference (the file
+  // was replaced or cut after it was checked) ends the transfer with "Error reading P.".
+  void ExpectContent(const ContentFingerprint& expected) { expected_ = expected; }
+
+  // Reads the next line and decides what goes on the line. Call only while IsOpen().
+  StepKind Advance();
+
+  bool IsOpen() const { return reader_.IsOpen(); }
+  // Does nothing when not open.
+  void Close() { reader_.Close(); }
+
+  const std::vector<std::uint8_t>& Frame() const { return frame_; }
+  const std::string& Message() const { return message_; }
+  // Share of the file consumed, in percent: ImageBytesRead * 100 / ImageFileSize, 0..100.
+  int Percent() const;
+  const ImageReader& Reader() const { return reader_; }
+  ImageKind Kind() const { return kind_; }
+
+ private:
+  StepKind Fail();
+
+  ImageKind kind_;
+  ImageReader reader_;
+  std::vector<std::uint8_t> frame_;
+  std::string message_;
+  std::optional<ContentFingerprint> expected_;
+};
+
+// Summary of a whole-file check.
+struct ImageCheckResult {
+  bool ok = false;
+  std::string message;          // the upgrade's message for the first problem; empty when ok
+  std::int64_t size = 0;        // file size in bytes
+  std::uint64_t records = 0;    // S3 records that would be sent
+  std::uint32_t lowAddress = 0;   // lowest address written by an S3 record (records > 0)
+  std::uint32_t highAddress = 0;  // highest address written by an S3 record (records > 0)
+  ContentFingerprint content;
+};
+
+// Reads the image at path as its transfer would (the application image up to its first S7
+// line) and reports the first problem with the message the transfer would show.
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind);
+
+}  // namespace qv::image
