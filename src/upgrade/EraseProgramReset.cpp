@@ -1,1 +1,169 @@
-// in progress
+// The upgrade proper, once the loader is ready: erase and program the application area,
+// erase and program the data area, reset. An area whose software is current is skipped.
+#include "upgrade/Protocol.h"
+#include "upgrade/UpgradeEngine.h"
+
+namespace qv {
+
+using image::ImageKind;
+using image::ImageTransfer;
+
+void UpgradeEngine::StartEraseApplication() {
+  if (instrumentVersion_ >= protocol::kCurrentApplicationVersion) {
+    StartEraseData();
+    return;
+  }
+  view_.SetStatus("Erasing instrument software...");
+  SetProgressPosition(0);
+  state_ = UpgradeState::ErasingApplication;
+  replyBuffer_.clear();
+  link_.PutString(protocol::kEraseApplication);
+  timer_.SetInterval(protocol::kReplyWindow);
+  timer_.Start();
+}
+
+void UpgradeEngine::StartEraseData() {
+  if (chemistrySetNumber_ >= protocol::kCurrentChemistrySet) {
+    StartReset();
+    return;
+  }
+  view_.SetStatus("Erasing old chemistries...");
+  SetProgressPosition(0);
+  state_ = UpgradeState::ErasingData;
+  replyBuffer_.clear();
+  link_.PutString(protocol::kEraseData);
+  timer_.SetInterval(protocol::kReplyWindow);
+  timer_.Start();
+}
+
+void UpgradeEngine::StartReset() {
+  EnterStep(UpgradeState::Resetting, "Reseting the instrument...", protocol::kReset,
+            protocol::kReplyWindow);
+}
+
+void UpgradeEngine::EraseLine(UpgradeState eraseState) {
+  const bool application = eraseState == UpgradeState::ErasingApplication;
+  if (replyBuffer_ == protocol::kTick) {
+    SetProgressPosition(progressPosition_ + 1);
+    replyBuffer_.clear();
+  } else if (replyBuffer_ == protocol::kOk) {
+    if (application) {
+      StartProgramApplication();
+    } else {
+      StartProgramData();
+    }
+  } else if (replyBuffer_ == protocol::kFailed) {
+    Warn(application ? "Failed to erase application." : "Failed to erase data.");
+    ReturnToIdle();
+  } else {
+    // The step-count line: its first byte, top bit cleared, is the number of ticks to come.
+    // A count of 10 would be a line feed on its own, hence the top bit.
+    SetProgressMaximum(static_cast<unsigned char>(replyBuffer_.front()) & 0x7F);
+    replyBuffer_.clear();
+  }
+}
+
+void UpgradeEngine::ResettingLine() {
+  if (replyBuffer_ == protocol::kOk) FinishSuccess();
+}
+
+void UpgradeEngine::StartProgramApplication() { StartProgram(ImageKind::Application); }
+
+void UpgradeEngine::StartProgramData() { StartProgram(ImageKind::Data); }
+
+// Opens the image, checks its S0 line and sends the start command. The timer's interval is
+// set here; the data event that called this starts it when it finishes.
+void UpgradeEngine::StartProgram(ImageKind kind) {
+  const bool application = kind == ImageKind::Application;
+  view_.SetStatus(application ? "Upgrading instrument software..." : "Upgrading chemistries...");
+  SetProgressPosition(0);
+  SetProgressMaximum(100);
+
+  CloseImageFile();
+  endByteSent_ = false;
+  transfer_.emplace(kind);
+  if (transfer_->Open(imageFolder_) != ImageTransfer::OpenResult::Ok) {
+    Warn(transfer_->Message());
+    EndUpgrade();
+    return;
+  }
+  const auto& checked = application ? checkedApplication_ : checkedData_;
+  if (checked) transfer_->ExpectContent(*checked);
+
+  state_ = application ? UpgradeState::ProgrammingApplication : UpgradeState::ProgrammingData;
+  replyBuffer_.clear();
+  timer_.SetInterval(protocol::kRecordWindow);
+  link_.PutString(application ? protocol::kProgramApplication : protocol::kProgramData);
+}
+
+void UpgradeEngine::SendFrame() {
+  for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
+}
+
+void UpgradeEngine::ProgrammingApplicationLine() {
+  if (replyBuffer_ == protocol::kOk) {
+    if (!ImageFileOpen()) {
+      // An acknowledgement after the end byte: there is no next record to send.
+      Warn("Failed to program application.");
+      EndUpgrade();
+      return;
+    }
+    const ImageTransfer::StepKind step = transfer_->Advance();
+    SetProgressPosition(transfer_->Percent());
+    switch (step) {
+      case ImageTransfer::StepKind::Frame:
+        replyBuffer_.clear();
+        SendFrame();
+        break;
+      case ImageTransfer::StepKind::EndByte:
+        view_.SetStatus("Verifying checksum...");
+        replyBuffer_.clear();
+        link_.PutChar(protocol::kEndByte);
+        endByteSent_ = true;
+        timer_.SetInterval(protocol::kVerifyWindow);
+        break;
+      case ImageTransfer::StepKind::EndOfImage:
+      case ImageTransfer::StepKind::Error:
+        Warn(transfer_->Message());
+        EndUpgrade();
+        break;
+    }
+  } else if (replyBuffer_ == protocol::kChecksumOk && endByteSent_) {
+    CloseImageFile();
+    StartEraseData();
+  } else {
+    // "Checksum OK" before the end byte is no verification of the whole image either.
+    Warn("Failed to program application.");
+    EndUpgrade();
+  }
+}
+
+void UpgradeEngine::ProgrammingDataLine() {
+  if (replyBuffer_ != protocol::kOk || !ImageFileOpen()) {
+    Warn("Failed to program data.");
+    EndUpgrade();
+    return;
+  }
+  const ImageTransfer::StepKind step = transfer_->Advance();
+  SetProgressPosition(transfer_->Percent());
+  switch (step) {
+    case ImageTransfer::StepKind::Frame:
+      replyBuffer_.clear();
+      SendFrame();
+      break;
+    case ImageTransfer::StepKind::EndByte:
+      // Sections of the data image each end with an S7; reading goes on after it.
+      replyBuffer_.clear();
+      link_.PutChar(protocol::kEndByte);
+      break;
+    case ImageTransfer::StepKind::EndOfImage:
+      StartReset();
+      break;
+    case ImageTransfer::StepKind::Error:
+      Warn(transfer_->Message());
+      EndUpgrade();
+      break;
+  }
+}
+
+}  // namespace qv

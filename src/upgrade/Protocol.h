@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -55,6 +56,9 @@ inline constexpr std::string_view kTick = "*\r\n";
 inline constexpr std::string_view kChecksumOk = "Checksum OK\r\n";
 // The first seven bytes of the identification reply.
 inline constexpr std::string_view kModel = "QV/5713";
+// No reply of the instrument is longer than a few dozen bytes. Collected bytes past this
+// without a completed reply mean the line carries noise, not an instrument.
+inline constexpr std::size_t kMaxReplyLength = 4096;
 
 // ---- Eligibility thresholds ------------------------------------------------------------
 // Below this application version only a factory upgrade helps.

@@ -1,1 +1,238 @@
-// in progress
+// The frame of an upgrade run: Start and Cancel, the idle page, the data-event frame that
+// collects replies and hands completed ones to the rule of the current step, the reply
+// time-out and the endings. The steps themselves live in Identification.cpp and
+// EraseProgramReset.cpp.
+#include "upgrade/UpgradeEngine.h"
+
+#include <utility>
+
+#include "upgrade/Protocol.h"
+
+namespace qv {
+
+namespace {
+
+// Sets a handler flag for the handler's whole run and clears it on every way out,
+// a SerialError thrown by the link included.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+  FlagScope(const FlagScope&) = delete;
+  FlagScope& operator=(const FlagScope&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+std::string NoConnectionMessage() {
+  return std::string("No connection to instrument.\r\n\r\n") + "1. Check instrument power.\r\n" +
+         "2. Check cable and port connections.\r\n" +
+         "3. Check instrument serial port settings.\r\n" + "4. Try again.";
+}
+
+UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view,
+                             std::string imageFolder)
+    : link_(link), timer_(timer), view_(view), imageFolder_(std::move(imageFolder)) {}
+
+UpgradeEngine::~UpgradeEngine() = default;
+
+void UpgradeEngine::ClearFlags() {
+  inTimerHandler_ = false;
+  receiveEnabled_ = false;
+  inReceiveHandler_ = false;
+}
+
+bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
+
+void UpgradeEngine::CloseImageFile() {
+  if (transfer_) transfer_->Close();
+}
+
+// Steps 1 to 4 of a stop: no more reading, no handler in progress, the timer stopped.
+// Handlers never run in parallel and the warning box is application-modal, so when a click
+// or a port switch gets here both handler flags are already clear: the waits end at once.
+void UpgradeEngine::StopRun() {
+  receiveEnabled_ = false;
+  timer_.Stop();
+}
+
+void UpgradeEngine::ProgramButtonClick() {
+  StopRun();
+  link_.FlushOutBuffer();
+  link_.FlushInBuffer();
+  receiveEnabled_ = true;
+
+  if (view_.ButtonCaption() == kStartCaption) {
+    view_.SetConnectLabelEnabled(false);
+    view_.SetPortListEnabled(false);
+    view_.SetButtonCaption(kCancelCaption);
+    StartCheckForInstrument();
+    return;
+  }
+  CloseImageFile();
+  ReturnToIdle();
+}
+
+void UpgradeEngine::ConnectResetClick() {
+  StopRun();
+  ReturnToIdle();
+}
+
+void UpgradeEngine::ReturnToIdle() {
+  view_.ShowProgramPage();
+  view_.SetConnectLabelEnabled(true);
+  view_.SetPortListEnabled(true);
+  ProgramOptionClick();
+  SetProgressPosition(0);
+  receiveEnabled_ = true;
+  state_ = UpgradeState::Idle;
+  // Whatever ended the run, the image file does not outlive it.
+  CloseImageFile();
+}
+
+void UpgradeEngine::ProgramOptionClick() {
+  view_.SetStatus(kIdleStatus);
+  view_.SetButtonCaption(kStartCaption);
+  view_.SetButtonEnabled(true);
+}
+
+void UpgradeEngine::EndUpgrade() { ReturnToIdle(); }
+
+void UpgradeEngine::FinishSuccess() {
+  view_.Beep();
+  EndUpgrade();
+  view_.SetStatus(kSuccessStatus);
+}
+
+void UpgradeEngine::ShowNoConnection() { Warn(NoConnectionMessage()); }
+
+void UpgradeEngine::Warn(const std::string& text) { view_.ShowWarning(text); }
+
+void UpgradeEngine::SetProgressPosition(int position) {
+  // A progress bar keeps its position within its range.
+  progressPosition_ = position < 0 ? 0 : (position > progressMaximum_ ? progressMaximum_ : position);
+  view_.SetProgress(progressPosition_, progressMaximum_);
+}
+
+void UpgradeEngine::SetProgressMaximum(int maximum) {
+  progressMaximum_ = maximum < 0 ? 0 : maximum;
+  if (progressPosition_ > progressMaximum_) progressPosition_ = progressMaximum_;
+  view_.SetProgress(progressPosition_, progressMaximum_);
+}
+
+void UpgradeEngine::EnterStep(UpgradeState state, const char* status, std::string_view command,
+                              std::chrono::milliseconds window) {
+  view_.SetStatus(status);
+  state_ = state;
+  replyBuffer_.clear();
+  link_.PutString(command);
+  timer_.SetInterval(window);
+  timer_.Start();
+}
+
+void UpgradeEngine::CommTimerTimer() {
+  FlagScope scope(inTimerHandler_);
+  switch (state_) {
+    case UpgradeState::Idle:
+      timer_.Stop();
+      break;
+    case UpgradeState::SwitchingToProgramMode:
+      // The normal way on: the loader has had its time to start. The timer keeps running.
+      state_ = UpgradeState::AwaitingLoader;
+      replyBuffer_.clear();
+      link_.PutString(protocol::kEmptyLine);
+      timer_.SetInterval(protocol::kReplyWindow);
+      break;
+    default:
+      timer_.Stop();
+      CloseImageFile();
+      ShowNoConnection();
+      ReturnToIdle();
+      break;
+  }
+}
+
+void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
+  if (!receiveEnabled_) return;
+  FlagScope scope(inReceiveHandler_);
+  timer_.Stop();
+
+  switch (state_) {
+    case UpgradeState::Idle:
+      // Left in the port until the next Start discards it; the timer stays stopped.
+      return;
+
+    case UpgradeState::SwitchingToProgramMode:
+      // Not read: the loader's wait starts again from the last byte.
+      break;
+
+    case UpgradeState::ErasingApplication:
+    case UpgradeState::ErasingData: {
+      // Every line feed completes a line at once. The rest of the chunk stays with the
+      // erase rules even after a rule has moved the run on.
+      const UpgradeState eraseState = state_;
+      // A nested event (while a warning box was open) may have read bytes this event
+      // counted: read only what is still there.
+      for (std::uint32_t i = 0; i < count && link_.InCount() > 0; ++i) {
+        const std::uint8_t c = link_.GetChar();
+        if (c != 0) replyBuffer_.push_back(static_cast<char>(c));
+        if (replyBuffer_.size() > protocol::kMaxReplyLength) {
+          EndOnOverflow();
+          break;
+        }
+        if (c == '\n') EraseLine(eraseState);
+      }
+      break;
+    }
+
+    default: {
+      std::uint32_t read = 0;
+      std::uint8_t last = 0;
+      bool overflow = false;
+      for (std::uint32_t i = 0; i < count && link_.InCount() > 0; ++i) {
+        last = link_.GetChar();
+        ++read;
+        if (last != 0) replyBuffer_.push_back(static_cast<char>(last));
+        if (replyBuffer_.size() > protocol::kMaxReplyLength) {
+          overflow = true;
+          break;
+        }
+      }
+      if (overflow) {
+        EndOnOverflow();
+      } else if (read > 0 && last == '\n') {
+        ApplyLineRule();
+      }
+      break;
+    }
+  }
+
+  // Also when a rule has ended the run: the next tick then finds Idle and stops the timer.
+  timer_.Start();
+}
+
+// A reply that keeps growing without completing: an instrument that talks but never ends a
+// line cannot be told from noise on the line, and must not make the buffer grow forever.
+void UpgradeEngine::EndOnOverflow() {
+  CloseImageFile();
+  ShowNoConnection();
+  ReturnToIdle();
+}
+
+void UpgradeEngine::ApplyLineRule() {
+  switch (state_) {
+    case UpgradeState::CheckingForInstrument: CheckingForInstrumentLine(); break;
+    case UpgradeState::CheckingModel: CheckingModelLine(); break;
+    case UpgradeState::CheckingChemistrySet: CheckingChemistrySetLine(); break;
+    case UpgradeState::AwaitingLoader: AwaitingLoaderLine(); break;
+    case UpgradeState::ProgrammingApplication: ProgrammingApplicationLine(); break;
+    case UpgradeState::ProgrammingData: ProgrammingDataLine(); break;
+    case UpgradeState::Resetting: ResettingLine(); break;
+    default: break;
+  }
+}
+
+}  // namespace qv

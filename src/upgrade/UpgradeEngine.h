@@ -5,9 +5,11 @@
 // shows them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "image/ImageTransfer.h"
 #include "upgrade/ReplyTimer.h"
@@ -89,7 +91,8 @@ class UpgradeEngine {
   void StartEraseApplication();
   void StartEraseData();
   void StartReset();
-  void EraseLine();
+  // The erase rule of eraseState, for every line feed read while erasing.
+  void EraseLine(UpgradeState eraseState);
   void ResettingLine();
   void StartProgramApplication();
   void StartProgramData();
@@ -103,6 +106,7 @@ class UpgradeEngine {
   void EnterStep(UpgradeState state, const char* status, std::string_view command,
                  std::chrono::milliseconds window);
   void ApplyLineRule();
+  void EndOnOverflow();
   void SetProgressPosition(int position);
   void SetProgressMaximum(int maximum);
   void Warn(const std::string& text);
@@ -123,6 +127,8 @@ class UpgradeEngine {
   int progressMaximum_ = 100;
 
   std::optional<image::ImageTransfer> transfer_;
+  // The application's end byte has gone out; only now may "Checksum OK" be believed.
+  bool endByteSent_ = false;
   std::optional<image::ContentFingerprint> checkedApplication_;
   std::optional<image::ContentFingerprint> checkedData_;
 };

@@ -1,0 +1,46 @@
+#include "EngineFixture.h"
+
+#include <atomic>
+#include <random>
+#include <fstream>
+
+namespace qv::testing {
+
+std::filesystem::path EngineTest::MakeFolder() {
+  static std::atomic<int> serial{0};
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  auto folder = std::filesystem::temp_directory_path() /
+                ("qv-engine-" + std::string(info ? info->name() : "x") + "-" +
+                 std::to_string(serial++) + "-" + std::to_string(std::random_device{}()));
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+void EngineTest::WriteImage(const std::string& name, std::string_view content) const {
+  std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+void EngineTest::WriteSmallImages() const {
+  const std::string image = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
+  WriteImage("Application.hex", image);
+  WriteImage("Programs.hex", image);
+}
+
+void EngineTest::Identify(std::string_view identification, std::string_view chemistry) {
+  Click();
+  Receive("?\r\n");
+  Receive(identification);
+  Receive(chemistry);
+}
+
+void EngineTest::ReachLoader(std::string_view identification, std::string_view chemistry) {
+  Identify(identification, chemistry);
+  ASSERT_EQ(engine_.State(), UpgradeState::SwitchingToProgramMode);
+  Wait(protocol::kLoaderStartWait);
+  ASSERT_EQ(engine_.State(), UpgradeState::AwaitingLoader);
+  link_.TakeSent();
+  Receive("Ready\r\n");
+}
+
+}  // namespace qv::testing
