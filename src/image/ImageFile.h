@@ -33,6 +33,15 @@ class ImageFile {
   static std::uint64_t OpenedCount();
   static std::uint64_t ClosedCount();
 
+  // The operating system's handle (a file descriptor on POSIX, a HANDLE on Windows), -1
+  // when not open. For tests that need to make the system fail underneath a reader.
+  std::intptr_t NativeHandle() const { return handle_; }
+
+  // The separator put between a folder and a file name: '\\' on Windows, '/' elsewhere.
+  static char PathSeparator();
+  // Whether c already ends a folder name (on Windows '/' does as well as '\\').
+  static bool IsPathSeparator(char c);
+
  private:
   std::intptr_t handle_ = -1;
   std::int64_t size_ = 0;

@@ -1,1 +1,60 @@
-// in progress
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "image/ImageFile.h"
+#include "image/ImageFileCount.h"
+
+namespace qv::image {
+
+namespace {
+
+HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+bool ImageFile::Open(const std::string& path) {
+  Close();
+  // Share mode 0: nobody else may open the file while we hold it, and a file that someone
+  // else holds cannot be opened. A folder cannot be opened this way at all (that would need
+  // FILE_FLAG_BACKUP_SEMANTICS).
+  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  // "COM1", "NUL" and pipes open as well; only a file on a disk can be an image.
+  LARGE_INTEGER size{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) {
+    ::CloseHandle(h);
+    return false;
+  }
+  handle_ = reinterpret_cast<std::intptr_t>(h);
+  size_ = static_cast<std::int64_t>(size.QuadPart);
+  detail::CountOpened();
+  return true;
+}
+
+void ImageFile::Close() {
+  if (handle_ == -1) return;
+  ::CloseHandle(ToHandle(handle_));
+  handle_ = -1;
+  size_ = 0;
+  detail::CountClosed();
+}
+
+std::int64_t ImageFile::Read(void* buffer, std::size_t n) {
+  if (handle_ == -1) return -1;
+  const DWORD want = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);
+  DWORD got = 0;
+  if (!::ReadFile(ToHandle(handle_), buffer, want, &got, nullptr)) return -1;
+  return static_cast<std::int64_t>(got);
+}
+
+char ImageFile::PathSeparator() { return '\\'; }
+
+bool ImageFile::IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+}  // namespace qv::image

@@ -1,1 +1,149 @@
-// in progress
+#include "image/ImageReader.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace qv::image {
+
+namespace {
+
+constexpr std::uint64_t kFnvOffsetBasis = 14695981039346656037ULL;
+constexpr std::uint64_t kFnvPrime = 1099511628211ULL;
+
+// The instrument's tools turn a character into a digit this way, and the checksums of the
+// images were computed with it: code - 48 as a signed byte, less 7 above "9". Letters
+// other than "A"-"F" and other signs are not refused; they simply get other values.
+int DigitValue(char c) {
+  const auto d = static_cast<std::int8_t>(static_cast<unsigned char>(c) - 48);
+  return d > 9 ? d - 7 : d;
+}
+
+// width characters of text from the 1-based position start. Lenient like the string
+// functions the images were first read with: what lies past the end is missing, a start
+// below 1 counts as 1 with the width unchanged, and a width below 1 gives nothing.
+std::string_view Cut(std::string_view text, std::int64_t start, std::int64_t width) {
+  if (width <= 0) return {};
+  if (start < 1) start = 1;
+  const auto size = static_cast<std::int64_t>(text.size());
+  if (start > size) return {};
+  const std::int64_t available = size - start + 1;
+  return text.substr(static_cast<std::size_t>(start - 1),
+                     static_cast<std::size_t>(width < available ? width : available));
+}
+
+// Fills record in place so that a reader reuses the fields' storage line after line.
+void ParseInto(std::string_view line, ImageRecord& record) {
+  const auto n = static_cast<std::int64_t>(line.size());
+  record.RecordType.assign(Cut(line, 1, 2));
+  record.RecordCount.assign(Cut(line, 3, 2));
+  record.RecordAddress.assign(Cut(line, 5, 8));
+  record.RecordData.assign(Cut(line, 13, n - 16));
+  record.RecordChecksum.assign(Cut(line, n - 3, 2));
+
+  // The sum runs over whatever lies between the type and the last four characters, so the
+  // rule holds for two-byte addresses too. It is signed: characters below "0" and from
+  // code 176 up have negative digit values, and the remainder keeps the sum's sign.
+  std::int64_t sum = 0;
+  for (std::int64_t p = 3; p < n - 4; p += 2) {
+    sum += HexPairToByte(line.substr(static_cast<std::size_t>(p - 1), 2));
+  }
+  const std::int64_t expected = 255 - sum % 256;
+  // A line of 0 or 1 characters has no checksum pair to compare.
+  if (record.RecordChecksum.size() < 2 || HexPairToByte(record.RecordChecksum) != expected) {
+    record.RecordType.clear();
+  }
+}
+
+}  // namespace
+
+std::int32_t HexPairToByte(std::string_view text) {
+  assert(text.size() >= 2);
+  if (text.size() < 2) return 0;
+  return 16 * DigitValue(text[0]) + DigitValue(text[1]);
+}
+
+ImageRecord ParseImageRecord(std::string_view line) {
+  ImageRecord record;
+  ParseInto(line, record);
+  return record;
+}
+
+ImageReader::ImageReader() : hash_(kFnvOffsetBasis), buffer_(new unsigned char[kBufferSize]) {}
+
+ImageReader::~ImageReader() = default;
+
+bool ImageReader::Open(const std::string& path) {
+  Close();
+  imageFileName_ = path;
+  imageFileSize_ = 0;
+  imageBytesRead_ = 0;
+  currentLine_.clear();
+  record_ = ImageRecord{};
+  readFailed_ = false;
+  atEnd_ = false;
+  hash_ = kFnvOffsetBasis;
+  consumed_ = 0;
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+  if (!file_.Open(path)) return false;
+  imageFileSize_ = file_.Size();
+  return true;
+}
+
+bool ImageReader::IsOpen() const { return file_.IsOpen(); }
+
+void ImageReader::Close() {
+  file_.Close();
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+}
+
+bool ImageReader::FillBuffer() {
+  if (readFailed_ || atEnd_ || !file_.IsOpen()) return false;
+  const std::int64_t got = file_.Read(buffer_.get(), kBufferSize);
+  if (got < 0) {
+    readFailed_ = true;
+    return false;
+  }
+  if (got == 0) {
+    atEnd_ = true;
+    return false;
+  }
+  bufferPos_ = 0;
+  bufferLen_ = static_cast<std::size_t>(got);
+  return true;
+}
+
+void ImageReader::ReadImageLine() {
+  currentLine_.clear();
+  for (;;) {
+    if (bufferPos_ == bufferLen_ && !FillBuffer()) break;
+    const unsigned char* begin = buffer_.get() + bufferPos_;
+    const std::size_t available = bufferLen_ - bufferPos_;
+    const auto* lf = static_cast<const unsigned char*>(std::memchr(begin, '\n', available));
+    const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : available;
+
+    std::uint64_t hash = hash_;
+    for (std::size_t i = 0; i < take; ++i) {
+      hash = (hash ^ begin[i]) * kFnvPrime;
+    }
+    hash_ = hash;
+    consumed_ += static_cast<std::int64_t>(take);
+
+    // NUL bytes are consumed but never become part of a line.
+    if (std::memchr(begin, 0, take) == nullptr) {
+      currentLine_.append(reinterpret_cast<const char*>(begin), take);
+    } else {
+      for (std::size_t i = 0; i < take; ++i) {
+        if (begin[i] != 0) currentLine_.push_back(static_cast<char>(begin[i]));
+      }
+    }
+    bufferPos_ += take;
+    if (lf != nullptr) break;
+  }
+  imageBytesRead_ += static_cast<std::int64_t>(currentLine_.size());
+}
+
+void ImageReader::ParseImageRecord() { ParseInto(currentLine_, record_); }
+
+}  // namespace qv::image

@@ -2,6 +2,7 @@
 // A line that fails its check and the end of the file both leave RecordType() empty.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,8 +29,12 @@ struct ImageRecord {
 // Cuts line (its line end included) into fields and applies the checksum rule. Never fails.
 ImageRecord ParseImageRecord(std::string_view line);
 
+// All calls on one thread (the upgrade engine's); instances share nothing.
 class ImageReader {
  public:
+  // The file is read in blocks of this size; lines may straddle them.
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
   ImageReader();
   ~ImageReader();
   ImageReader(const ImageReader&) = delete;
@@ -45,7 +50,8 @@ class ImageReader {
 
   // Reads the next line, up to and including its LF, into CurrentLine; NUL bytes are
   // consumed and dropped; ImageBytesRead grows by the length of CurrentLine. At the end of
-  // the file, after a read error or when not open, CurrentLine is empty.
+  // the file, after a read error or when not open, CurrentLine is empty. A read error ends
+  // the line being read (CurrentLine keeps what came before it) and sets ReadFailed().
   void ReadImageLine();
   // ParseImageRecord(CurrentLine()) into the record fields.
   void ParseImageRecord();
@@ -63,6 +69,7 @@ class ImageReader {
   std::uint64_t ContentHash() const { return hash_; }
   // Bytes consumed so far, NUL bytes included.
   std::int64_t BytesConsumed() const { return consumed_; }
+  const ImageFile& File() const { return file_; }
 
  private:
   bool FillBuffer();

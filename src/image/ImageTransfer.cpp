@@ -1,1 +1,232 @@
-// in progress
+#include "image/ImageTransfer.h"
+
+#include <algorithm>
+#include <string_view>
+
+namespace qv::image {
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+// Type, count, eight address characters, checksum and line end: the shortest "S3" line
+// that can hold all of a frame's fixed bytes.
+constexpr std::size_t kShortestS3Line = 16;
+
+std::uint8_t Low8(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
+
+}  // namespace
+
+const char* ImageFileNameFor(ImageKind kind) {
+  return kind == ImageKind::Application ? "Application.hex" : "Programs.hex";
+}
+
+std::string ImagePath(const std::string& folder, ImageKind kind) {
+  std::string path = folder;
+  if (!path.empty() && !ImageFile::IsPathSeparator(path.back())) {
+    path += ImageFile::PathSeparator();
+  }
+  path += ImageFileNameFor(kind);
+  return path;
+}
+
+int PercentOf(std::int64_t part, std::int64_t whole) {
+  if (whole <= 0 || part <= 0) return 0;
+  if (part >= whole) return 100;
+  // floor(100 * part / whole) by long multiplication over the bits of 100, so that
+  // 100 * part is never formed: quotient * whole + rest == multiplier * part, rest < whole.
+  const auto p = static_cast<std::uint64_t>(part);
+  const auto w = static_cast<std::uint64_t>(whole);
+  std::uint64_t quotient = 0;
+  std::uint64_t rest = 0;
+  for (int bit = 6; bit >= 0; --bit) {
+    quotient *= 2;
+    rest *= 2;
+    if (rest >= w) {
+      rest -= w;
+      ++quotient;
+    }
+    if ((100 >> bit) & 1) {
+      rest += p;
+      if (rest >= w) {
+        rest -= w;
+        ++quotient;
+      }
+    }
+  }
+  return static_cast<int>(quotient);
+}
+
+std::string CannotOpenMessage(ImageKind kind, const std::string& path) {
+  return (kind == ImageKind::Application ? "Cannot open the file " : "Cannot open the hex file ") +
+         path + ".";
+}
+
+std::string NotSRecordMessage(ImageKind kind, const std::string& path) {
+  return path + (kind == ImageKind::Application ? " is corrupted."
+                                                : " is not a valid Motorola S-record hex file.");
+}
+
+std::string ErrorReadingMessage(const std::string& path) { return "Error reading " + path + "."; }
+
+ImageTransfer::ImageTransfer(ImageKind kind) : kind_(kind) {}
+
+ImageTransfer::OpenResult ImageTransfer::Open(const std::string& folder) {
+  frame_.clear();
+  message_.clear();
+  const std::string path = ImagePath(folder, kind_);
+  if (!reader_.Open(path)) {
+    message_ = CannotOpenMessage(kind_, path);
+    return OpenResult::CannotOpen;
+  }
+  reader_.ReadImageLine();
+  reader_.ParseImageRecord();
+  if (reader_.ReadFailed()) {
+    // The file opened but could not be read: to the user that is a file that cannot be
+    // used, and the text says it was the reading that failed.
+    reader_.Close();
+    message_ = ErrorReadingMessage(path);
+    return OpenResult::CannotOpen;
+  }
+  if (reader_.RecordType() != "S0") {
+    reader_.Close();
+    message_ = NotSRecordMessage(kind_, path);
+    return OpenResult::NotSRecord;
+  }
+  return OpenResult::Ok;
+}
+
+ImageTransfer::StepKind ImageTransfer::Advance() {
+  frame_.clear();
+  // After the application's end byte the file is closed: there is no next line.
+  if (!reader_.IsOpen()) return Fail();
+
+  reader_.ReadImageLine();
+  reader_.ParseImageRecord();
+  if (reader_.ReadFailed()) return Fail();
+
+  const std::string& type = reader_.RecordType();
+  if (type == "S3") return BuildFrame() ? StepKind::Frame : Fail();
+  if (type == "S7") {
+    if (kind_ == ImageKind::Data) return StepKind::EndByte;
+    if (!ContentAsExpected()) return Fail();
+    reader_.Close();
+    return StepKind::EndByte;
+  }
+  if (!type.empty()) return Fail();
+
+  // A line that failed its check, or the end of the file. The application image must end
+  // with its S7 line, so for it both are errors.
+  if (kind_ == ImageKind::Application) return Fail();
+  if (reader_.CurrentLine().empty()) return FinishImage();
+  if (reader_.CurrentLine() == kLineEnd) {
+    // Blank lines are tolerated at the very end of the data image, and only there: a
+    // record behind a blank line would otherwise never reach the instrument.
+    for (;;) {
+      reader_.ReadImageLine();
+      reader_.ParseImageRecord();
+      if (reader_.ReadFailed()) return Fail();
+      if (reader_.CurrentLine().empty()) return FinishImage();
+      if (reader_.CurrentLine() != kLineEnd) return Fail();
+    }
+  }
+  // The data image once ended here without a word, and the instrument was reset with a
+  // truncated chemistry set that the run reported as a success.
+  return Fail();
+}
+
+int ImageTransfer::Percent() const {
+  return PercentOf(reader_.ImageBytesRead(), reader_.ImageFileSize());
+}
+
+bool ImageTransfer::BuildFrame() {
+  const std::string& line = reader_.CurrentLine();
+  const ImageRecord& record = reader_.Record();
+  const std::size_t n = line.size();
+  // The instrument finds the end of a frame only by its count byte, so a frame whose count
+  // disagrees with the bytes that follow would put it out of step with every later frame.
+  // The checksum alone does not catch that: it is computed over whatever pairs the line has.
+  if (n < kShortestS3Line || !line.ends_with(kLineEnd)) return false;
+  if (record.RecordData.size() % 2 != 0) return false;
+  const std::int32_t count = HexPairToByte(record.RecordCount);
+  if (count < 0 || count > 255 || static_cast<std::size_t>(count) != (n - 6) / 2) return false;
+
+  frame_.push_back(Low8(count));
+  const std::string_view address = record.RecordAddress;
+  for (std::size_t i = 0; i < 8; i += 2) frame_.push_back(Low8(HexPairToByte(address.substr(i))));
+  const std::string_view data = record.RecordData;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    frame_.push_back(Low8(HexPairToByte(data.substr(i))));
+  }
+  frame_.push_back(Low8(HexPairToByte(record.RecordChecksum)));
+  return true;
+}
+
+bool ImageTransfer::ContentAsExpected() const {
+  return !expected_ || (expected_->hash == reader_.ContentHash() &&
+                        expected_->bytes == reader_.BytesConsumed());
+}
+
+ImageTransfer::StepKind ImageTransfer::FinishImage() {
+  if (!ContentAsExpected()) return Fail();
+  reader_.Close();
+  return StepKind::EndOfImage;
+}
+
+ImageTransfer::StepKind ImageTransfer::Fail() {
+  reader_.Close();
+  frame_.clear();
+  message_ = ErrorReadingMessage(reader_.ImageFileName());
+  return StepKind::Error;
+}
+
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
+  ImageCheckResult result;
+  ImageTransfer transfer(kind);
+  const ImageReader& reader = transfer.Reader();
+  const auto finish = [&](bool ok) {
+    result.ok = ok;
+    result.message = ok ? std::string() : transfer.Message();
+    result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
+    return result;
+  };
+
+  const ImageTransfer::OpenResult opened = transfer.Open(folder);
+  result.size = reader.ImageFileSize();
+  if (opened != ImageTransfer::OpenResult::Ok) return finish(false);
+
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  bool wrote = false;
+  for (;;) {
+    switch (transfer.Advance()) {
+      case ImageTransfer::StepKind::Frame: {
+        const std::vector<std::uint8_t>& frame = transfer.Frame();
+        ++result.records;
+        // count, four address bytes, data, checksum
+        const std::size_t dataBytes = frame.size() - 6;
+        if (dataBytes == 0) break;
+        const std::uint64_t address = (std::uint64_t{frame[1]} << 24) |
+                                      (std::uint64_t{frame[2]} << 16) |
+                                      (std::uint64_t{frame[3]} << 8) | std::uint64_t{frame[4]};
+        const std::uint64_t last = address + dataBytes - 1;
+        low = wrote ? std::min(low, address) : address;
+        high = wrote ? std::max(high, last) : last;
+        wrote = true;
+        result.lowAddress = static_cast<std::uint32_t>(low);
+        // A record that runs past the top of the address space reports the top.
+        result.highAddress = static_cast<std::uint32_t>(std::min<std::uint64_t>(high, 0xFFFFFFFFu));
+        break;
+      }
+      case ImageTransfer::StepKind::EndByte:
+        // The application image ends at its first S7 line; what follows is never read.
+        if (kind == ImageKind::Application) return finish(true);
+        break;
+      case ImageTransfer::StepKind::EndOfImage:
+        return finish(true);
+      case ImageTransfer::StepKind::Error:
+        return finish(false);
+    }
+  }
+}
+
+}  // namespace qv::image

@@ -19,6 +19,10 @@ const char* ImageFileNameFor(ImageKind kind);
 // folder joined with the image's file name, one path separator between them.
 std::string ImagePath(const std::string& folder, ImageKind kind);
 
+// part * 100 / whole with the remainder dropped, clamped to 0..100; 0 when whole <= 0.
+// Exact for every 64-bit part and whole.
+int PercentOf(std::int64_t part, std::int64_t whole);
+
 // The user-facing texts, path being the full file name.
 std::string CannotOpenMessage(ImageKind kind, const std::string& path);
 std::string NotSRecordMessage(ImageKind kind, const std::string& path);
@@ -64,6 +68,12 @@ class ImageTransfer {
   ImageKind Kind() const { return kind_; }
 
  private:
+  // Checks the S3 line just read and builds its frame; false when the line is not one that
+  // can be sent whole.
+  bool BuildFrame();
+  bool ContentAsExpected() const;
+  // The end of the data image: the content check, then the file is closed.
+  StepKind FinishImage();
   StepKind Fail();
 
   ImageKind kind_;
