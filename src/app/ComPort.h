@@ -1,0 +1,36 @@
+// The serial port as the window sees it: a number to open, open and close, and the data
+// event. Everything the upgrade engine sends and reads goes through the SerialLink part.
+// All calls on the UI thread; the data event is delivered there too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "upgrade/SerialLink.h"
+
+namespace qv::app {
+
+class ComPort : public qv::SerialLink {
+ public:
+  // Count: received bytes not yet read when the event was raised.
+  using TriggerAvailHandler = std::function<void(std::uint16_t count)>;
+
+  // The number the next Open uses. On an open port the port is closed and opened again
+  // on the new number.
+  virtual void SetComNumber(std::uint16_t number) = 0;
+  virtual std::uint16_t ComNumber() const = 0;
+
+  // Opens the port for exclusive use with the instrument's line settings. Throws
+  // SerialError: kErrDeviceAlreadyOpen when another program (or another opener in this
+  // process) holds it, kErrNoSuchPort when there is no such port, the system's own text
+  // for any other refusal. The port stays closed on failure.
+  virtual void Open() = 0;
+  // Closes the port; nothing when it is closed. No data event follows.
+  virtual void Close() = 0;
+  virtual bool IsOpen() const = 0;
+
+  // Raised once for each batch of newly received bytes while the port is open.
+  virtual void SetTriggerAvail(TriggerAvailHandler handler) = 0;
+};
+
+}  // namespace qv::app

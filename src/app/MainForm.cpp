@@ -1,0 +1,327 @@
+#include "app/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+
+#include "app/ExceptionDisplay.h"
+#include "app/PortMap.h"
+#include "app/QtReplyTimer.h"
+#include "upgrade/UpgradeEngine.h"
+
+namespace qv::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kClientWidth = 342;
+constexpr int kClientHeight = 137;
+constexpr auto kStartDelay = 500ms;
+constexpr auto kCommTimerInterval = 500ms;
+
+// A label that underlines its access character without being linked to a control:
+// QLabel shows the "&" itself unless it has a buddy.
+class AccessKeyLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(),
+                          static_cast<int>(alignment()) | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), text(), foregroundRole());
+  }
+};
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The window is laid out in pixels for 8-point MS Sans Serif, a narrow font. Elsewhere the
+// nearest sans font is taken at the largest size at which the fixed labels still hold
+// their texts.
+QFont WindowFont() {
+  QFont font;
+  font.setStyleHint(QFont::SansSerif);
+  const QStringList families = QFontDatabase::families();
+  for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial",
+                             "Liberation Sans", "DejaVu Sans Condensed"}) {
+    if (families.contains(QLatin1String(family))) {
+      font.setFamily(QLatin1String(family));
+      break;
+    }
+  }
+  for (int pixels = 11; pixels >= 9; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(QStringLiteral("Serial Port:")) <= 51 &&
+        metrics.horizontalAdvance(QString::fromLatin1(qv::kIdleStatus)) <= 325) {
+      break;
+    }
+  }
+  return font;
+}
+
+QIcon WindowIcon() {
+  QPixmap picture(32, 32);
+  picture.fill(Qt::darkBlue);
+  QPainter painter(&picture);
+  painter.setPen(Qt::white);
+  QFont font;
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(13);
+  font.setBold(true);
+  painter.setFont(font);
+  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("QV"));
+  return QIcon(picture);
+}
+
+QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(geometry);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
+                     QWidget* parent)
+    : QWidget(parent), SerialPort(serialPort), boxes_(boxes) {
+  BuildWindow();
+  replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this,
+                                                std::move(imageFolder));
+  SerialPort.SetTriggerAvail([this](std::uint16_t count) { SerialPortTriggerAvail(count); });
+}
+
+TMainForm::~TMainForm() {
+  SerialPort.SetTriggerAvail(nullptr);
+  StartTimer->stop();
+  CommTimer->stop();
+}
+
+void TMainForm::BuildWindow() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(WindowFont());
+  setWindowIcon(WindowIcon());
+
+  Notebook = new QStackedWidget(this);
+  Notebook->setObjectName(QStringLiteral("Notebook"));
+  Notebook->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+  auto* banner = new QWidget(Notebook);
+  banner->setObjectName(QStringLiteral("Banner"));
+  auto* program = new QWidget(Notebook);
+  program->setObjectName(QStringLiteral("Program"));
+  Notebook->addWidget(banner);
+  Notebook->addWidget(program);
+
+  StartTimer = new QTimer(this);
+  StartTimer->setObjectName(QStringLiteral("StartTimer"));
+  StartTimer->setSingleShot(true);
+  StartTimer->setInterval(kStartDelay);
+  connect(StartTimer, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
+
+  BannerLabel1 = MakeLabel(new QLabel(QStringLiteral("Identifying serial ports..."), banner),
+                           "BannerLabel1", QRect(8, 12, 329, 13));
+
+  CommTimer = new QTimer(this);
+  CommTimer->setObjectName(QStringLiteral("CommTimer"));
+  CommTimer->setInterval(kCommTimerInterval);
+  connect(CommTimer, &QTimer::timeout, this, &TMainForm::CommTimerTimer);
+
+  ProgramStatus = MakeLabel(new QLabel(QStringLiteral("ProgramStatus"), program),
+                            "ProgramStatus", QRect(8, 68, 325, 13));
+
+  ProgramProgress = new QProgressBar(program);
+  ProgramProgress->setObjectName(QStringLiteral("ProgramProgress"));
+  ProgramProgress->setGeometry(8, 84, 325, 13);
+  ProgramProgress->setRange(0, 100);
+  ProgramProgress->setValue(0);
+  ProgramProgress->setTextVisible(false);
+
+  ProgramButton = new QPushButton(QStringLiteral("ProgramButton"), program);
+  ProgramButton->setObjectName(QStringLiteral("ProgramButton"));
+  ProgramButton->setGeometry(133, 104, 75, 25);
+  connect(ProgramButton, &QPushButton::clicked, this, &TMainForm::ProgramButtonClick);
+
+  ConnectLabel = MakeLabel(new AccessKeyLabel(QStringLiteral("Serial &Port:"), program),
+                           "ConnectLabel", QRect(8, 16, 51, 13));
+
+  PortList = new QComboBox(program);
+  PortList->setObjectName(QStringLiteral("PortList"));
+  PortList->setGeometry(64, 12, 41, 21);
+  PortList->setEditable(false);
+  PortList->setToolTip(QStringLiteral("Serial port selection"));
+  // activated, not currentIndexChanged: selecting an entry from code must not count as
+  // the user's choice.
+  connect(PortList, &QComboBox::activated, this, &TMainForm::PortListChange);
+
+  QWidget::setTabOrder(ProgramProgress, ProgramButton);
+  QWidget::setTabOrder(ProgramButton, PortList);
+
+  // The window is stored showing the Program page; FormShow turns to the Banner before the
+  // window appears.
+  Notebook->setCurrentIndex(1);
+}
+
+template <typename Handler>
+void TMainForm::Run(Handler&& handler) {
+  RunHandler(boxes_, std::forward<Handler>(handler));
+}
+
+// ---- Handlers ------------------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  CentreOnScreen();
+  FormShow();
+}
+
+void TMainForm::CentreOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize outer = frameGeometry().size();
+  const int left = std::max(0, (area.width() - outer.width()) / 2);
+  const int top = std::max(0, (area.height() - outer.height()) / 2);
+  move(area.x() + left, area.y() + top);
+}
+
+void TMainForm::FormShow() {
+  Run([this] {
+    Notebook->setCurrentIndex(0);
+    StartTimer->start();
+  });
+}
+
+void TMainForm::StartTimerTimer() { Run([this] { DiscoverPorts(); }); }
+
+void TMainForm::DiscoverPorts() {
+  StartTimer->stop();
+
+  // A port that another program holds is listed all the same: it may be the instrument's,
+  // and the user can pick it once it is free.
+  for (int n = kFirstPort; n <= kLastPort; ++n) {
+    const QString entry = QString::number(n);
+    try {
+      SerialPort.SetComNumber(static_cast<std::uint16_t>(n));
+      SerialPort.Open();
+      SerialPort.Close();
+      PortList->addItem(entry);
+    } catch (const std::exception& e) {
+      if (std::string_view(e.what()).find("ie_Open") != std::string_view::npos) {
+        PortList->addItem(entry);
+      }
+    }
+  }
+
+  for (int i = 0; i < PortList->count(); ++i) {
+    try {
+      SerialPort.SetComNumber(static_cast<std::uint16_t>(PortList->itemText(i).toInt()));
+      SerialPort.Open();
+      PortList->setCurrentIndex(i);
+      break;
+    } catch (const std::exception&) {
+    }
+  }
+
+  if (SerialPort.IsOpen()) {
+    engine_->ClearFlags();
+    engine_->ConnectResetClick();
+    return;
+  }
+  boxes_.Error(kCaption, kNoPortsMessage);
+  close();
+}
+
+void TMainForm::PortListChange() { Run([this] { SwitchPort(); }); }
+
+void TMainForm::SwitchPort() {
+  const std::uint16_t previous = SerialPort.ComNumber();
+  const auto picked = static_cast<std::uint16_t>(PortList->currentText().toInt());
+  if (picked == previous) return;
+
+  SerialPort.Close();
+  try {
+    SerialPort.SetComNumber(picked);
+    SerialPort.Open();
+    engine_->ConnectResetClick();
+  } catch (...) {
+    // Back to the port that worked. If that fails too, the failure goes to the exception
+    // display and the port stays closed, numbered as before.
+    SerialPort.SetComNumber(previous);
+    SerialPort.Open();
+    PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
+    boxes_.Warning(kCaption, kPortNotAvailableMessage);
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
+
+void TMainForm::ConnectExitClick() { Run([this] { close(); }); }
+
+void TMainForm::ProgramButtonClick() { Run([this] { engine_->ProgramButtonClick(); }); }
+
+void TMainForm::CommTimerTimer() { Run([this] { engine_->CommTimerTimer(); }); }
+
+void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
+  Run([this, count] { engine_->SerialPortTriggerAvail(count); });
+}
+
+// ---- UpgradeView ---------------------------------------------------------------------
+
+void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(1); }
+
+void TMainForm::SetConnectLabelEnabled(bool enabled) { ConnectLabel->setEnabled(enabled); }
+
+void TMainForm::SetPortListEnabled(bool enabled) { PortList->setEnabled(enabled); }
+
+void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
+
+std::string TMainForm::ButtonCaption() const { return ProgramButton->text().toStdString(); }
+
+void TMainForm::SetButtonCaption(const std::string& caption) {
+  ProgramButton->setText(Text(caption));
+}
+
+void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
+
+// A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
+// no steps shows an empty bar instead.
+void TMainForm::SetProgress(int position, int maximum) {
+  ProgramProgress->setRange(0, std::max(maximum, 1));
+  ProgramProgress->setValue(position);
+}
+
+void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(kCaption, text); }
+
+void TMainForm::Beep() { QApplication::beep(); }
+
+}  // namespace qv::app

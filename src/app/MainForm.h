@@ -1,0 +1,101 @@
+// The one window of the utility: the Banner page while the serial ports are probed, then
+// the Program page from which upgrade runs are started. It owns the upgrade engine and is
+// its view; every handler runs on the UI thread and lets no exception out.
+#pragma once
+
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/ComPort.h"
+#include "app/LaunchOptions.h"
+#include "app/MessageBoxes.h"
+#include "upgrade/UpgradeView.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace qv {
+class UpgradeEngine;
+}
+
+namespace qv::app {
+
+class QtReplyTimer;
+
+inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
+inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
+inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
+
+class TMainForm final : public QWidget, public qv::UpgradeView {
+  Q_OBJECT
+
+ public:
+  // serialPort and boxes must outlive the window. imageFolder holds the two image files.
+  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder = ExecutableFolder(),
+            QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- Handlers ----------------------------------------------------------------------
+  // First show: the Banner page, and port discovery half a second later.
+  void FormShow();
+  // Probes ports 1 to 8, lists those that exist, opens the first listed one that opens.
+  void StartTimerTimer();
+  // The user picked an entry of PortList.
+  void PortListChange();
+  void FormClose();
+  void ConnectExitClick();
+  void ProgramButtonClick();
+  void CommTimerTimer();
+  void SerialPortTriggerAvail(std::uint16_t count);
+
+  qv::UpgradeEngine& Engine() { return *engine_; }
+
+  // ---- UpgradeView -------------------------------------------------------------------
+  void ShowProgramPage() override;
+  void SetConnectLabelEnabled(bool enabled) override;
+  void SetPortListEnabled(bool enabled) override;
+  void SetStatus(const std::string& text) override;
+  std::string ButtonCaption() const override;
+  void SetButtonCaption(const std::string& caption) override;
+  void SetButtonEnabled(bool enabled) override;
+  void SetProgress(int position, int maximum) override;
+  void ShowWarning(const std::string& text) override;
+  void Beep() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void CentreOnScreen();
+  void DiscoverPorts();
+  void SwitchPort();
+  template <typename Handler>
+  void Run(Handler&& handler);
+
+  QStackedWidget* Notebook = nullptr;
+  QTimer* StartTimer = nullptr;
+  ComPort& SerialPort;
+  QLabel* BannerLabel1 = nullptr;
+  QTimer* CommTimer = nullptr;
+  QLabel* ProgramStatus = nullptr;
+  QProgressBar* ProgramProgress = nullptr;
+  QPushButton* ProgramButton = nullptr;
+  QLabel* ConnectLabel = nullptr;
+  QComboBox* PortList = nullptr;
+
+  MessageBoxes& boxes_;
+  bool shown_ = false;
+  std::unique_ptr<QtReplyTimer> replyTimer_;
+  std::unique_ptr<qv::UpgradeEngine> engine_;
+};
+
+}  // namespace qv::app

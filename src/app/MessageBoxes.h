@@ -1,0 +1,17 @@
+// The message boxes of the window: modal, a title, a text, one OK button. The window takes
+// them as an interface so that tests can answer them without a user.
+#pragma once
+
+#include <string>
+
+namespace qv::app {
+
+class MessageBoxes {
+ public:
+  virtual ~MessageBoxes() = default;
+  // Both return once the box is dismissed; the event loop runs meanwhile.
+  virtual void Warning(const std::string& title, const std::string& text) = 0;
+  virtual void Error(const std::string& title, const std::string& text) = 0;
+};
+
+}  // namespace qv::app

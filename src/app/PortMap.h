@@ -1,0 +1,30 @@
+// Which device stands behind serial port n. The window offers the ports 1 to 8; the
+// environment can point any of them elsewhere (a pseudo-terminal, an adapter with an odd
+// name), which is how the simulator and the tests reach the program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qv::app {
+
+inline constexpr int kFirstPort = 1;
+inline constexpr int kLastPort = 8;
+
+// The device of port n: the value of QV5713_PORT_<n> when that variable is set (an empty
+// value: the port does not exist), otherwise the platform's own device of port n.
+// nullopt when the port does not exist.
+std::optional<std::string> PortDevice(int n);
+
+// The platform's device of port n: "COMn" on Windows; elsewhere the n-th serial device the
+// system reports, in the order of their names.
+std::optional<std::string> SystemPortDevice(int n);
+
+// The n-th (from 1) of the given device paths in name order; nullopt past the end.
+std::optional<std::string> NthDeviceByName(int n, std::vector<std::string> devices);
+
+// The name of the variable that overrides port n.
+std::string PortVariable(int n);
+
+}  // namespace qv::app

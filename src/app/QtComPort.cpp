@@ -1,0 +1,129 @@
+#include "app/QtComPort.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "app/PortMap.h"
+#include "app/SerialPlatform.h"
+#include "upgrade/Protocol.h"
+
+namespace qv::app {
+
+namespace {
+
+[[noreturn]] void Fail(std::string_view text) { throw SerialError(std::string(text)); }
+
+}  // namespace
+
+QtComPort::QtComPort(QObject* parent) : QObject(parent) {
+  port_.setBaudRate(protocol::kBaudRate);
+  port_.setDataBits(QSerialPort::Data8);
+  port_.setParity(QSerialPort::NoParity);
+  port_.setStopBits(QSerialPort::OneStop);
+  port_.setFlowControl(QSerialPort::HardwareControl);
+  // Qt stops reading the device once this much lies unread, so the driver's queue fills
+  // and its handshake drops RTS: the instrument is held off instead of bytes being lost.
+  port_.setReadBufferSize(protocol::kInputBufferSize);
+  connect(&port_, &QSerialPort::readyRead, this, &QtComPort::OnReadyRead);
+}
+
+QtComPort::~QtComPort() { Close(); }
+
+void QtComPort::SetComNumber(std::uint16_t number) {
+  if (!IsOpen()) {
+    number_ = number;
+    return;
+  }
+  Close();
+  number_ = number;
+  Open();
+}
+
+void QtComPort::Open() {
+  if (IsOpen()) return;
+  const std::optional<std::string> device = PortDevice(number_);
+  if (!device) Fail(kErrNoSuchPort);
+  if (const auto problem = CheckDeviceAccess(*device)) {
+    if (problem->missing) Fail(kErrNoSuchPort);
+    Fail(problem->text);
+  }
+  OpenDevice(*device);
+}
+
+void QtComPort::OpenDevice(const std::string& device) {
+  port_.setPortName(QString::fromStdString(device));
+  if (!port_.open(QIODevice::ReadWrite)) {
+    const QSerialPort::SerialPortError error = port_.error();
+    const std::string text = port_.errorString().toStdString();
+    port_.clearError();
+    // The device was found readable and writable above, so a refusal now means somebody
+    // holds it: its lock file, or TIOCEXCL (EBUSY).
+    if (error == QSerialPort::PermissionError) Fail(kErrDeviceAlreadyOpen);
+    if (error == QSerialPort::DeviceNotFoundError) Fail(kErrNoSuchPort);
+    Fail(text);
+  }
+  if (!LockDevice(port_.handle())) {
+    port_.close();
+    Fail(kErrDeviceAlreadyOpen);
+  }
+  // Pseudo-terminals and some adapters have no modem lines; the instrument does not need
+  // DTR to talk, so a refusal is not worth failing over.
+  port_.setDataTerminalReady(true);
+  RequestLowLatency(port_.handle());
+  port_.clearError();
+}
+
+void QtComPort::Close() {
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+}
+
+void QtComPort::RequireOpen() const {
+  if (!IsOpen()) Fail(kErrNotOpen);
+}
+
+// QSerialPort only appends to its write buffer here and writes from its notifier, so the
+// single-byte calls of a record frame leave in one or two system calls.
+void QtComPort::PutString(std::string_view text) {
+  RequireOpen();
+  if (text.empty()) return;
+  if (port_.write(text.data(), static_cast<qint64>(text.size())) < 0) {
+    Fail(port_.errorString().toStdString());
+  }
+}
+
+void QtComPort::PutChar(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  PutString(std::string_view(&c, 1));
+}
+
+std::size_t QtComPort::InCount() const {
+  return IsOpen() ? static_cast<std::size_t>(port_.bytesAvailable()) : 0;
+}
+
+std::uint8_t QtComPort::GetChar() {
+  RequireOpen();
+  char c = 0;
+  if (!port_.getChar(&c)) Fail(kErrBufferEmpty);
+  return static_cast<std::uint8_t>(c);
+}
+
+void QtComPort::FlushOutBuffer() {
+  RequireOpen();
+  if (!port_.clear(QSerialPort::Output)) Fail(port_.errorString().toStdString());
+}
+
+void QtComPort::FlushInBuffer() {
+  RequireOpen();
+  if (!port_.clear(QSerialPort::Input)) Fail(port_.errorString().toStdString());
+}
+
+void QtComPort::OnReadyRead() {
+  if (!onTriggerAvail_) return;
+  const qint64 waiting = port_.bytesAvailable();
+  const auto count = static_cast<std::uint16_t>(
+      std::min<qint64>(waiting, std::numeric_limits<std::uint16_t>::max()));
+  onTriggerAvail_(count);
+}
+
+}  // namespace qv::app

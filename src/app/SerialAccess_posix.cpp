@@ -1,0 +1,26 @@
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/SerialPlatform.h"
+
+namespace qv::app {
+
+// QSerialPort reports EACCES, EBUSY and a held lock file alike as PermissionError. Asking
+// first keeps a real lack of permission apart, so only a held device says "ie_Open".
+std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device) {
+  if (::access(device.c_str(), R_OK | W_OK) == 0) return std::nullopt;
+  const int error = errno;
+  if (error == ENOENT || error == ENOTDIR) return DeviceAccessProblem{true, {}};
+  return DeviceAccessProblem{false, std::strerror(error)};
+}
+
+// Root ignores TIOCEXCL, which QSerialPort relies on; an advisory lock on the open file
+// keeps a second opener of this program out whoever runs it.
+bool LockDevice(qintptr handle) {
+  return ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,11 @@
+#include "app/SerialPlatform.h"
+
+namespace qv::app {
+
+// Windows tells the cases apart itself: a COM port another program holds fails with
+// ERROR_ACCESS_DENIED, a missing one with ERROR_FILE_NOT_FOUND, and every open is exclusive.
+std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string&) { return std::nullopt; }
+
+bool LockDevice(qintptr) { return true; }
+
+}  // namespace qv::app

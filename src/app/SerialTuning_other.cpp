@@ -1,0 +1,7 @@
+#include "app/SerialPlatform.h"
+
+namespace qv::app {
+
+void RequestLowLatency(qintptr) {}
+
+}  // namespace qv::app
