@@ -1,0 +1,235 @@
+// qv5713-sim: a QV/5713 on a pseudo-terminal, for the utility's end-to-end tests, demos
+// and benchmarks. One poll loop with exact deadlines: replies leave when the instrument
+// model says they may, not when the loop next happens to wake.
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "Instrument.h"
+#include "Pty.h"
+#include "SimOptions.h"
+
+namespace qv::sim {
+namespace {
+
+volatile sig_atomic_t stopRequested = 0;
+
+void OnStopSignal(int) { stopRequested = 1; }
+
+// CLOCK_MONOTONIC, which is also what steady_clock reads on Linux.
+TimePoint Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return TimePoint(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
+}
+
+timespec Until(TimePoint deadline, TimePoint now) {
+  const auto wait = std::max(deadline - now, TimePoint::duration::zero());
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
+bool WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  file.close();
+  if (!file) std::fprintf(stderr, "qv5713-sim: cannot write %s\n", path.c_str());
+  return static_cast<bool>(file);
+}
+
+// A symbolic link to the device for as long as the simulator runs.
+class DeviceLink {
+ public:
+  DeviceLink(std::string link, const std::string& target) : link_(std::move(link)) {
+    struct stat st{};
+    if (lstat(link_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(link_.c_str());
+    if (symlink(target.c_str(), link_.c_str()) != 0) {
+      throw std::system_error(errno, std::generic_category(), "symlink " + link_);
+    }
+  }
+  ~DeviceLink() { unlink(link_.c_str()); }
+  DeviceLink(const DeviceLink&) = delete;
+  DeviceLink& operator=(const DeviceLink&) = delete;
+
+ private:
+  std::string link_;
+};
+
+class Simulator {
+ public:
+  Simulator(const SimSettings& settings, Pty& pty)
+      : settings_(settings), pty_(pty), start_(Now()), instrument_(settings.instrument, start_) {
+    if (settings_.log) {
+      instrument_.SetTrace([this](TimePoint when, std::string_view what) {
+        const double s = std::chrono::duration<double>(when - start_).count();
+        std::fprintf(stderr, "[%11.6f] %.*s\n", s, static_cast<int>(what.size()), what.data());
+      });
+    }
+    if (settings_.outDir && mkdir(settings_.outDir->c_str(), 0777) != 0 && errno != EEXIST) {
+      throw std::system_error(errno, std::generic_category(), "mkdir " + *settings_.outDir);
+    }
+  }
+
+  int Run() {
+    int code = Loop();
+    SaveImages();
+    SaveStats();
+    return code;
+  }
+
+ private:
+  int Loop() {
+    sigset_t waitMask;
+    sigprocmask(SIG_SETMASK, nullptr, &waitMask);
+    sigdelset(&waitMask, SIGINT);
+    sigdelset(&waitMask, SIGTERM);
+    int resetsSaved = 0;
+    std::vector<std::uint8_t> buffer(4096);
+
+    while (!stopRequested) {
+      TimePoint now = Now();
+      instrument_.Advance(now);
+      if (instrument_.HungUp()) {
+        pty_.Close();
+        std::fprintf(stderr, "qv5713-sim: line pulled after %d frames\n",
+                     instrument_.FramesReceived() - 1);
+        return kExitHungUp;
+      }
+      if (pending_.empty()) {
+        pending_ = instrument_.TakeDue(now);
+        written_ = 0;
+      }
+      if (!FlushPending()) return kExitSystemError;
+      SaveImages();
+      if (instrument_.ResetsSent() != resetsSaved && pending_.empty()) {
+        resetsSaved = instrument_.ResetsSent();
+        SaveStats();
+        if (settings_.once) return kExitOk;
+      }
+
+      std::optional<TimePoint> deadline = instrument_.NextTimer();
+      if (pending_.empty()) {
+        if (auto out = instrument_.NextOutputTime(); out && (!deadline || *out < *deadline)) {
+          deadline = out;
+        }
+      }
+      pollfd fd{pty_.Master(), static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+      timespec timeout{};
+      if (deadline) timeout = Until(*deadline, Now());
+      const int ready = ppoll(&fd, 1, deadline ? &timeout : nullptr, &waitMask);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        std::perror("qv5713-sim: ppoll");
+        return kExitSystemError;
+      }
+      if (fd.revents & POLLIN) {
+        const ssize_t n = read(pty_.Master(), buffer.data(), buffer.size());
+        if (n > 0) {
+          instrument_.Receive(std::span(buffer.data(), static_cast<std::size_t>(n)), Now());
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
+          std::perror("qv5713-sim: read");
+          return kExitSystemError;
+        }
+      }
+    }
+    return kExitOk;
+  }
+
+  // Writes what it can without blocking; false on a failure of the line itself.
+  bool FlushPending() {
+    while (written_ < pending_.size()) {
+      const ssize_t n = write(pty_.Master(), pending_.data() + written_, pending_.size() - written_);
+      if (n < 0) {
+        if (errno == EAGAIN || errno == EINTR) return true;
+        std::perror("qv5713-sim: write");
+        return false;
+      }
+      written_ += static_cast<std::size_t>(n);
+    }
+    if (!pending_.empty()) {
+      instrument_.NoteWritten(Now());
+      pending_.clear();
+      written_ = 0;
+    }
+    return true;
+  }
+
+  void SaveImages() {
+    for (Area area : instrument_.TakeEndedImages()) {
+      if (!settings_.outDir) continue;
+      const std::string base =
+          *settings_.outDir + (area == Area::Application ? "/application" : "/data");
+      const ReceivedImage& image = instrument_.Image(area);
+      WriteFile(base + ".frames", FramesFileContent(image));
+      WriteFile(base + ".s3", S3FileContent(image));
+    }
+  }
+
+  void SaveStats() {
+    if (settings_.statsFile) WriteFile(*settings_.statsFile, FormatStats(instrument_));
+  }
+
+  const SimSettings& settings_;
+  Pty& pty_;
+  TimePoint start_;
+  Instrument instrument_;
+  std::vector<std::uint8_t> pending_;
+  std::size_t written_ = 0;
+};
+
+int Main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  const ParsedArguments parsed = ParseArguments(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "qv5713-sim: %s\n%s", parsed.error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  if (parsed.settings.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+
+  // Stop signals stay blocked except inside ppoll, so one can never slip in between the
+  // check of the flag and the wait.
+  struct sigaction action{};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  sigprocmask(SIG_BLOCK, &stopSignals, nullptr);
+  // Paced bytes are 87 us apart; the default timer slack of 50 us would smear them.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+
+  try {
+    Pty pty;
+    std::optional<DeviceLink> link;
+    if (parsed.settings.link) link.emplace(*parsed.settings.link, pty.SlavePath());
+    std::printf("device %s\n", pty.SlavePath().c_str());
+    std::fflush(stdout);
+    Simulator simulator(parsed.settings, pty);
+    return simulator.Run();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qv5713-sim: %s\n", e.what());
+    return kExitSystemError;
+  }
+}
+
+}  // namespace
+}  // namespace qv::sim
+
+int main(int argc, char** argv) { return qv::sim::Main(argc, argv); }
