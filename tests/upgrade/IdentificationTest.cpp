@@ -92,7 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                       IdentificationCase{"QV/57132x24\r\n", 224},
                       // The minor part is not a number: version 0, no message yet.
                       IdentificationCase{"QV/5713 2.a4\r\n", 0},
-                      IdentificationCase{"QV/5713\r\n", 0},
+                      // The version is read by position from the end, whatever stands there.
+                      IdentificationCase{"QV/5713\r\n", 513},
                       IdentificationCase{"qv/5713 2.24\r\n", -1},
                       IdentificationCase{"QV/571\r\n", -1},
                       IdentificationCase{"\r\n", -1},

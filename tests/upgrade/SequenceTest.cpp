@@ -1,0 +1,431 @@
+// Erase, program and reset: the whole upgrade on fakes, with the small three-line images,
+// and the checks that keep an instrument from being left erased or wrongly reported done.
+#include <filesystem>
+
+#include "EngineFixture.h"
+#include "image/ImageFile.h"
+
+namespace qv::testing {
+namespace {
+
+using image::ImageFile;
+
+class SequenceTest : public EngineTest {
+ protected:
+  std::string AppPath() const { return (folder_ / "Application.hex").string(); }
+  std::string DataPath() const { return (folder_ / "Programs.hex").string(); }
+
+  // A run whose loader was already running: both areas due, "AE" just sent.
+  void StartAtLoader() {
+    WriteSmallImages();
+    Click();
+    Receive("Ready\r\n");
+    ASSERT_EQ(engine_.State(), UpgradeState::ErasingApplication);
+    link_.TakeSent();
+  }
+  std::int64_t OpenFiles() const {
+    return static_cast<std::int64_t>(ImageFile::OpenedCount() - ImageFile::ClosedCount());
+  }
+};
+
+TEST_F(SequenceTest, BothNumbersZeroRunAllFiveSteps) {
+  const std::int64_t filesBefore = OpenFiles();
+  StartAtLoader();
+  EXPECT_EQ(view_.status, "Erasing instrument software...");
+
+  Receive("\x8A\r\n*\r\n*\r\nOK\r\n");
+  EXPECT_EQ(view_.maximum, 100) << "the programming step sets its own maximum";
+  EXPECT_EQ(link_.TakeSent(), "AP\r\n");
+  EXPECT_EQ(engine_.State(), UpgradeState::ProgrammingApplication);
+  EXPECT_EQ(view_.status, "Upgrading instrument software...");
+  EXPECT_EQ(timer_.interval, 1000ms);
+  EXPECT_TRUE(engine_.ImageFileOpen());
+
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), kS3Frame);
+  EXPECT_EQ(view_.position, 71);
+
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), std::string(1, '\0'));
+  EXPECT_EQ(view_.position, 100);
+  EXPECT_EQ(view_.status, "Verifying checksum...");
+  EXPECT_EQ(timer_.interval, 15000ms);
+  EXPECT_FALSE(engine_.ImageFileOpen()) << "closed once the S7 line is read";
+  Wait(14999ms);
+  EXPECT_EQ(engine_.State(), UpgradeState::ProgrammingApplication);
+
+  Receive("Checksum OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "DE\r\n");
+  EXPECT_EQ(view_.status, "Erasing old chemistries...");
+  EXPECT_EQ(view_.position, 0);
+
+  Receive("\x85\r\n*\r\nOK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "DP\r\n");
+  EXPECT_EQ(view_.status, "Upgrading chemistries...");
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), kS3Frame);
+  EXPECT_EQ(view_.position, 71);
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), std::string(1, '\0'));
+  EXPECT_EQ(view_.position, 100);
+  EXPECT_TRUE(engine_.ImageFileOpen()) << "the data image goes on after its S7";
+  EXPECT_EQ(timer_.interval, 1000ms);
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "RS\r\n");
+  EXPECT_EQ(view_.position, 100);
+  EXPECT_FALSE(engine_.ImageFileOpen());
+  EXPECT_EQ(view_.status, "Reseting the instrument...");
+  EXPECT_EQ(timer_.interval, 3000ms);
+  EXPECT_EQ(view_.beeps, 0);
+
+  Receive("OK\r\n");
+  EXPECT_EQ(view_.beeps, 1);
+  EXPECT_EQ(view_.status, "Programming successful!");
+  EXPECT_EQ(view_.caption, "&Start");
+  EXPECT_TRUE(view_.connectLabelEnabled);
+  EXPECT_TRUE(view_.portListEnabled);
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(OpenFiles(), filesBefore);
+}
+
+TEST_F(SequenceTest, ACurrentApplicationSkipsStraightToTheDataArea) {
+  WriteSmallImages();
+  ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+  EXPECT_EQ(link_.TakeSent(), "DE\r\n");
+  EXPECT_EQ(engine_.State(), UpgradeState::ErasingData);
+}
+
+TEST_F(SequenceTest, CurrentChemistriesGoFromTheApplicationToTheReset) {
+  WriteSmallImages();
+  ReachLoader("QV/5713 2.10\r\n", "37\r\n");
+  EXPECT_EQ(link_.TakeSent(), "AE\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  link_.TakeSent();
+  Receive("Checksum OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "RS\r\n");
+  Receive("OK\r\n");
+  EXPECT_EQ(view_.status, "Programming successful!");
+}
+
+struct StepCount {
+  std::string line;
+  int maximum;
+};
+
+class StepCountLine : public SequenceTest, public ::testing::WithParamInterface<StepCount> {};
+
+TEST_P(StepCountLine, SetsTheProgressMaximumFromItsFirstByte) {
+  StartAtLoader();
+  Receive(GetParam().line);
+  EXPECT_EQ(view_.maximum, GetParam().maximum);
+  EXPECT_EQ(engine_.ReplyBuffer(), "");
+  EXPECT_EQ(engine_.State(), UpgradeState::ErasingApplication);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, StepCountLine,
+                         ::testing::Values(StepCount{"\x8A\r\n", 10}, StepCount{"\x85\r\n", 5},
+                                           StepCount{"\x28\r\n", 40}, StepCount{"\r\n", 13},
+                                           StepCount{"5\r\n", 53}, StepCount{"\x80 steps\r\n", 0}));
+
+TEST_F(SequenceTest, TicksPastTheMaximumKeepTheBarFull) {
+  StartAtLoader();
+  Receive("\x82\r\n*\r\n");
+  EXPECT_EQ(view_.position, 1);
+  Receive("*\r\n*\r\n*\r\n");
+  EXPECT_EQ(view_.position, 2);
+  EXPECT_EQ(view_.maximum, 2);
+}
+
+TEST_F(SequenceTest, EveryLineFeedWhileErasingIsHandledAtOnceInAnyBatches) {
+  StartAtLoader();
+  Receive("\x8A\r");
+  Receive("\n*");
+  Receive("\r\n*\r\nO");
+  EXPECT_EQ(view_.position, 2);
+  Receive("K\r\n");
+  EXPECT_EQ(link_.TakeSent(), "AP\r\n");
+}
+
+TEST_F(SequenceTest, AFailedEraseIsReportedAndTheRestOfItsEventStillHandled) {
+  StartAtLoader();
+  Receive("\x8A\r\n*\r\n");
+  Receive("Failed\r\n*\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to erase application.");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(link_.TakeSent(), "") << "nothing more is sent";
+  // "Failed" stays in the reply, so the tick joins it and is read as a step-count line.
+  EXPECT_EQ(view_.maximum, 'F');
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_EQ(engine_.ReplyBuffer(), "");
+}
+
+TEST_F(SequenceTest, AFailedDataEraseHasItsOwnMessage) {
+  WriteSmallImages();
+  ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+  Receive("Failed\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to erase data.");
+}
+
+TEST_F(SequenceTest, AnEventReadByANestedEventIsNotReadTwice) {
+  StartAtLoader();
+  // While the failure's box is open, the box's own loop delivers the next data event, which
+  // reads every unread byte, the outer event's included.
+  view_.duringWarning = [this] {
+    link_.input.insert(link_.input.end(), {'*', '\r', '\n'});
+    engine_.SerialPortTriggerAvail(static_cast<std::uint16_t>(link_.input.size()));
+  };
+  EXPECT_NO_THROW(Receive("Failed\r\n*\r\n*\r\n"));
+  EXPECT_TRUE(link_.input.empty());
+  EXPECT_EQ(view_.warnings.size(), 1u);
+  EXPECT_FALSE(engine_.InReceiveHandler());
+}
+
+TEST_F(SequenceTest, SilenceWhileErasingEndsTheRun) {
+  StartAtLoader();
+  Receive("\x8A\r\n");
+  Wait(2999ms);
+  Receive("*\r\n");
+  Wait(2999ms);
+  EXPECT_TRUE(view_.warnings.empty());
+  Wait(1ms);
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], NoConnectionMessage());
+}
+
+TEST_F(SequenceTest, RepliesThatAreNotAcknowledgementsFailTheTransfer) {
+  struct Row {
+    bool data;
+    std::string reply;
+    std::string message;
+  };
+  for (const Row& row : {Row{false, "Failed\r\n", "Failed to program application."},
+                         Row{false, "OK\r\nOK\r\n", "Failed to program application."},
+                         Row{true, "Checksum OK\r\n", "Failed to program data."},
+                         Row{true, "OK\r\nOK\r\n", "Failed to program data."},
+                         Row{true, "Failed\r\n", "Failed to program data."}}) {
+    SCOPED_TRACE(row.reply);
+    view_.warnings.clear();
+    StartAtLoader();
+    if (row.data) {
+      Receive("OK\r\n");
+      Receive("OK\r\n");
+      Receive("OK\r\n");
+      Receive("Checksum OK\r\n");
+    }
+    Receive("OK\r\n");
+    ASSERT_TRUE(engine_.ImageFileOpen());
+    link_.TakeSent();
+    Receive(row.reply);
+    ASSERT_EQ(view_.warnings.size(), 1u);
+    EXPECT_EQ(view_.warnings[0], row.message);
+    EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+    EXPECT_FALSE(engine_.ImageFileOpen());
+    EXPECT_EQ(link_.TakeSent(), "");
+  }
+}
+
+TEST_F(SequenceTest, AnAcknowledgementInTwoBatchesIsOneAcknowledgement) {
+  StartAtLoader();
+  Receive("OK\r\n");
+  link_.TakeSent();
+  Receive("OK\r");
+  EXPECT_EQ(link_.TakeSent(), "");
+  Receive("\n");
+  EXPECT_EQ(link_.TakeSent(), kS3Frame);
+}
+
+TEST_F(SequenceTest, AnAcknowledgementAfterTheEndByteEndsTheRunWithoutTheClosedFile) {
+  StartAtLoader();
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  ASSERT_EQ(engine_.State(), UpgradeState::ProgrammingApplication);
+  ASSERT_FALSE(engine_.ImageFileOpen());
+  const auto closes = ImageFile::ClosedCount();
+  link_.TakeSent();
+  Receive("OK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to program application.");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(ImageFile::ClosedCount(), closes) << "the closed file is not closed again";
+  EXPECT_EQ(link_.TakeSent(), "");
+}
+
+TEST_F(SequenceTest, AVerificationBeforeTheWholeImageWasSentIsNotBelieved) {
+  StartAtLoader();
+  Receive("OK\r\n");
+  ASSERT_TRUE(engine_.ImageFileOpen());
+  link_.TakeSent();
+  Receive("Checksum OK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to program application.");
+  EXPECT_EQ(link_.TakeSent(), "") << "no DE, no RS";
+  EXPECT_FALSE(engine_.ImageFileOpen());
+}
+
+TEST_F(SequenceTest, CancelAndTimeOutCloseTheImageAndANewRunOpensItAgain) {
+  const std::int64_t filesBefore = OpenFiles();
+  StartAtLoader();
+  Receive("OK\r\n");
+  ASSERT_TRUE(engine_.ImageFileOpen());
+  Click();  // Cancel
+  EXPECT_FALSE(engine_.ImageFileOpen());
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(OpenFiles(), filesBefore);
+
+  Click();
+  Receive("Ready\r\n");
+  Receive("OK\r\n");
+  ASSERT_TRUE(engine_.ImageFileOpen()) << "the file can be opened again";
+  Receive("OK\r\n");
+  Wait(1000ms);
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], NoConnectionMessage());
+  EXPECT_FALSE(engine_.ImageFileOpen());
+  EXPECT_EQ(OpenFiles(), filesBefore);
+}
+
+TEST_F(SequenceTest, NoVerificationWithinItsWindowEndsTheRunAndClosesNothingTwice) {
+  StartAtLoader();
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  const auto closes = ImageFile::ClosedCount();
+  Wait(15000ms);
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], NoConnectionMessage());
+  EXPECT_EQ(ImageFile::ClosedCount(), closes);
+}
+
+// ---- The images are checked before anything is erased ---------------------------------
+
+struct DamagedImage {
+  std::string file;     // "Application.hex" or "Programs.hex"
+  std::string content;  // empty string with missing == true: no file at all
+  bool missing;
+  std::string messageBefore;  // the message is messageBefore + path + messageAfter
+  std::string messageAfter;
+};
+
+class DamagedImages : public SequenceTest, public ::testing::WithParamInterface<DamagedImage> {};
+
+TEST_P(DamagedImages, AreRefusedBeforeTheLoaderIsEntered) {
+  const DamagedImage& row = GetParam();
+  WriteSmallImages();
+  if (row.missing) {
+    std::filesystem::remove(folder_ / row.file);
+  } else {
+    WriteImage(row.file, row.content);
+  }
+  Identify("QV/5713 2.10\r\n", "36\r\n");
+  const std::string path = (folder_ / row.file).string();
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], row.messageBefore + path + row.messageAfter);
+  EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n") << "no \"$LDR\": nothing is erased";
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+}
+
+const std::string kGood = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DamagedImages,
+    ::testing::Values(
+        DamagedImage{"Application.hex", "", true, "Cannot open the file ", "."},
+        DamagedImage{"Programs.hex", "", true, "Cannot open the hex file ", "."},
+        DamagedImage{"Application.hex", "", false, "", " is corrupted."},
+        DamagedImage{"Programs.hex", std::string(kS3Line) + std::string(kS7Line), false, "",
+                     " is not a valid Motorola S-record hex file."},
+        // No S7: the transfer would run off the end of the file.
+        DamagedImage{"Application.hex", std::string(kS0Line) + std::string(kS3Line), false,
+                     "Error reading ", "."},
+        // A wrong checksum in the middle of either image.
+        DamagedImage{"Application.hex",
+                     std::string(kS0Line) + "S3090001000001020304EC\r\n" + std::string(kS7Line),
+                     false, "Error reading ", "."},
+        DamagedImage{"Programs.hex",
+                     std::string(kS0Line) + std::string(kS3Line) + "S3090001000001020304EC\r\n" +
+                         std::string(kS3Line) + std::string(kS7Line),
+                     false, "Error reading ", "."},
+        // A count field that disagrees with the line: the instrument would frame it wrongly.
+        DamagedImage{"Programs.hex",
+                     std::string(kS0Line) + "S30A0001000001020304EA\r\n" + std::string(kS7Line),
+                     false, "Error reading ", "."},
+        DamagedImage{"Application.hex",
+                     std::string(kS0Line) + "S1050000010203F4\r\n" + std::string(kS7Line), false,
+                     "Error reading ", "."}));
+
+TEST_F(SequenceTest, ALoaderThatAnsweredFirstIsNotErasedWithADamagedImage) {
+  WriteSmallImages();
+  WriteImage("Programs.hex", "garbage\r\n");
+  Click();
+  link_.TakeSent();
+  Receive("Ready\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], DataPath() + " is not a valid Motorola S-record hex file.");
+  EXPECT_EQ(link_.TakeSent(), "") << "no \"AE\"";
+}
+
+TEST_F(SequenceTest, AnImageThatIsNotDueIsNotChecked) {
+  WriteSmallImages();
+  WriteImage("Application.hex", "garbage\r\n");
+  ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(link_.TakeSent(), "DE\r\n");
+}
+
+TEST_F(SequenceTest, TheApplicationImageIsReadOnlyUpToItsFirstS7) {
+  WriteSmallImages();
+  WriteImage("Application.hex", kGood + "this is not read\r\n");
+  ReachLoader("QV/5713 2.10\r\n", "37\r\n");
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(link_.TakeSent(), "AE\r\n");
+}
+
+TEST_F(SequenceTest, BlankLinesAtTheEndOfTheDataImageEndItAsTheEndOfTheFileDoes) {
+  WriteSmallImages();
+  WriteImage("Programs.hex", kGood + "\r\n\r\n");
+  ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  link_.TakeSent();
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "RS\r\n");
+  Receive("OK\r\n");
+  EXPECT_EQ(view_.status, "Programming successful!");
+}
+
+TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
+  WriteSmallImages();
+  ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+  ASSERT_EQ(engine_.State(), UpgradeState::ErasingData);
+  // Cut to its S0 line while the instrument erases: a valid, empty image.
+  WriteImage("Programs.hex", kS0Line);
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Error reading " + DataPath() + ".");
+  EXPECT_EQ(link_.TakeSent().find("RS\r\n"), std::string::npos);
+}
+
+TEST_F(SequenceTest, AnImageThatVanishesAfterItsCheckHasTheTransferMessage) {
+  WriteSmallImages();
+  Click();
+  Receive("Ready\r\n");
+  std::filesystem::remove(folder_ / "Application.hex");
+  link_.TakeSent();
+  Receive("OK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Cannot open the file " + AppPath() + ".");
+  EXPECT_EQ(link_.TakeSent(), "") << "no \"AP\"";
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+}
+
+}  // namespace
+}  // namespace qv::testing
