@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "image/ImageReader.h"
+#include "image/ImageTransfer.h"
+
+namespace qv::image {
+namespace {
+
+using test::FileCounts;
+using test::kS0;
+using test::kS3;
+using test::kS7;
+using test::TempFolder;
+
+TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
+  const std::string sent = std::string(kS0) +
+                           "S30900002000DEADBEEF9E\r\n"  // 0x2000..0x2003
+                           + std::string(kS3) +          // 0x10000..0x10003
+                           "S30500001000EA\r\n"          // no data: writes nothing
+                           "S30700000FFF1122B7\r\n"      // 0x0FFF..0x1000
+                           + std::string(kS7);
+  TempFolder folder;
+  // Behind the first S7 line: never read, so it can neither fail nor count.
+  folder.Write("Application.hex", sent + "S3090001000001020304EB\r\nnot a record\r\n");
+  const FileCounts counts;
+
+  const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Application);
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(result.message, "");
+  EXPECT_EQ(result.size, static_cast<std::int64_t>(sent.size()) + 24 + 14);
+  EXPECT_EQ(result.records, 4u);
+  EXPECT_EQ(result.lowAddress, 0x0FFFu);
+  EXPECT_EQ(result.highAddress, 0x10003u);
+  EXPECT_EQ(result.content.bytes, static_cast<std::int64_t>(sent.size()));
+  EXPECT_EQ(counts.Opened(), 1u);
+  EXPECT_EQ(counts.Closed(), 1u);
+}
+
+TEST(CheckImageFileTest, ReadsTheDataImageToTheEndOfTheFile) {
+  const std::string content = std::string(kS0) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7) +
+                              std::string(kS3) + std::string(kS7) + "\r\n";
+  TempFolder folder;
+  folder.Write("Programs.hex", content);
+
+  const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Data);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.records, 2u);
+  EXPECT_EQ(result.lowAddress, 0x2000u);
+  EXPECT_EQ(result.highAddress, 0x10003u);
+  EXPECT_EQ(result.size, static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(result.content.bytes, static_cast<std::int64_t>(content.size()));
+}
+
+TEST(CheckImageFileTest, FingerprintIsWhereTheTransferStopsReading) {
+  TempFolder folder;
+  folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
+  const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Data);
+  ASSERT_TRUE(result.ok);
+
+  ImageTransfer transfer(ImageKind::Data);
+  ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  while (transfer.IsOpen()) transfer.Advance();
+  EXPECT_EQ(result.content.hash, transfer.Reader().ContentHash());
+  EXPECT_EQ(result.content.bytes, transfer.Reader().BytesConsumed());
+  EXPECT_NE(result.content.hash, ContentFingerprint{}.hash);
+}
+
+TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
+  const struct {
+    const char* name;
+    ImageKind kind;
+    const char* content;  // nullptr: no file
+    std::string message;  // after the folder
+  } cases[] = {
+      {"no application", ImageKind::Application, nullptr, "Cannot open the file %/Application.hex."},
+      {"no data", ImageKind::Data, nullptr, "Cannot open the hex file %/Programs.hex."},
+      {"empty application", ImageKind::Application, "", "%/Application.hex is corrupted."},
+      {"data without S0", ImageKind::Data, "S70500010000F9\r\n",
+       "%/Programs.hex is not a valid Motorola S-record hex file."},
+      {"application without S7", ImageKind::Application,
+       "S0050000414277\r\nS3090001000001020304EB\r\n", "Error reading %/Application.hex."},
+      {"bad line mid data", ImageKind::Data,
+       "S0050000414277\r\nS3090001000001020304EB\r\nS3090001000001020304EC\r\n"
+       "S3090001000001020304EB\r\n",
+       "Error reading %/Programs.hex."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    if (c.content != nullptr) folder.Write(ImageFileNameFor(c.kind), c.content);
+    std::string message = c.message;
+    message.replace(message.find('%'), 1, folder.Path());
+    const FileCounts counts;
+
+    const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.message, message);
+    EXPECT_EQ(counts.Opened(), counts.Closed());
+  }
+}
+
+TEST(CheckImageFileTest, StreamsFilesLargerThanItsReadBlock) {
+  // Records of 32 data bytes, as linkers write them, over several read blocks.
+  std::string content(kS0);
+  std::uint64_t records = 0;
+  std::uint32_t address = 0x00400000;
+  for (; content.size() < 5 * ImageReader::kBufferSize; ++records, address += 32) {
+    std::vector<std::uint8_t> data(32);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address + i);
+    content += test::S3Line(address, data);
+  }
+  content += "S70500400000BA\r\n";
+  TempFolder folder;
+  folder.Write("Application.hex", content);
+
+  const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Application);
+  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.records, records);
+  EXPECT_EQ(result.lowAddress, 0x00400000u);
+  EXPECT_EQ(result.highAddress, address - 1);
+  EXPECT_EQ(result.content.bytes, static_cast<std::int64_t>(content.size()));
+}
+
+}  // namespace
+}  // namespace qv::image

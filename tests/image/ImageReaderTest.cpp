@@ -1,0 +1,292 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "image/ImageReader.h"
+
+namespace qv::image {
+namespace {
+
+using namespace std::string_literals;
+using test::kS0;
+using test::kS3;
+using test::kS7;
+using test::TempFolder;
+
+std::uint64_t Fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ULL;
+  for (unsigned char c : bytes) hash = (hash ^ c) * 1099511628211ULL;
+  return hash;
+}
+
+// ---------------------------------------------------------------------------------------
+// HexPairToByte
+
+struct PairCase {
+  std::string text;
+  std::int32_t value;
+};
+
+TEST(HexPairToByteTest, GivesTheToolsDigitValues) {
+  const PairCase cases[] = {
+      {"FF", 255},
+      {"7F", 127},
+      {"0a", 42},       // lower case is not refused: "a" is worth 42
+      {"00", 0},
+      {"09", 9},
+      {"0A", 10},
+      {"0F", 15},
+      {"A5", 165},
+      {"0:", 3},        // the signs between "9" and "A" fall onto 3..9
+      {"0@", 9},
+      {"0G", 16},       // "G".."Z": 16..35
+      {"0Z", 35},
+      {"0[", 36},       // between "Z" and "a": 36..41
+      {"0`", 41},
+      {"0f", 47},
+      {"0g", 48},       // "g" to 127: 48..72
+      {"0\x7f", 72},
+      {"0\x80", 73},    // 128..175: 73..120
+      {"0\xaf", 120},
+      {"0\xb0", -128},  // from 176 up the byte wraps negative
+      {"0\xff", -49},
+      {"0\x00"s, -48},  // below "0": -48..-1
+      {"0/", -1},
+      {"G0", 256},
+      {"\xff\xff", -833},
+      {"12 and more", 18},  // only the first two characters count
+  };
+  for (const PairCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(HexPairToByte(c.text), c.value);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// ParseImageRecord
+
+struct RecordCase {
+  const char* name;
+  std::string line;
+  ImageRecord expected;
+};
+
+TEST(ParseImageRecordTest, CutsFieldsAndChecksLikeTheInstrumentsTools) {
+  const RecordCase cases[] = {
+      {"S0 with a two-byte address", "S0050000414277\r\n", {"S0", "05", "00004142", "", "77"}},
+      {"S3 data record", "S3090001000001020304EB\r\n", {"S3", "09", "00010000", "01020304", "EB"}},
+      {"S7 end record", "S70500010000F9\r\n", {"S7", "05", "00010000", "", "F9"}},
+      // Fields are found from the end of the line, which now is one character short.
+      {"S3 ended by LF alone", "S3090001000001020304EB\n", {"", "09", "00010000", "0102030", "4E"}},
+      {"S7 without a line end", "S70500010000F9", {"", "05", "00010000", "", "00"}},
+      {"blank line", "\r\n", {"", "", "", "", "\r\n"}},
+      {"end of the file", "", {"", "", "", "", ""}},
+      {"lower case", "s3090001000001020304eb\r\n", {"", "09", "00010000", "01020304", "eb"}},
+      {"a lone last byte", "S", {"", "", "", "", "S"}},
+      {"two characters", "S3", {"", "", "", "", "S3"}},
+      {"wrong checksum", "S3090001000001020304EC\r\n", {"", "09", "00010000", "01020304", "EC"}},
+      // The sum is -1; the remainder keeps its sign, so the checksum must be worth 256.
+      {"negative sum", "S10/G0\r\n", {"S1", "0/", "G0\r\n", "", "G0"}},
+      // The count is not compared with the length of the line.
+      {"count disagrees", "S3080001000001020304EC\r\n", {"S3", "08", "00010000", "01020304", "EC"}},
+      {"S3 too short for its address", "S304001234B5\r\n", {"S3", "04", "001234B5", "", "B5"}},
+  };
+  for (const RecordCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ImageRecord record = ParseImageRecord(c.line);
+    EXPECT_EQ(record.RecordType, c.expected.RecordType);
+    EXPECT_EQ(record.RecordCount, c.expected.RecordCount);
+    EXPECT_EQ(record.RecordAddress, c.expected.RecordAddress);
+    EXPECT_EQ(record.RecordData, c.expected.RecordData);
+    EXPECT_EQ(record.RecordChecksum, c.expected.RecordChecksum);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// ImageReader over small files
+
+struct LineStep {
+  std::string line;
+  std::string type;
+  std::int64_t bytesRead;
+};
+
+struct FileCase {
+  const char* name;
+  std::string content;
+  std::vector<LineStep> steps;  // one per ReadImageLine, the last one past the end
+};
+
+TEST(ImageReaderTest, ReadsLineByLine) {
+  const std::string three = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  const FileCase cases[] = {
+      {"the three-line image",
+       three,
+       {{std::string(kS0), "S0", 16}, {std::string(kS3), "S3", 40}, {std::string(kS7), "S7", 56},
+        {"", "", 56}, {"", "", 56}}},
+      {"a NUL byte inside a line is dropped and not counted",
+       "S0050000\0" "414277\r\nS7050001\0\0" "0000F9\r\n"s,
+       {{std::string(kS0), "S0", 16}, {std::string(kS7), "S7", 32}, {"", "", 32}}},
+      {"the last line has no line end",
+       std::string(kS0) + "S70500010000F9",
+       {{std::string(kS0), "S0", 16}, {"S70500010000F9", "", 30}, {"", "", 30}}},
+      {"lines ended by LF alone",
+       "S0050000414277\nS70500010000F9\n",
+       {{"S0050000414277\n", "", 15}, {"S70500010000F9\n", "", 30}, {"", "", 30}}},
+      {"a lone last byte", std::string(kS0) + "S", {{std::string(kS0), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
+      {"a blank line", "\r\n", {{"\r\n", "", 2}, {"", "", 2}}},
+      {"an empty file", "", {{"", "", 0}}},
+  };
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.Write("image.hex", c.content);
+    ImageReader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_EQ(reader.ImageFileName(), path);
+    EXPECT_EQ(reader.ImageFileSize(), static_cast<std::int64_t>(c.content.size()));
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE("ReadImageLine #" + std::to_string(i + 1));
+      reader.ReadImageLine();
+      reader.ParseImageRecord();
+      EXPECT_EQ(reader.CurrentLine(), c.steps[i].line);
+      EXPECT_EQ(reader.RecordType(), c.steps[i].type);
+      EXPECT_EQ(reader.ImageBytesRead(), c.steps[i].bytesRead);
+    }
+    const ImageRecord& end = reader.Record();
+    EXPECT_EQ(end.RecordCount + end.RecordAddress + end.RecordData + end.RecordChecksum, "");
+    EXPECT_FALSE(reader.ReadFailed());
+    EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(c.content.size()));
+    EXPECT_EQ(reader.ContentHash(), Fnv1a64(c.content));
+  }
+}
+
+TEST(ImageReaderTest, ContentHashIsFnv1a64OfEveryByteConsumed) {
+  // Published FNV-1a 64 test vectors.
+  const std::pair<std::string, std::uint64_t> vectors[] = {
+      {"", 0xcbf29ce484222325ULL}, {"a", 0xaf63dc4c8601ec8cULL}, {"foobar", 0x85944171f73967e8ULL}};
+  for (const auto& [content, hash] : vectors) {
+    SCOPED_TRACE(content);
+    TempFolder folder;
+    ImageReader reader;
+    ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
+    reader.ReadImageLine();
+    EXPECT_EQ(reader.ContentHash(), hash);
+  }
+
+  // NUL bytes count although the line drops them; unread lines do not count yet.
+  TempFolder folder;
+  ImageReader reader;
+  ASSERT_TRUE(reader.Open(folder.Write("image.hex", "a\0\n" "second line\n"s)));
+  reader.ReadImageLine();
+  EXPECT_EQ(reader.CurrentLine(), "a\n");
+  EXPECT_EQ(reader.BytesConsumed(), 3);
+  EXPECT_EQ(reader.ContentHash(), Fnv1a64("a\0\n"s));
+}
+
+TEST(ImageReaderTest, LinesStraddlingReadBlocksComeOutWhole) {
+  // Lines of every length from 1 to 300 characters put their ends at every offset within
+  // a block; a NUL byte now and then lands on block edges too, and one line is longer than
+  // a whole block.
+  std::string content;
+  for (int i = 0; content.size() < 3 * ImageReader::kBufferSize; ++i) {
+    std::string line(static_cast<std::size_t>(1 + i % 300), static_cast<char>('A' + i % 26));
+    if (i % 7 == 0) line[line.size() / 2] = '\0';
+    if (i % 3 == 0) line += '\r';
+    content += line + '\n';
+    if (i == 500) content += std::string(ImageReader::kBufferSize + 123, 'L') + "\r\n";
+  }
+  content += "last line without an end";
+
+  std::vector<std::string> expected;
+  std::string line;
+  for (char c : content) {
+    if (c != '\0') line += c;
+    if (c == '\n') expected.push_back(std::exchange(line, std::string()));
+  }
+  expected.push_back(line);
+
+  TempFolder folder;
+  ImageReader reader;
+  ASSERT_TRUE(reader.Open(folder.Write("big.hex", content)));
+  std::int64_t bytesRead = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    reader.ReadImageLine();
+    bytesRead += static_cast<std::int64_t>(expected[i].size());
+    ASSERT_EQ(reader.CurrentLine(), expected[i]) << "line " << i + 1;
+    ASSERT_EQ(reader.ImageBytesRead(), bytesRead) << "line " << i + 1;
+  }
+  reader.ReadImageLine();
+  EXPECT_EQ(reader.CurrentLine(), "");
+  EXPECT_EQ(reader.ImageBytesRead(), bytesRead);
+  EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(content.size()));
+  EXPECT_EQ(reader.ContentHash(), Fnv1a64(content));
+  EXPECT_FALSE(reader.ReadFailed());
+}
+
+// Makes every further read of the reader's file fail as the system would fail it: the
+// descriptor is pointed at a folder, and reading a folder is refused (EISDIR).
+void BreakReadsOf(const ImageReader& reader, const TempFolder& folder) {
+  const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  ASSERT_GE(::dup2(folderFd, static_cast<int>(reader.File().NativeHandle())), 0);
+  ::close(folderFd);
+}
+
+TEST(ImageReaderTest, ReadErrorEndsTheLineAndTheFile) {
+  // A first block of whole lines, then a line that straddles into the second block.
+  const std::string filler(ImageReader::kBufferSize - 2 - 10, 'x');
+  const std::string content = filler + "\r\n" + "S3090001000001020304EB\r\n" + std::string(kS7);
+  TempFolder folder;
+  ImageReader reader;
+  ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
+  reader.ReadImageLine();
+  ASSERT_EQ(reader.CurrentLine(), filler + "\r\n");
+  BreakReadsOf(reader, folder);
+
+  // What the first block held of the line is all there is of it.
+  reader.ReadImageLine();
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_EQ(reader.CurrentLine(), "S309000100");
+  EXPECT_EQ(reader.ImageBytesRead(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+  reader.ParseImageRecord();
+  EXPECT_EQ(reader.RecordType(), "");
+
+  // Nothing more is read, and nothing more counted.
+  reader.ReadImageLine();
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_EQ(reader.CurrentLine(), "");
+  EXPECT_EQ(reader.ImageBytesRead(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+  EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+}
+
+TEST(ImageReaderTest, ReadsNothingOnceClosedOrWhenTheFileCannotBeOpened) {
+  TempFolder folder;
+  const std::string content = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  ImageReader reader;
+  ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
+  reader.ReadImageLine();
+  reader.Close();
+  EXPECT_FALSE(reader.IsOpen());
+  // The rest of the file sits in the reader's block, but the file is closed.
+  reader.ReadImageLine();
+  EXPECT_EQ(reader.CurrentLine(), "");
+  EXPECT_EQ(reader.ImageBytesRead(), 16);
+
+  const std::string missing = folder.Path() + "/missing.hex";
+  EXPECT_FALSE(reader.Open(missing));
+  EXPECT_EQ(reader.ImageFileName(), missing);
+  EXPECT_EQ(reader.ImageBytesRead(), 0);
+  reader.ReadImageLine();
+  EXPECT_EQ(reader.CurrentLine(), "");
+}
+
+}  // namespace
+}  // namespace qv::image

@@ -1,0 +1,402 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ImageTestSupport.h"
+#include "image/ImageTransfer.h"
+
+namespace qv::image {
+namespace {
+
+using test::FileCounts;
+using test::kS0;
+using test::kS3;
+using test::kS7;
+using test::TempFolder;
+using Step = ImageTransfer::StepKind;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr auto kApplication = ImageKind::Application;
+constexpr auto kData = ImageKind::Data;
+
+std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += line;
+  return text;
+}
+
+const std::string kSmallImage = Lines({kS0, kS3, kS7});  // 56 bytes
+
+// Writes content as the image of kind into folder.
+std::string WriteImage(const TempFolder& folder, ImageKind kind, std::string_view content) {
+  return folder.Write(ImageFileNameFor(kind), content);
+}
+
+const char* Name(Step step) {
+  switch (step) {
+    case Step::Frame: return "Frame";
+    case Step::EndByte: return "EndByte";
+    case Step::EndOfImage: return "EndOfImage";
+    case Step::Error: return "Error";
+  }
+  return "?";
+}
+
+// Advances until the transfer is over (EndOfImage, Error, or the application's EndByte).
+std::vector<std::string> RunToEnd(ImageTransfer& transfer) {
+  std::vector<std::string> steps;
+  while (transfer.IsOpen()) steps.push_back(Name(transfer.Advance()));
+  return steps;
+}
+
+// ---------------------------------------------------------------------------------------
+// Paths, texts and percentages
+
+TEST(ImagePathTest, PutsOneSeparatorBetweenFolderAndName) {
+  EXPECT_EQ(ImagePath("/opt/qv", kApplication), "/opt/qv/Application.hex");
+  EXPECT_EQ(ImagePath("/opt/qv/", kData), "/opt/qv/Programs.hex");
+  EXPECT_EQ(ImagePath("/", kData), "/Programs.hex");
+  EXPECT_EQ(ImagePath("", kApplication), "Application.hex");
+}
+
+TEST(PercentOfTest, DropsTheRemainderAndNeverOverflows) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const struct {
+    std::int64_t part, whole;
+    int percent;
+  } cases[] = {
+      {40, 56, 71},     {16, 56, 28},       {56, 56, 100},          {0, 56, 0},
+      {1, 3, 33},       {2, 3, 66},         {99, 100, 99},          {57, 56, 100},
+      {-1, 56, 0},      {5, 0, 0},          {0, 0, 0},              {kMax, kMax, 100},
+      {kMax / 2, kMax, 49}, {kMax - 1, kMax, 99}, {kMax / 100 + 1, kMax, 1},
+      // 16 GiB read of a 20 GiB file: 100 * part overflows 32 bits by far.
+      {std::int64_t{16} << 30, std::int64_t{20} << 30, 80},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.part) + " of " + std::to_string(c.whole));
+    EXPECT_EQ(PercentOf(c.part, c.whole), c.percent);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Opening
+
+TEST(ImageTransferTest, RefusesFilesThatCannotStartATransfer) {
+  const struct {
+    const char* name;
+    ImageKind kind;
+    const char* content;  // nullptr: no file at all
+    ImageTransfer::OpenResult result;
+    const char* message;  // after the path
+  } cases[] = {
+      {"missing application", kApplication, nullptr, ImageTransfer::OpenResult::CannotOpen, ""},
+      {"missing data", kData, nullptr, ImageTransfer::OpenResult::CannotOpen, ""},
+      {"empty application", kApplication, "", ImageTransfer::OpenResult::NotSRecord,
+       " is corrupted."},
+      {"empty data", kData, "", ImageTransfer::OpenResult::NotSRecord,
+       " is not a valid Motorola S-record hex file."},
+      {"data starting with S3", kData, "S3090001000001020304EB\r\nS70500010000F9\r\n",
+       ImageTransfer::OpenResult::NotSRecord, " is not a valid Motorola S-record hex file."},
+      {"S0 with a wrong checksum", kApplication, "S0050000414278\r\n",
+       ImageTransfer::OpenResult::NotSRecord, " is corrupted."},
+      {"S0 in lower case", kApplication, "s0050000414277\r\n", ImageTransfer::OpenResult::NotSRecord,
+       " is corrupted."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.Path() + "/" + ImageFileNameFor(c.kind);
+    if (c.content != nullptr) WriteImage(folder, c.kind, c.content);
+    const FileCounts counts;
+
+    ImageTransfer transfer(c.kind);
+    EXPECT_EQ(transfer.Open(folder.Path()), c.result);
+    EXPECT_FALSE(transfer.IsOpen());
+    if (c.result == ImageTransfer::OpenResult::CannotOpen) {
+      EXPECT_EQ(transfer.Message(), CannotOpenMessage(c.kind, path));
+    } else {
+      EXPECT_EQ(transfer.Message(), path + c.message);
+    }
+    EXPECT_EQ(counts.Opened(), counts.Closed());
+  }
+}
+
+TEST(ImageTransferTest, MessagesAreTheUsersTexts) {
+  EXPECT_EQ(CannotOpenMessage(kApplication, "C:\\QV\\Application.hex"),
+            "Cannot open the file C:\\QV\\Application.hex.");
+  EXPECT_EQ(CannotOpenMessage(kData, "C:\\QV\\Programs.hex"),
+            "Cannot open the hex file C:\\QV\\Programs.hex.");
+  EXPECT_EQ(NotSRecordMessage(kApplication, "A.hex"), "A.hex is corrupted.");
+  EXPECT_EQ(NotSRecordMessage(kData, "P.hex"), "P.hex is not a valid Motorola S-record hex file.");
+  EXPECT_EQ(ErrorReadingMessage("P.hex"), "Error reading P.hex.");
+}
+
+TEST(ImageTransferTest, AFileHeldByAnotherProgramCannotBeOpened) {
+  TempFolder folder;
+  const std::string path = WriteImage(folder, kData, kSmallImage);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  ImageTransfer transfer(kData);
+  EXPECT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::CannotOpen);
+  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + path + ".");
+  ::close(fd);
+  EXPECT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+}
+
+TEST(ImageTransferTest, ACancelledTransferLetsTheNextRunOpenTheFileAgain) {
+  TempFolder folder;
+  WriteImage(folder, kData, kSmallImage);
+  const FileCounts counts;
+  ImageTransfer first(kData);
+  ASSERT_EQ(first.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  ASSERT_EQ(first.Advance(), Step::Frame);
+  first.Close();
+  first.Close();
+
+  ImageTransfer second(kData);
+  ASSERT_EQ(second.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  EXPECT_EQ(second.Advance(), Step::Frame);
+  EXPECT_EQ(second.Frame(), (Bytes{0x09, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xEB}));
+  second.Close();
+  EXPECT_EQ(counts.Opened(), 2u);
+  EXPECT_EQ(counts.Closed(), 2u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The 56-byte image, step by step
+
+TEST(ImageTransferTest, SmallImageAsApplication) {
+  TempFolder folder;
+  WriteImage(folder, kApplication, kSmallImage);
+  const FileCounts counts;
+  ImageTransfer transfer(kApplication);
+  ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  EXPECT_EQ(transfer.Percent(), 28);
+
+  ASSERT_EQ(transfer.Advance(), Step::Frame);
+  EXPECT_EQ(transfer.Frame(), (Bytes{0x09, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xEB}));
+  EXPECT_EQ(transfer.Percent(), 71);
+  EXPECT_TRUE(transfer.IsOpen());
+
+  ASSERT_EQ(transfer.Advance(), Step::EndByte);
+  EXPECT_EQ(transfer.Percent(), 100);
+  EXPECT_TRUE(transfer.Frame().empty());
+  EXPECT_FALSE(transfer.IsOpen());
+  EXPECT_EQ(counts.Closed(), 1u);
+
+  // A late acknowledgement finds no next line: an orderly error, no second close.
+  EXPECT_EQ(transfer.Advance(), Step::Error);
+  EXPECT_EQ(transfer.Message(), "Error reading " + folder.Path() + "/Application.hex.");
+  EXPECT_EQ(counts.Closed(), 1u);
+}
+
+TEST(ImageTransferTest, SmallImageAsData) {
+  TempFolder folder;
+  WriteImage(folder, kData, kSmallImage);
+  const FileCounts counts;
+  ImageTransfer transfer(kData);
+  ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+
+  ASSERT_EQ(transfer.Advance(), Step::Frame);
+  EXPECT_EQ(transfer.Frame(), (Bytes{0x09, 0x00, 0x01, 0x00, 0x00, 0x01, 0x02, 0x03, 0x04, 0xEB}));
+  EXPECT_EQ(transfer.Percent(), 71);
+
+  ASSERT_EQ(transfer.Advance(), Step::EndByte);
+  EXPECT_EQ(transfer.Percent(), 100);
+  EXPECT_TRUE(transfer.IsOpen()) << "the data image goes on after an S7 line";
+
+  ASSERT_EQ(transfer.Advance(), Step::EndOfImage);
+  EXPECT_EQ(transfer.Percent(), 100);
+  EXPECT_FALSE(transfer.IsOpen());
+  EXPECT_TRUE(transfer.Message().empty());
+  EXPECT_EQ(counts.Opened(), 1u);
+  EXPECT_EQ(counts.Closed(), 1u);
+}
+
+TEST(ImageTransferTest, FrameCarriesTheLowBitsOfEveryPair) {
+  TempFolder folder;
+  WriteImage(folder, kData,
+             Lines({kS0,
+                    "S30900002000DEADBEEF9E\r\n",
+                    "S30500001000EA\r\n",  // no data
+                    // Lower-case "a" is worth 42 and "/" -1 to the tools that made the
+                    // checksums; the instrument gets the low 8 bits of those values.
+                    "S306000010000aBF\r\n",
+                    "S30600001000" "0/" "EA\r\n"}));
+  ImageTransfer transfer(kData);
+  ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  const Bytes expected[] = {
+      {0x09, 0x00, 0x00, 0x20, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x9E},
+      {0x05, 0x00, 0x00, 0x10, 0x00, 0xEA},
+      {0x06, 0x00, 0x00, 0x10, 0x00, 0x2A, 0xBF},
+      {0x06, 0x00, 0x00, 0x10, 0x00, 0xFF, 0xEA},
+  };
+  for (const Bytes& frame : expected) {
+    ASSERT_EQ(transfer.Advance(), Step::Frame);
+    EXPECT_EQ(transfer.Frame(), frame);
+  }
+  EXPECT_EQ(transfer.Advance(), Step::EndOfImage);
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole transfers: which steps a file gives, and where it stops
+
+struct RunCase {
+  const char* name;
+  ImageKind kind;
+  std::string content;
+  std::vector<std::string> steps;
+};
+
+TEST(ImageTransferTest, StepsOfWholeFiles) {
+  const std::string bad = "S3090001000001020304EC\r\n";  // checksum off by one
+  const RunCase cases[] = {
+      // How each file is meant to end.
+      {"application stops at its S7 line", kApplication, Lines({kS0, kS3, kS7, "garbage"}),
+       {"Frame", "EndByte"}},
+      {"data passes S7 lines to the end", kData, Lines({kS0, kS3, kS7, kS3, kS7}),
+       {"Frame", "EndByte", "Frame", "EndByte", "EndOfImage"}},
+      {"data image of its S0 line alone", kData, Lines({kS0}), {"EndOfImage"}},
+      {"data with blank lines at the end", kData, Lines({kS0, kS3, kS7, "\r\n", "\r\n"}),
+       {"Frame", "EndByte", "EndOfImage"}},
+
+      // Records the instrument must never get.
+      {"application without S7", kApplication, Lines({kS0, kS3}), {"Frame", "Error"}},
+      {"application of its S0 line alone", kApplication, Lines({kS0}), {"Error"}},
+      {"bad checksum mid application", kApplication, Lines({kS0, kS3, bad, kS3, kS7}),
+       {"Frame", "Error"}},
+      {"bad checksum mid data", kData, Lines({kS0, kS3, kS3, bad, kS3, kS7}),
+       {"Frame", "Frame", "Error"}},
+      {"blank line mid application", kApplication, Lines({kS0, kS3, "\r\n", kS7}),
+       {"Frame", "Error"}},
+      {"blank line followed by a record", kData, Lines({kS0, kS3, "\r\n", kS3, kS7}),
+       {"Frame", "Error"}},
+      {"blank line followed by a bare LF", kData, Lines({kS0, kS3, kS7, "\r\n", "\n"}),
+       {"Frame", "EndByte", "Error"}},
+      {"data whose S7 line has no line end", kData, Lines({kS0, kS3, "S70500010000F9"}),
+       {"Frame", "Error"}},
+      {"S3 line in lower case", kData, Lines({kS0, "s3090001000001020304eb\r\n"}), {"Error"}},
+      {"S5 record", kData, Lines({kS0, kS3, "S5030001FB\r\n", kS7}), {"Frame", "Error"}},
+      {"S9 record", kApplication, Lines({kS0, kS3, "S9030000FC\r\n"}), {"Frame", "Error"}},
+      {"S1 record", kApplication, Lines({kS0, "S1070000010203F2\r\n", kS7}), {"Error"}},
+      {"second S0 after S7", kData, Lines({kS0, kS3, kS7, kS0, kS3, kS7}),
+       {"Frame", "EndByte", "Error"}},
+
+      // S3 lines that pass their checksum but cannot be framed whole: the instrument finds
+      // a frame's end by its count byte.
+      {"count one short", kData, Lines({kS0, "S3080001000001020304EC\r\n", kS7}), {"Error"}},
+      {"odd number of data characters", kApplication,
+       Lines({kS0, "S30900010000010203040EB\r\n", kS7}), {"Error"}},
+      {"too short for its address", kApplication, Lines({kS0, "S304001234B5\r\n", kS7}),
+       {"Error"}},
+      {"shorter still", kData, Lines({kS0, "S30300FC\r\n", kS7}), {"Error"}},
+      {"ended by LF alone", kData, Lines({kS0, "S3090001000001020304EB0\n", kS7}), {"Error"}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = WriteImage(folder, c.kind, c.content);
+    const FileCounts counts;
+    ImageTransfer transfer(c.kind);
+    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    EXPECT_EQ(RunToEnd(transfer), c.steps);
+    EXPECT_FALSE(transfer.IsOpen());
+    EXPECT_EQ(counts.Opened(), 1u);
+    EXPECT_EQ(counts.Closed(), 1u);
+    if (c.steps.back() == "Error") {
+      EXPECT_EQ(transfer.Message(), "Error reading " + path + ".");
+      EXPECT_TRUE(transfer.Frame().empty());
+    } else {
+      EXPECT_EQ(transfer.Message(), "");
+    }
+  }
+}
+
+TEST(ImageTransferTest, AReadErrorIsNeverTakenForTheEndOfTheFile) {
+  for (ImageKind kind : {kApplication, kData}) {
+    SCOPED_TRACE(ImageFileNameFor(kind));
+    // The first read block ends exactly after a whole S3 line, so the failing read comes
+    // where a clean file would have ended.
+    std::string content = std::string(kS0);
+    const std::string record = test::S3Line(0x1000, Bytes(37, 0x5A));
+    std::size_t records = 0;
+    for (; content.size() + 2 * record.size() <= ImageReader::kBufferSize; ++records) {
+      content += record;
+    }
+    const std::size_t fill = ImageReader::kBufferSize - content.size();
+    ASSERT_GE(fill, 16u);
+    ASSERT_EQ(fill % 2, 0u);
+    content += test::S3Line(0x2000, Bytes((fill - 16) / 2, 0xA5));
+    ASSERT_EQ(content.size(), ImageReader::kBufferSize);
+    content += Lines({kS3, kS7});
+
+    TempFolder folder;
+    const std::string path = WriteImage(folder, kind, content);
+    ImageTransfer transfer(kind);
+    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folderFd, 0);
+    ASSERT_GE(::dup2(folderFd, static_cast<int>(transfer.Reader().File().NativeHandle())), 0);
+    ::close(folderFd);
+
+    Step step;
+    std::size_t frames = 0;
+    while ((step = transfer.Advance()) == Step::Frame) ++frames;
+    EXPECT_EQ(step, Step::Error);
+    EXPECT_EQ(frames, records + 1);
+    EXPECT_EQ(transfer.Message(), "Error reading " + path + ".");
+    EXPECT_FALSE(transfer.IsOpen());
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// The content that was checked is the content that is sent
+
+TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
+  const std::string original = Lines({kS0, kS3, "S30900002000DEADBEEF9E\r\n", kS7});
+  const struct {
+    const char* name;
+    ImageKind kind;
+    std::string now;
+    std::vector<std::string> steps;
+  } cases[] = {
+      {"application unchanged", kApplication, original, {"Frame", "Frame", "EndByte"}},
+      {"data unchanged", kData, original, {"Frame", "Frame", "EndByte", "EndOfImage"}},
+      // Both lines pass their checks: only the content tells them apart.
+      {"one record replaced", kApplication,
+       Lines({kS0, kS3, "S30900002000DEADBEEE9F\r\n", kS7}), {"Frame", "Frame", "Error"}},
+      {"one record replaced", kData, Lines({kS0, kS3, "S30900002000DEADBEEE9F\r\n", kS7}),
+       {"Frame", "Frame", "EndByte", "Error"}},
+      {"a record added", kData, Lines({kS0, kS3, kS3, "S30900002000DEADBEEF9E\r\n", kS7}),
+       {"Frame", "Frame", "Frame", "EndByte", "Error"}},
+      {"a record cut off", kApplication, Lines({kS0, kS3, kS7}), {"Frame", "Error"}},
+      // What follows the application's S7 line is never read, so it cannot matter.
+      {"application grown after S7", kApplication, original + "anything\r\n",
+       {"Frame", "Frame", "EndByte"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + ImageFileNameFor(c.kind));
+    TempFolder folder;
+    WriteImage(folder, c.kind, original);
+    const ImageCheckResult checked = CheckImageFile(folder.Path(), c.kind);
+    ASSERT_TRUE(checked.ok) << checked.message;
+
+    WriteImage(folder, c.kind, c.now);
+    ImageTransfer transfer(c.kind);
+    transfer.ExpectContent(checked.content);
+    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    EXPECT_EQ(RunToEnd(transfer), c.steps);
+  }
+}
+
+}  // namespace
+}  // namespace qv::image
