@@ -1,0 +1,37 @@
+// The headless front end: one upgrade run on the same engine as the window, status on
+// stdout, messages on stderr, the outcome in the exit code. Needs a QCoreApplication.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "app/ComPort.h"
+
+namespace qv::app {
+
+inline constexpr int kExitSuccess = 0;
+inline constexpr int kExitRunFailed = 1;
+inline constexpr int kExitNoPort = 2;
+inline constexpr int kExitUsage = 2;
+
+struct HeadlessOptions {
+  // Without a number, ports 1..8 are probed as the window does at start-up.
+  std::optional<std::uint16_t> port;
+  std::string imageFolder;
+  // Empty: no trace.
+  std::string traceFile;
+};
+
+// Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
+// 0 when it ended with "Programming successful!", 1 when it ended with a message or was
+// cancelled, 2 when no port could be opened, 128 + n when signal n stopped it.
+int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
+                std::ostream& err, bool drawProgress);
+
+// Checks both images as an upgrade would and prints what it found; 0 when both would be
+// accepted, 1 otherwise. Opens no port.
+int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err);
+
+}  // namespace qv::app

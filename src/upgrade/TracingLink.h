@@ -1,0 +1,49 @@
+// A SerialLink that passes everything through and writes each burst of bytes sent or
+// received to a trace, with a timestamp, as hex and printable text. For field diagnosis
+// only: the utility writes nothing unless asked to.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "upgrade/SerialLink.h"
+
+namespace qv {
+
+class TracingLink : public SerialLink {
+ public:
+  TracingLink(SerialLink& inner, std::ostream& out);
+  ~TracingLink() override;
+  TracingLink(const TracingLink&) = delete;
+  TracingLink& operator=(const TracingLink&) = delete;
+
+  void PutString(std::string_view text) override;
+  void PutChar(std::uint8_t byte) override;
+  std::size_t InCount() const override { return inner_.InCount(); }
+  std::uint8_t GetChar() override;
+  void FlushOutBuffer() override;
+  void FlushInBuffer() override;
+
+  // Writes the burst being collected, if any.
+  void Flush();
+
+ private:
+  enum class Direction { None, Sent, Received };
+  void Collect(Direction direction, std::string_view bytes);
+  void WriteNote(std::string_view note);
+  double Seconds() const;
+
+  SerialLink& inner_;
+  std::ostream& out_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  Direction direction_ = Direction::None;
+  double burstTime_ = 0;
+  std::string burst_;
+};
+
+// One trace line: "  12.345678 TX  0D 0A  |..|".
+std::string FormatTraceLine(double seconds, bool sent, std::string_view bytes);
+
+}  // namespace qv
