@@ -1,0 +1,235 @@
+// How long the whole-file check of an image takes next to srec_info reading the same file,
+// and whether its peak memory stays put as the file grows (it must stream).
+//
+//   bench_image_check [folder]   (the folder for the generated images; default: a new one
+//                                 under the temporary folder, removed afterwards)
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "image/ImageTransfer.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using qv::image::CheckImageFile;
+using qv::image::ImageCheckResult;
+using qv::image::ImageKind;
+
+constexpr int kCheckRuns = 5;
+constexpr int kSrecInfoRuns = 3;
+// Data bytes per S3 record, as linkers and srec_cat commonly write them.
+constexpr std::size_t kRecordData = 32;
+
+// Writes an application image of about `bytes` bytes: S0, S3 records, S7. Streams, so the
+// generator itself needs no memory in proportion to the file.
+bool WriteImage(const std::string& path, std::size_t bytes, std::uint64_t& records) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr) return false;
+  std::fputs("S0050000414277\r\n", out);
+  std::size_t written = 16;
+  constexpr std::size_t kLine = 2 + 2 * (1 + 4 + kRecordData + 1) + 2;
+  std::uint32_t address = 0x00400000;
+  records = 0;
+  char line[kLine + 1];
+  while (written + kLine + 16 <= bytes) {
+    std::uint8_t record[1 + 4 + kRecordData];
+    record[0] = static_cast<std::uint8_t>(sizeof record);  // count: address, data, checksum
+    for (int i = 0; i < 4; ++i) record[1 + i] = static_cast<std::uint8_t>(address >> (24 - 8 * i));
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < kRecordData; ++i) {
+      record[5 + i] = static_cast<std::uint8_t>((address + i) * 2654435761u >> 24);
+    }
+    char* p = line;
+    *p++ = 'S';
+    *p++ = '3';
+    for (std::uint8_t b : record) {
+      sum += b;
+      p += std::snprintf(p, 3, "%02X", static_cast<unsigned>(b));
+    }
+    p += std::snprintf(p, 3, "%02X", static_cast<unsigned>(~sum & 0xFF));
+    *p++ = '\r';
+    *p++ = '\n';
+    std::fwrite(line, 1, kLine, out);
+    written += kLine;
+    address += kRecordData;
+    ++records;
+  }
+  std::fputs("S70500400000BA\r\n", out);
+  return std::fclose(out) == 0;
+}
+
+double BestMilliseconds(int runs, const std::function<bool()>& run) {
+  double best = -1;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    if (!run()) return -1;
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (best < 0 || ms < best) best = ms;
+  }
+  return best;
+}
+
+std::optional<std::string> FindOnPath(const char* name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string candidate = dirs.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// Runs program file with its output thrown away; true when it exits with 0.
+bool RunQuietly(const std::string& program, const std::string& file) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string arg0 = program;
+  std::string arg1 = file;
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+long PeakRssKiB() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;  // KiB on Linux
+}
+
+// Peak resident memory growth of one check, in KiB, measured in a child process so that
+// no earlier work of this process hides it. -1 when the measurement failed.
+long CheckPeakGrowthKiB(const std::string& folder) {
+  int fds[2];
+  if (::pipe(fds) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    ::close(fds[0]);
+    const long before = PeakRssKiB();
+    const ImageCheckResult result = CheckImageFile(folder, ImageKind::Application);
+    long growth = result.ok ? PeakRssKiB() - before : -1;
+    const bool sent = ::write(fds[1], &growth, sizeof growth) == static_cast<ssize_t>(sizeof growth);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(fds[1]);
+  long growth = -1;
+  if (::read(fds[0], &growth, sizeof growth) != static_cast<ssize_t>(sizeof growth)) growth = -1;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return growth;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  std::string base;
+  bool removeBase = false;
+  if (argc > 1) {
+    base = argv[1];
+    fs::create_directories(base);
+  } else {
+    std::string pattern = (fs::temp_directory_path() / "qv-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      return 1;
+    }
+    base = pattern;
+    removeBase = true;
+  }
+  const std::string small = base + "/1MiB";
+  const std::string large = base + "/16MiB";
+  fs::create_directories(small);
+  fs::create_directories(large);
+
+  int rc = 0;
+  std::uint64_t smallRecords = 0;
+  std::uint64_t largeRecords = 0;
+  if (!WriteImage(small + "/Application.hex", std::size_t{1} << 20, smallRecords) ||
+      !WriteImage(large + "/Application.hex", std::size_t{16} << 20, largeRecords)) {
+    std::fprintf(stderr, "cannot write the images under %s\n", base.c_str());
+    rc = 1;
+  }
+
+  if (rc == 0) {
+    const ImageCheckResult check = CheckImageFile(large, ImageKind::Application);
+    std::printf("bench_image_check\n");
+    std::printf("  image: %lld bytes, %llu S3 records of %zu data bytes\n",
+                static_cast<long long>(check.size), static_cast<unsigned long long>(check.records),
+                kRecordData);
+    if (!check.ok || check.records != largeRecords) {
+      std::printf("  the check failed: %s\n", check.message.c_str());
+      rc = 1;
+    }
+  }
+
+  if (rc == 0) {
+    const double checkMs = BestMilliseconds(
+        kCheckRuns, [&] { return CheckImageFile(large, ImageKind::Application).ok; });
+    const double mib = static_cast<double>(fs::file_size(large + "/Application.hex")) / (1 << 20);
+    std::printf("  CheckImageFile, best of %d:  %8.1f ms  (%.0f MiB/s)\n", kCheckRuns, checkMs,
+                mib / (checkMs / 1000));
+
+    if (const auto srecInfo = FindOnPath("srec_info")) {
+      const std::string file = large + "/Application.hex";
+      const double infoMs =
+          BestMilliseconds(kSrecInfoRuns, [&] { return RunQuietly(*srecInfo, file); });
+      if (infoMs < 0) {
+        std::printf("  srec_info failed on the image; comparison skipped\n");
+      } else {
+        const double ratio = checkMs / infoMs;
+        std::printf("  srec_info, best of %d:       %8.1f ms\n", kSrecInfoRuns, infoMs);
+        std::printf("  ratio check / srec_info:    %8.2f  (target <= 1.0: %s)\n", ratio,
+                    ratio <= 1.0 ? "met" : "NOT MET");
+      }
+    } else {
+      std::printf("  srec_info not found (Debian package srecord); comparison skipped\n");
+    }
+
+    const long smallGrowth = CheckPeakGrowthKiB(small);
+    const long largeGrowth = CheckPeakGrowthKiB(large);
+    std::printf("  peak RSS growth, 1 MiB image:  %6ld KiB\n", smallGrowth);
+    std::printf("  peak RSS growth, 16 MiB image: %6ld KiB\n", largeGrowth);
+    if (smallGrowth < 0 || largeGrowth < 0) {
+      std::printf("  memory measurement failed\n");
+      rc = 1;
+    } else {
+      // Same buffers for both; allow for allocator noise, not for the 15 MiB difference.
+      std::printf("  peak memory independent of file size: %s\n",
+                  largeGrowth <= smallGrowth + 256 ? "yes" : "NO");
+    }
+  }
+
+  if (removeBase) {
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+  }
+  return rc;
+}
