@@ -18,6 +18,8 @@ int DigitValue(char c) {
   return d > 9 ? d - 7 : d;
 }
 
+std::int32_t PairValue(char high, char low) { return 16 * DigitValue(high) + DigitValue(low); }
+
 // width characters of text from the 1-based position start. Lenient like the string
 // functions the images were first read with: what lies past the end is missing, a start
 // below 1 counts as 1 with the width unchanged, and a width below 1 gives nothing.
@@ -45,7 +47,8 @@ void ParseInto(std::string_view line, ImageRecord& record) {
   // code 176 up have negative digit values, and the remainder keeps the sum's sign.
   std::int64_t sum = 0;
   for (std::int64_t p = 3; p < n - 4; p += 2) {
-    sum += HexPairToByte(line.substr(static_cast<std::size_t>(p - 1), 2));
+    const auto i = static_cast<std::size_t>(p - 1);
+    sum += PairValue(line[i], line[i + 1]);
   }
   const std::int64_t expected = 255 - sum % 256;
   // A line of 0 or 1 characters has no checksum pair to compare.
@@ -59,7 +62,7 @@ void ParseInto(std::string_view line, ImageRecord& record) {
 std::int32_t HexPairToByte(std::string_view text) {
   assert(text.size() >= 2);
   if (text.size() < 2) return 0;
-  return 16 * DigitValue(text[0]) + DigitValue(text[1]);
+  return PairValue(text[0], text[1]);
 }
 
 ImageRecord ParseImageRecord(std::string_view line) {

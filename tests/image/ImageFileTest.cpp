@@ -48,7 +48,7 @@ TEST(ImageFileTest, ReadsTheWholeFileFromTheStart) {
   EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
 }
 
-TEST(ImageFileTest, RefusesWhatIsNoRegularFile) {
+TEST(ImageFileTest, RefusesAnythingButARegularFile) {
   TempFolder folder;
   const std::string fifo = folder.Path() + "/fifo.hex";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
