@@ -1,0 +1,158 @@
+// Fakes and helpers of the shell's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <deque>
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/ComPort.h"
+#include "app/MessageBoxes.h"
+#include "app/PortMap.h"
+
+namespace qv::app::test {
+
+inline std::string NowherePath(int n) { return "/nonexistent/qv5713-test-port-" + std::to_string(n); }
+
+inline void PointAllPortsNowhere() {
+  for (int n = kFirstPort; n <= kLastPort; ++n) {
+    setenv(PortVariable(n).c_str(), NowherePath(n).c_str(), 1);
+  }
+}
+
+// A serial port with a scripted set of devices behind its numbers.
+class FakeComPort final : public ComPort {
+ public:
+  enum class Device {
+    Missing,     // "ie_BadId"
+    Free,        // opens
+    Held,        // another program has it: "ie_Open"
+    Refused,     // fails with a text of the system's own
+    FreeOnce,    // opens once, then another program takes it
+  };
+
+  std::map<int, Device> devices;        // numbers not named are Missing
+  std::vector<int> openAttempts;        // the number of every Open, in order
+  std::vector<int> numbersSet;          // every SetComNumber
+  int closes = 0;
+  std::string closeFailure;             // when set, Close throws it and leaves the port open
+  std::string sendFailure;              // when set, PutString and PutChar throw it
+  std::string readFailure;              // when set, GetChar throws it
+  std::string sent;
+  std::deque<std::uint8_t> input;
+
+  // A batch of bytes from the instrument, and the data event that comes with it.
+  void Receive(const std::string& bytes) {
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    RaiseTriggerAvail(static_cast<std::uint16_t>(input.size()));
+  }
+  void RaiseTriggerAvail(std::uint16_t count) {
+    if (handler_) handler_(count);
+  }
+  bool HasTriggerAvailHandler() const { return static_cast<bool>(handler_); }
+
+  void SetComNumber(std::uint16_t number) override {
+    numbersSet.push_back(number);
+    if (!open_) {
+      number_ = number;
+      return;
+    }
+    Close();
+    number_ = number;
+    Open();
+  }
+  std::uint16_t ComNumber() const override { return number_; }
+
+  void Open() override {
+    openAttempts.push_back(number_);
+    if (open_) return;
+    const auto found = devices.find(number_);
+    switch (found == devices.end() ? Device::Missing : found->second) {
+      case Device::Missing:
+        throw SerialError(std::string(kErrNoSuchPort));
+      case Device::Held:
+        throw SerialError(std::string(kErrDeviceAlreadyOpen));
+      case Device::Refused:
+        throw SerialError("Input/output error");
+      case Device::FreeOnce:
+        found->second = Device::Held;
+        break;
+      case Device::Free:
+        break;
+    }
+    open_ = true;
+  }
+  void Close() override {
+    if (!closeFailure.empty()) throw SerialError(closeFailure);
+    if (open_) ++closes;
+    open_ = false;
+  }
+  bool IsOpen() const override { return open_; }
+  void SetTriggerAvail(TriggerAvailHandler handler) override { handler_ = std::move(handler); }
+
+  void PutString(std::string_view text) override {
+    RequireOpen();
+    if (!sendFailure.empty()) throw SerialError(sendFailure);
+    sent.append(text);
+  }
+  void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
+  std::size_t InCount() const override { return input.size(); }
+  std::uint8_t GetChar() override {
+    RequireOpen();
+    if (!readFailure.empty()) throw SerialError(readFailure);
+    if (input.empty()) throw SerialError(std::string(kErrBufferEmpty));
+    const std::uint8_t byte = input.front();
+    input.pop_front();
+    return byte;
+  }
+  void FlushOutBuffer() override { RequireOpen(); }
+  void FlushInBuffer() override {
+    RequireOpen();
+    input.clear();
+  }
+
+ private:
+  void RequireOpen() const {
+    if (!open_) throw SerialError(std::string(kErrNotOpen));
+  }
+
+  std::uint16_t number_ = 0;
+  bool open_ = false;
+  TriggerAvailHandler handler_;
+};
+
+// Records every box; onShow runs while a box is "open", as the user would see it.
+class FakeMessageBoxes final : public MessageBoxes {
+ public:
+  struct Box {
+    std::string kind;  // "warning" or "error"
+    std::string title;
+    std::string text;
+    bool operator==(const Box&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Box& box) {
+      return out << box.kind << " box \"" << box.title << "\": \"" << box.text << '"';
+    }
+  };
+
+  std::vector<Box> shown;
+  std::function<void(const Box&)> onShow;
+
+  void Warning(const std::string& title, const std::string& text) override {
+    Show({"warning", title, text});
+  }
+  void Error(const std::string& title, const std::string& text) override {
+    Show({"error", title, text});
+  }
+
+ private:
+  void Show(Box box) {
+    shown.push_back(box);
+    if (onShow) onShow(shown.back());
+  }
+};
+
+}  // namespace qv::app::test

@@ -1,0 +1,283 @@
+// QtComPort over a real pseudo-terminal: this side opens the slave as port 1, the test
+// plays the instrument on the master.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "app/QtComPort.h"
+#include "upgrade/Protocol.h"
+
+namespace qv::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One pseudo-terminal; the slave's path goes into the port's variable.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master_ < 0) {
+      error_ = std::string("posix_openpt: ") + std::strerror(errno);
+      return;
+    }
+    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+      error_ = std::string("grantpt/unlockpt: ") + std::strerror(errno);
+      return;
+    }
+    const char* name = ::ptsname(master_);
+    if (name == nullptr) {
+      error_ = std::string("ptsname: ") + std::strerror(errno);
+      return;
+    }
+    slave_ = name;
+  }
+  ~PseudoTerminal() {
+    if (master_ >= 0) ::close(master_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  const std::string& Error() const { return error_; }
+  const std::string& Slave() const { return slave_; }
+  int Master() const { return master_; }
+
+  void Write(const std::string& bytes) {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // What the other side sent: waits (bounded) until `expected` bytes have come, then
+  // lets the event loop run a little longer so that anything extra would show.
+  std::string Read(std::size_t expected) {
+    std::string received;
+    const auto drain = [&] {
+      char buffer[256];
+      ssize_t n;
+      while ((n = ::read(master_, buffer, sizeof buffer)) > 0) received.append(buffer, n);
+    };
+    (void)QTest::qWaitFor(
+        [&] {
+          drain();
+          return received.size() >= expected;
+        },
+        2000);
+    for (int i = 0; i < 5; ++i) {
+      QCoreApplication::processEvents();
+      drain();
+    }
+    return received;
+  }
+
+ private:
+  int master_ = -1;
+  std::string slave_;
+  std::string error_;
+};
+
+class QtComPortTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pty.Error().empty()) GTEST_SKIP() << "no pseudo-terminal to test on (" << pty.Error() << ")";
+    setenv("QV5713_PORT_1", pty.Slave().c_str(), 1);
+    port.SetComNumber(1);
+    port.SetTriggerAvail([this](std::uint16_t count) { counts.push_back(count); });
+  }
+  void TearDown() override { PointAllPortsNowhere(); }
+
+  // The message of the SerialError that call throws; fails the test when it throws none.
+  static std::string FailureOf(const std::function<void()>& call) {
+    try {
+      call();
+    } catch (const SerialError& e) {
+      return e.what();
+    }
+    ADD_FAILURE() << "no SerialError";
+    return {};
+  }
+
+  bool WaitForEvents(std::size_t n) {
+    return QTest::qWaitFor([&] { return counts.size() >= n; }, 2000);
+  }
+
+  PseudoTerminal pty;
+  QtComPort port;
+  std::vector<std::uint16_t> counts;
+};
+
+TEST_F(QtComPortTest, LineIs115200EightBitsNoParityWithRtsCtsAndRaw) {
+  port.Open();
+  ASSERT_TRUE(port.IsOpen());
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(pty.Master(), &settings), 0) << std::strerror(errno);
+  EXPECT_EQ(::cfgetispeed(&settings), static_cast<speed_t>(B115200));
+  EXPECT_EQ(::cfgetospeed(&settings), static_cast<speed_t>(B115200));
+  EXPECT_EQ(settings.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+  EXPECT_FALSE(settings.c_cflag & PARENB);
+  EXPECT_FALSE(settings.c_cflag & CSTOPB);
+  EXPECT_TRUE(settings.c_cflag & CRTSCTS);
+  // XON/XOFF, CR and LF are data on this line; no echo, no signals.
+  EXPECT_FALSE(settings.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP));
+  EXPECT_FALSE(settings.c_lflag & (ICANON | ECHO | ISIG | IEXTEN));
+  EXPECT_FALSE(settings.c_oflag & OPOST);
+}
+
+TEST_F(QtComPortTest, OpenFailuresCarryTheirTexts) {
+  char file[] = "/tmp/qv5713-not-a-tty-XXXXXX";
+  const int fd = ::mkstemp(file);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  setenv("QV5713_PORT_3", "", 1);
+  setenv("QV5713_PORT_4", file, 1);
+
+  QtComPort other;
+  for (std::uint16_t missing : {2, 3}) {
+    other.SetComNumber(missing);
+    EXPECT_EQ(FailureOf([&] { other.Open(); }), kErrNoSuchPort) << missing;
+  }
+  other.SetComNumber(4);
+  const std::string notATerminal = FailureOf([&] { other.Open(); });
+  EXPECT_FALSE(notATerminal.empty());
+  EXPECT_EQ(notATerminal.find("ie_Open"), std::string::npos) << notATerminal;
+  EXPECT_FALSE(other.IsOpen());
+  ::unlink(file);
+}
+
+TEST_F(QtComPortTest, ASecondOpenerFindsThePortHeldUntilItIsClosed) {
+  port.Open();
+  QtComPort other;
+  other.SetComNumber(1);
+  EXPECT_EQ(FailureOf([&] { other.Open(); }), kErrDeviceAlreadyOpen);
+  EXPECT_FALSE(other.IsOpen());
+  EXPECT_TRUE(port.IsOpen());
+
+  port.Close();
+  other.Open();
+  EXPECT_TRUE(other.IsOpen());
+}
+
+TEST_F(QtComPortTest, AnotherProgramsLockMakesThePortHeld) {
+  const int foreign = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(foreign, 0) << std::strerror(errno);
+  ASSERT_EQ(::flock(foreign, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
+  EXPECT_EQ(FailureOf([&] { port.Open(); }), kErrDeviceAlreadyOpen);
+  EXPECT_FALSE(port.IsOpen());
+  ::close(foreign);
+  port.Open();
+  EXPECT_TRUE(port.IsOpen());
+}
+
+TEST_F(QtComPortTest, ADeviceWithoutPermissionIsNotReportedAsHeld) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root is granted every device, permission bits or not";
+  ASSERT_EQ(::chmod(pty.Slave().c_str(), 0), 0) << std::strerror(errno);
+  const std::string text = FailureOf([&] { port.Open(); });
+  ::chmod(pty.Slave().c_str(), 0620);
+  EXPECT_EQ(text.find("ie_Open"), std::string::npos) << text;
+  EXPECT_EQ(text, std::strerror(EACCES));
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(QtComPortTest, BytesLeaveExactlyAsQueued) {
+  port.Open();
+  port.PutString(protocol::kSwitchToLoader);
+  EXPECT_EQ(pty.Read(5), std::string("$LDR\r", 5));
+
+  // A record frame, byte by byte: XON, XOFF, NUL, LF and CR are data.
+  const std::string frame("\x09\x00\x01\x11\x13\x0a\x0d\xff\xeb", 9);
+  for (char byte : frame) port.PutChar(static_cast<std::uint8_t>(byte));
+  EXPECT_EQ(pty.Read(frame.size()), frame);
+}
+
+TEST_F(QtComPortTest, DataEventCountsTheBytesWaiting) {
+  port.Open();
+  pty.Write("Ready\r\n");
+  ASSERT_TRUE(WaitForEvents(1));
+  EXPECT_EQ(counts[0], 7);
+  EXPECT_EQ(port.InCount(), 7u);
+
+  // Unread bytes are counted again with the next batch.
+  pty.Write(std::string("\x11\x13\x00\x03", 4));
+  ASSERT_TRUE(WaitForEvents(2));
+  EXPECT_EQ(counts[1], 11);
+
+  std::string read;
+  for (int i = 0; i < 11; ++i) read += static_cast<char>(port.GetChar());
+  EXPECT_EQ(read, std::string("Ready\r\n\x11\x13\x00\x03", 11));
+  EXPECT_EQ(FailureOf([&] { port.GetChar(); }), kErrBufferEmpty);
+}
+
+TEST_F(QtComPortTest, FlushInBufferDiscardsUnreadInput) {
+  port.Open();
+  pty.Write("*\r\n*\r\n");
+  ASSERT_TRUE(WaitForEvents(1));
+  port.FlushInBuffer();
+  EXPECT_EQ(port.InCount(), 0u);
+  pty.Write("OK\r\n");
+  ASSERT_TRUE(WaitForEvents(2));
+  EXPECT_EQ(counts[1], 4);
+  EXPECT_EQ(port.GetChar(), 'O');
+}
+
+TEST_F(QtComPortTest, FlushOutBufferDiscardsQueuedOutput) {
+  port.Open();
+  port.PutString(protocol::kEraseApplication);
+  port.FlushOutBuffer();
+  port.PutString(protocol::kReset);
+  EXPECT_EQ(pty.Read(4), "RS\r\n");
+}
+
+TEST_F(QtComPortTest, ClosedPortRefusesEveryTransfer) {
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"PutString", [&] { port.PutString("IID\r\n"); }},
+      {"PutChar", [&] { port.PutChar(0); }},
+      {"GetChar", [&] { port.GetChar(); }},
+      {"FlushOutBuffer", [&] { port.FlushOutBuffer(); }},
+      {"FlushInBuffer", [&] { port.FlushInBuffer(); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), kErrNotOpen) << name << ", never opened";
+  port.Open();
+  port.Close();
+  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), kErrNotOpen) << name << ", closed";
+  EXPECT_EQ(port.InCount(), 0u);
+}
+
+TEST_F(QtComPortTest, NoDataEventAfterClose) {
+  port.Open();
+  pty.Write("?\r\n");
+  port.Close();
+  pty.Read(0);
+  EXPECT_TRUE(counts.empty());
+}
+
+TEST_F(QtComPortTest, NewNumberOnAnOpenPortMovesToThatPort) {
+  PseudoTerminal second;
+  ASSERT_TRUE(second.Error().empty()) << second.Error();
+  setenv("QV5713_PORT_2", second.Slave().c_str(), 1);
+  port.Open();
+  port.SetComNumber(2);
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.ComNumber(), 2);
+  port.PutString("\r\n");
+  EXPECT_EQ(second.Read(2), "\r\n");
+
+  QtComPort other;
+  other.SetComNumber(1);
+  other.Open();
+  EXPECT_TRUE(other.IsOpen());
+}
+
+}  // namespace
+}  // namespace qv::app::test

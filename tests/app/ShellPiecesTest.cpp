@@ -1,0 +1,164 @@
+// The small pieces of the shell: the port map, the exception display's texts, the command
+// line and the reply timer's guards over QTimer.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "AppTestSupport.h"
+#include "app/ExceptionDisplay.h"
+#include "app/LaunchOptions.h"
+#include "app/PortMap.h"
+#include "app/QtReplyTimer.h"
+
+namespace qv::app::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- Port map ------------------------------------------------------------------------
+
+TEST(PortMapTest, NthDeviceCountsInNameOrder) {
+  const std::vector<std::string> devices = {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"};
+  EXPECT_EQ(NthDeviceByName(1, devices), "/dev/ttyACM0");
+  EXPECT_EQ(NthDeviceByName(2, devices), "/dev/ttyS0");
+  EXPECT_EQ(NthDeviceByName(3, devices), "/dev/ttyUSB0");
+  EXPECT_EQ(NthDeviceByName(4, devices), std::nullopt);
+  EXPECT_EQ(NthDeviceByName(0, devices), std::nullopt);
+  EXPECT_EQ(NthDeviceByName(1, {}), std::nullopt);
+}
+
+class PortVariableTest : public ::testing::Test {
+ protected:
+  void TearDown() override { PointAllPortsNowhere(); }
+};
+
+TEST_F(PortVariableTest, TheVariableNamesTheDeviceOfItsPortOnly) {
+  setenv("QV5713_PORT_4", "/tmp/instrument-link", 1);
+  EXPECT_EQ(PortDevice(4), "/tmp/instrument-link");
+  EXPECT_EQ(PortDevice(3), NowherePath(3));
+}
+
+TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
+  setenv("QV5713_PORT_2", "", 1);
+  EXPECT_EQ(PortDevice(2), std::nullopt);
+}
+
+// ---- Exception display ---------------------------------------------------------------
+
+TEST(ExceptionDisplayTest, TitleIsTheFileNameUpToItsFirstPointInLowerCaseButTheFirst) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"C:\\Program Files\\QV\\QV5713-Upgrade.exe", "Qv5713-upgrade"},
+      {"/usr/local/bin/qv5713-upgrade", "qv5713-upgrade"},
+      {"Setup.Tool.EXE", "Setup"},
+      {"./build/APP", "App"},
+      {"", ""},
+  };
+  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitle(path), title) << path;
+}
+
+TEST(ExceptionDisplayTest, APointFollowsAMessageEndingAboveThePoint) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ie_NOpen - device not open", "ie_NOpen - device not open."},
+      {"Permission denied", "Permission denied."},
+      {"Closed.", "Closed."},
+      {"Done!", "Done!"},              // '!' sorts below '.'
+      {"Range 1-", "Range 1-"},        // so does '-'
+      {"C:/", "C:/."},                 // '/' sorts just above
+      {"Pr\xe9", "Pr\xe9."},           // 8-bit characters count as unsigned
+      {"", ""},
+  };
+  for (const auto& [message, text] : cases) EXPECT_EQ(ExceptionText(message), text) << message;
+}
+
+TEST(ExceptionDisplayTest, RunHandlerShowsWhatEscapesAndSwallowsIt) {
+  FakeMessageBoxes boxes;
+  RunHandler(boxes, [] { throw std::runtime_error("Disk full"); });
+  RunHandler(boxes, [] { throw 42; });
+  RunHandler(boxes, [] {});
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0], (FakeMessageBoxes::Box{"error", "app_tests", "Disk full."}));
+  EXPECT_EQ(boxes.shown[1].kind, "error");
+  EXPECT_FALSE(boxes.shown[1].text.empty());
+}
+
+// ---- Command line --------------------------------------------------------------------
+
+TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
+            QCoreApplication::applicationDirPath().toStdString());
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/srv/images"}).imageFolder,
+            "/srv/images");
+}
+
+TEST(LaunchOptionsTest, AnythingElseIsRefused) {
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbose"}), std::invalid_argument);
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
+}
+
+// ---- Reply timer ---------------------------------------------------------------------
+
+// QTimer restarts its count on start() and setInterval(); the guards must keep a running
+// count. Time has to pass for the count to show, but only a few milliseconds of it.
+class ReplyTimerTest : public ::testing::Test {
+ protected:
+  // A coarse timer may move its deadline by up to 5 %, which would hide a restart.
+  void SetUp() override { qtimer.setTimerType(Qt::PreciseTimer); }
+
+  void LetTimePass() {
+    const QDeadlineTimer passed(30);
+    while (!passed.hasExpired()) {
+    }
+  }
+
+  QTimer qtimer;
+  QtReplyTimer timer{qtimer};
+};
+
+TEST_F(ReplyTimerTest, StartingARunningTimerKeepsItsCount) {
+  timer.SetInterval(10s);
+  timer.Start();
+  LetTimePass();
+  timer.Start();
+  EXPECT_TRUE(timer.IsActive());
+  EXPECT_LE(qtimer.remainingTime(), 9980);
+}
+
+TEST_F(ReplyTimerTest, SettingThePresentIntervalKeepsTheCount) {
+  timer.SetInterval(10s);
+  timer.Start();
+  LetTimePass();
+  timer.SetInterval(10s);
+  EXPECT_LE(qtimer.remainingTime(), 9980);
+  EXPECT_EQ(timer.Interval(), 10s);
+}
+
+TEST_F(ReplyTimerTest, ADifferentIntervalRestartsTheCount) {
+  timer.SetInterval(10s);
+  timer.Start();
+  LetTimePass();
+  timer.SetInterval(15s);
+  EXPECT_TRUE(timer.IsActive());
+  EXPECT_GT(qtimer.remainingTime(), 14900);
+  EXPECT_EQ(timer.Interval(), 15s);
+}
+
+TEST_F(ReplyTimerTest, SettingAnIntervalDoesNotStartAStoppedTimer) {
+  timer.SetInterval(3s);
+  EXPECT_FALSE(timer.IsActive());
+  timer.Start();
+  timer.Stop();
+  timer.Stop();
+  EXPECT_FALSE(timer.IsActive());
+  timer.SetInterval(1s);
+  EXPECT_FALSE(timer.IsActive());
+  EXPECT_EQ(timer.Interval(), 1s);
+}
+
+}  // namespace
+}  // namespace qv::app::test
