@@ -1,6 +1,7 @@
 #include "Pty.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <stdlib.h>
 #include <termios.h>
 #include <unistd.h>
@@ -42,6 +43,12 @@ Pty::Pty() {
 }
 
 Pty::~Pty() { Close(); }
+
+int Pty::Unread() const {
+  int count = 0;
+  if (slave_ < 0 || ioctl(slave_, FIONREAD, &count) != 0) return 0;
+  return count;
+}
 
 void Pty::Close() {
   if (slave_ >= 0) close(slave_);

@@ -16,6 +16,8 @@ class Pty {
 
   int Master() const { return master_; }
   const std::string& SlavePath() const { return slavePath_; }
+  // Bytes written by the simulator that the host has not read yet; 0 once it has them all.
+  int Unread() const;
   // Closes both ends: the host's open slave sees the line go dead, as when a USB adapter
   // is pulled.
   void Close();

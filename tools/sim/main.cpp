@@ -25,6 +25,8 @@ namespace {
 
 volatile sig_atomic_t stopRequested = 0;
 
+constexpr std::chrono::seconds kHostReadPatience{2};
+
 void OnStopSignal(int) { stopRequested = 1; }
 
 // CLOCK_MONOTONIC, which is also what steady_clock reads on Linux.
@@ -115,7 +117,10 @@ class Simulator {
       if (instrument_.ResetsSent() != resetsSaved && pending_.empty()) {
         resetsSaved = instrument_.ResetsSent();
         SaveStats();
-        if (settings_.once) return kExitOk;
+        if (settings_.once) {
+          AwaitHostRead();
+          return kExitOk;
+        }
       }
 
       std::optional<TimePoint> deadline = instrument_.NextTimer();
@@ -144,6 +149,15 @@ class Simulator {
       }
     }
     return kExitOk;
+  }
+
+  // Closing the master throws away what the host has not read yet, unlike a real line on
+  // which sent bytes are gone for good; so give the host a moment to take them.
+  void AwaitHostRead() {
+    const TimePoint end = Now() + kHostReadPatience;
+    while (pty_.Unread() > 0 && Now() < end && !stopRequested) {
+      poll(nullptr, 0, 5);
+    }
   }
 
   // Writes what it can without blocking; false on a failure of the line itself.

@@ -1,0 +1,80 @@
+#include "SampleImage.h"
+
+#include <algorithm>
+#include <string_view>
+#include <vector>
+
+namespace qv::mkimage {
+
+namespace {
+
+// splitmix64: the same content from the same seed on every platform and library.
+std::uint64_t Next(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+void AppendHex(std::string& text, std::uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  text += kDigits[byte >> 4];
+  text += kDigits[byte & 0x0F];
+}
+
+}  // namespace
+
+std::size_t DefaultSize(Kind kind) { return kind == Kind::Application ? 256 * 1024 : 64 * 1024; }
+
+std::string SRecord(char type, std::uint32_t address, int addressBytes,
+                    std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> bytes;
+  bytes.push_back(static_cast<std::uint8_t>(addressBytes + data.size() + 1));
+  for (int i = addressBytes - 1; i >= 0; --i) {
+    bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
+  }
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  unsigned sum = 0;
+  for (std::uint8_t b : bytes) sum += b;
+  bytes.push_back(static_cast<std::uint8_t>(~sum));
+
+  std::string line = {'S', type};
+  for (std::uint8_t b : bytes) AppendHex(line, b);
+  return line + "\r\n";
+}
+
+std::string MakeImage(const ImageSpec& spec) {
+  const bool application = spec.kind == Kind::Application;
+  const std::size_t sections = application ? 1 : static_cast<std::size_t>(spec.sections);
+  constexpr std::string_view kApplicationName = "QV5713 APPLICATION";
+  constexpr std::string_view kDataName = "QV5713 PROGRAMS";
+  const std::string_view name = application ? kApplicationName : kDataName;
+
+  std::string text = SRecord(
+      '0', 0, 2, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
+
+  const std::size_t largest = (spec.size + sections - 1) / sections;
+  const std::size_t stride =
+      std::max<std::size_t>(1, (largest + kSectionAlignment - 1) / kSectionAlignment) *
+      kSectionAlignment;
+  std::uint64_t state = spec.seed;
+  std::vector<std::uint8_t> data;
+  for (std::size_t s = 0; s < sections; ++s) {
+    const std::uint32_t base = application
+                                   ? kApplicationBase
+                                   : static_cast<std::uint32_t>(kDataBase + s * stride);
+    std::size_t left = spec.size / sections + (s < spec.size % sections ? 1 : 0);
+    std::uint32_t address = base;
+    while (left > 0) {
+      data.resize(std::min(left, spec.recordBytes));
+      for (auto& b : data) b = static_cast<std::uint8_t>(Next(state) >> 56);
+      text += SRecord('3', address, 4, data);
+      address += static_cast<std::uint32_t>(data.size());
+      left -= data.size();
+    }
+    text += SRecord('7', base, 4, {});
+  }
+  return text;
+}
+
+}  // namespace qv::mkimage
