@@ -18,7 +18,7 @@
 #include <chrono>
 
 #include "app/ExceptionDisplay.h"
-#include "app/PortMap.h"
+#include "app/PortDiscovery.h"
 #include "app/QtReplyTimer.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -221,30 +221,10 @@ void TMainForm::StartTimerTimer() { Run([this] { DiscoverPorts(); }); }
 void TMainForm::DiscoverPorts() {
   StartTimer->stop();
 
-  // A port that another program holds is listed all the same: it may be the instrument's,
-  // and the user can pick it once it is free.
-  for (int n = kFirstPort; n <= kLastPort; ++n) {
-    const QString entry = QString::number(n);
-    try {
-      SerialPort.SetComNumber(static_cast<std::uint16_t>(n));
-      SerialPort.Open();
-      SerialPort.Close();
-      PortList->addItem(entry);
-    } catch (const std::exception& e) {
-      if (std::string_view(e.what()).find("ie_Open") != std::string_view::npos) {
-        PortList->addItem(entry);
-      }
-    }
-  }
-
-  for (int i = 0; i < PortList->count(); ++i) {
-    try {
-      SerialPort.SetComNumber(static_cast<std::uint16_t>(PortList->itemText(i).toInt()));
-      SerialPort.Open();
-      PortList->setCurrentIndex(i);
-      break;
-    } catch (const std::exception&) {
-    }
+  const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
+  for (std::uint16_t n : ports) PortList->addItem(QString::number(n));
+  if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
+    PortList->setCurrentIndex(static_cast<int>(*chosen));
   }
 
   if (SerialPort.IsOpen()) {

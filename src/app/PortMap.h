@@ -9,9 +9,6 @@
 
 namespace qv::app {
 
-inline constexpr int kFirstPort = 1;
-inline constexpr int kLastPort = 8;
-
 // The device of port n: the value of QV5713_PORT_<n> when that variable is set (an empty
 // value: the port does not exist), otherwise the platform's own device of port n.
 // nullopt when the port does not exist.

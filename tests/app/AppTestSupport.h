@@ -12,6 +12,7 @@
 
 #include "app/ComPort.h"
 #include "app/MessageBoxes.h"
+#include "app/PortDiscovery.h"
 #include "app/PortMap.h"
 
 namespace qv::app::test {
