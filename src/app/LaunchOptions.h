@@ -3,20 +3,41 @@
 
 #include <QStringList>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace qv::app {
 
+enum class LaunchMode {
+  Window,    // no arguments but --images: the main window
+  Headless,  // --headless: one upgrade run, no display
+  Check,     // --check: vet both images, open no port
+  Help,      // --help
+  Version,   // --version
+};
+
 struct LaunchOptions {
+  LaunchMode mode = LaunchMode::Window;
   // Where "Application.hex" and "Programs.hex" are read from.
   std::string imageFolder;
+  // --port N (1..8), headless only.
+  std::optional<std::uint16_t> port;
+  // --trace FILE, headless only.
+  std::string traceFile;
 };
 
 // The folder of the running executable.
 std::string ExecutableFolder();
 
-// arguments as QCoreApplication::arguments() gives them, the program first. Knows
-// "--images DIR"; throws std::invalid_argument on anything else.
+// Whether the arguments ask for a front end without a window, so that no display is needed
+// (decided before any application object exists; argv as main() has it).
+bool WantsConsole(int argc, char* argv[]);
+
+// arguments as QCoreApplication::arguments() gives them, the program first. Throws
+// std::invalid_argument with a one-line reason on anything it does not know.
 LaunchOptions ParseArguments(const QStringList& arguments);
+
+extern const char* const kUsage;
 
 }  // namespace qv::app

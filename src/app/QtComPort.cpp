@@ -25,6 +25,12 @@ QtComPort::QtComPort(QObject* parent) : QObject(parent) {
   // and its handshake drops RTS: the instrument is held off instead of bytes being lost.
   port_.setReadBufferSize(protocol::kInputBufferSize);
   connect(&port_, &QSerialPort::readyRead, this, &QtComPort::OnReadyRead);
+  // A device that goes away while open (a USB adapter pulled out) reports a resource error
+  // and reads nothing more. Close it: the run then ends by its reply window, and whatever
+  // uses the port afterwards is told that it is not open.
+  connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+    if (error == QSerialPort::ResourceError && port_.isOpen()) port_.close();
+  });
 }
 
 QtComPort::~QtComPort() { Close(); }
