@@ -26,24 +26,6 @@ constexpr std::size_t kFloodBacklog = 4096;
 // Frames whose head is quoted in the trace.
 constexpr std::size_t kTraceHead = 8;
 
-std::string Printable(std::string_view bytes) {
-  std::string text;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      text += "\\r";
-    } else if (c == '\n') {
-      text += "\\n";
-    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
-      text += static_cast<char>(c);
-    } else {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      text += hex;
-    }
-  }
-  return '"' + text + '"';
-}
-
 std::string Hex(std::span<const std::uint8_t> bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string text;
@@ -76,6 +58,24 @@ std::uint64_t NextNoise(std::uint64_t& state) {
 }
 
 }  // namespace
+
+std::string Printable(std::string_view bytes) {
+  std::string text;
+  for (unsigned char c : bytes) {
+    if (c == '\r') {
+      text += "\\r";
+    } else if (c == '\n') {
+      text += "\\n";
+    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
+      text += static_cast<char>(c);
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      text += hex;
+    }
+  }
+  return '"' + text + '"';
+}
 
 std::string_view ModeName(Mode mode) {
   switch (mode) {
@@ -225,7 +225,6 @@ std::optional<TimePoint> Instrument::NextTimer() const {
 }
 
 TimePoint Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
-  Log(at, "sends " + Printable(bytes));
   TimePoint when = std::max(at, lastOut_);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (options_.pace) when = std::max(when, lastOut_ + kByteTime);

@@ -64,6 +64,8 @@ enum class Mode { Application, Loader, ProgrammingApplication, ProgrammingData }
 enum class Area { Application, Data };
 
 std::string_view ModeName(Mode mode);
+// Bytes quoted for a trace: CR and LF as \r and \n, other unprintable bytes as \xNN.
+std::string Printable(std::string_view bytes);
 
 // Record frames and end bytes (a frame of the one byte 0x00) in the order they arrived
 // since the programming command of the area.

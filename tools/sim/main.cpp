@@ -26,6 +26,7 @@ namespace {
 volatile sig_atomic_t stopRequested = 0;
 
 constexpr std::chrono::seconds kHostReadPatience{2};
+constexpr std::chrono::milliseconds kKernelHandOver{50};
 
 void OnStopSignal(int) { stopRequested = 1; }
 
@@ -73,10 +74,7 @@ class Simulator {
   Simulator(const SimSettings& settings, Pty& pty)
       : settings_(settings), pty_(pty), start_(Now()), instrument_(settings.instrument, start_) {
     if (settings_.log) {
-      instrument_.SetTrace([this](TimePoint when, std::string_view what) {
-        const double s = std::chrono::duration<double>(when - start_).count();
-        std::fprintf(stderr, "[%11.6f] %.*s\n", s, static_cast<int>(what.size()), what.data());
-      });
+      instrument_.SetTrace([this](TimePoint when, std::string_view what) { Trace(when, what); });
     }
     if (settings_.outDir && mkdir(settings_.outDir->c_str(), 0777) != 0 && errno != EEXIST) {
       throw std::system_error(errno, std::generic_category(), "mkdir " + *settings_.outDir);
@@ -85,7 +83,7 @@ class Simulator {
 
   int Run() {
     int code = Loop();
-    SaveImages();
+    SaveImages(true);
     SaveStats();
     return code;
   }
@@ -116,6 +114,7 @@ class Simulator {
       SaveImages();
       if (instrument_.ResetsSent() != resetsSaved && pending_.empty()) {
         resetsSaved = instrument_.ResetsSent();
+        SaveImages(true);
         SaveStats();
         if (settings_.once) {
           AwaitHostRead();
@@ -138,6 +137,10 @@ class Simulator {
         std::perror("qv5713-sim: ppoll");
         return kExitSystemError;
       }
+      if (fd.revents & POLLNVAL) {
+        std::fputs("qv5713-sim: the pseudo-terminal went away\n", stderr);
+        return kExitSystemError;
+      }
       if (fd.revents & POLLIN) {
         const ssize_t n = read(pty_.Master(), buffer.data(), buffer.size());
         if (n > 0) {
@@ -152,10 +155,15 @@ class Simulator {
   }
 
   // Closing the master throws away what the host has not read yet, unlike a real line on
-  // which sent bytes are gone for good; so give the host a moment to take them.
+  // which sent bytes are gone for good; so give the host a moment to take them. The
+  // kernel moves written bytes into the host's queue a little later, so an empty queue
+  // right after the write proves nothing: hence the minimum wait.
   void AwaitHostRead() {
-    const TimePoint end = Now() + kHostReadPatience;
-    while (pty_.Unread() > 0 && Now() < end && !stopRequested) {
+    const TimePoint start = Now();
+    while (!stopRequested) {
+      const TimePoint now = Now();
+      if (now - start >= kHostReadPatience) break;
+      if (now - start >= kKernelHandOver && pty_.Unread() == 0) break;
       poll(nullptr, 0, 5);
     }
   }
@@ -172,22 +180,50 @@ class Simulator {
       written_ += static_cast<std::size_t>(n);
     }
     if (!pending_.empty()) {
-      instrument_.NoteWritten(Now());
+      const TimePoint now = Now();
+      instrument_.NoteWritten(now);
+      if (settings_.log) LogSent(now);
       pending_.clear();
       written_ = 0;
     }
     return true;
   }
 
-  void SaveImages() {
+  void LogSent(TimePoint when) {
+    constexpr std::size_t kShown = 40;
+    const std::size_t shown = std::min(pending_.size(), kShown);
+    std::string text = "sent " + Printable(std::string_view(
+                                     reinterpret_cast<const char*>(pending_.data()), shown));
+    if (shown < pending_.size()) text += "... (" + std::to_string(pending_.size()) + " bytes)";
+    Trace(when, text);
+  }
+
+  void Trace(TimePoint when, std::string_view what) const {
+    const double s = std::chrono::duration<double>(when - start_).count();
+    std::fprintf(stderr, "[%11.6f] %.*s\n", s, static_cast<int>(what.size()), what.data());
+  }
+
+  // The application image is written at its end byte, while the instrument verifies and
+  // the host waits. The data image has an end byte per section and frames follow at once,
+  // so it is written when the transfer is over (the reset) or the simulator ends: disk
+  // work between its frames would show up in the host's turnaround.
+  void SaveImages(bool final = false) {
     for (Area area : instrument_.TakeEndedImages()) {
-      if (!settings_.outDir) continue;
-      const std::string base =
-          *settings_.outDir + (area == Area::Application ? "/application" : "/data");
-      const ReceivedImage& image = instrument_.Image(area);
-      WriteFile(base + ".frames", FramesFileContent(image));
-      WriteFile(base + ".s3", S3FileContent(image));
+      (area == Area::Application ? applicationUnsaved_ : dataUnsaved_) = true;
     }
+    if (applicationUnsaved_) SaveImage(Area::Application);
+    if (dataUnsaved_ && final) SaveImage(Area::Data);
+    applicationUnsaved_ = false;
+    if (final) dataUnsaved_ = false;
+  }
+
+  void SaveImage(Area area) {
+    if (!settings_.outDir) return;
+    const std::string base =
+        *settings_.outDir + (area == Area::Application ? "/application" : "/data");
+    const ReceivedImage& image = instrument_.Image(area);
+    WriteFile(base + ".frames", FramesFileContent(image));
+    WriteFile(base + ".s3", S3FileContent(image));
   }
 
   void SaveStats() {
@@ -200,6 +236,8 @@ class Simulator {
   Instrument instrument_;
   std::vector<std::uint8_t> pending_;
   std::size_t written_ = 0;
+  bool applicationUnsaved_ = false;
+  bool dataUnsaved_ = false;
 };
 
 int Main(int argc, char** argv) {
