@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "AppTestSupport.h"
 #include "app/ExceptionDisplay.h"
@@ -99,6 +101,52 @@ TEST(LaunchOptionsTest, AnythingElseIsRefused) {
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbose"}), std::invalid_argument);
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
+}
+
+TEST(LaunchOptionsTest, ModesAndTheirOptions) {
+  const LaunchOptions headless = ParseArguments(
+      {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/i", "--trace", "/t.log"});
+  EXPECT_EQ(headless.mode, LaunchMode::Headless);
+  EXPECT_EQ(headless.port, std::optional<std::uint16_t>(3));
+  EXPECT_EQ(headless.imageFolder, "/i");
+  EXPECT_EQ(headless.traceFile, "/t.log");
+
+  const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
+  EXPECT_FALSE(probing.port.has_value()) << "without --port the ports are probed";
+  EXPECT_TRUE(probing.traceFile.empty()) << "no trace unless asked for";
+
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/i"}).mode, LaunchMode::Check);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--help"}).mode, LaunchMode::Help);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--version"}).mode, LaunchMode::Version);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/i"}).mode, LaunchMode::Window);
+}
+
+TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
+  for (const QStringList& arguments : {
+           QStringList{"qv5713-upgrade", "--headless", "--port", "0"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", "9"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", "COM1"},
+           QStringList{"qv5713-upgrade", "--headless", "--port"},
+           QStringList{"qv5713-upgrade", "--headless", "--trace"},
+           QStringList{"qv5713-upgrade", "--port", "1"},
+           QStringList{"qv5713-upgrade", "--trace", "/t.log"},
+           QStringList{"qv5713-upgrade", "--check", "--port", "1"},
+           QStringList{"qv5713-upgrade", "--headless", "--check"},
+           QStringList{"qv5713-upgrade", "--help", "--images", "/i"},
+       }) {
+    EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(LaunchOptionsTest, OnlyTheConsoleModesDoWithoutADisplay) {
+  const auto wants = [](std::vector<const char*> args) {
+    return WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  };
+  EXPECT_FALSE(wants({"qv5713-upgrade"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "/i"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--headless", "--port", "1"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--images", "/i", "--check"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--version"}));
 }
 
 // ---- Reply timer ---------------------------------------------------------------------

@@ -1,0 +1,204 @@
+// The headless front end over a scripted instrument: what it prints, and the exit codes.
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/ConsoleView.h"
+#include "app/HeadlessRun.h"
+
+namespace qv::app::test {
+namespace {
+
+// A port with an instrument behind it that answers each command from a script, one event
+// loop turn later, as a real line would.
+class ScriptedPort final : public ComPort {
+ public:
+  std::map<std::string, std::string> answers;
+  bool exists = true;
+  int sendsBeforeFailure = -1;  // >= 0: the port fails after this many sends
+  std::string sent;
+  int closes = 0;
+
+  void SetComNumber(std::uint16_t number) override { number_ = number; }
+  std::uint16_t ComNumber() const override { return number_; }
+  void Open() override {
+    if (!exists || number_ != 1) throw SerialError(std::string(kErrNoSuchPort));
+    open_ = true;
+  }
+  void Close() override {
+    if (open_) ++closes;
+    open_ = false;
+  }
+  bool IsOpen() const override { return open_; }
+  void SetTriggerAvail(TriggerAvailHandler handler) override { handler_ = std::move(handler); }
+  void PutString(std::string_view text) override {
+    if (!open_) throw SerialError(std::string(kErrNotOpen));
+    if (sendsBeforeFailure == 0) throw SerialError("Input/output error");
+    if (sendsBeforeFailure > 0) --sendsBeforeFailure;
+    sent.append(text);
+    const auto answer = answers.find(std::string(text));
+    if (answer == answers.end()) return;
+    const std::string reply = answer->second;
+    QTimer::singleShot(0, [this, reply] {
+      input_.insert(input_.end(), reply.begin(), reply.end());
+      if (handler_) handler_(static_cast<std::uint16_t>(input_.size()));
+    });
+  }
+  void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
+  std::size_t InCount() const override { return input_.size(); }
+  std::uint8_t GetChar() override {
+    const auto c = static_cast<std::uint8_t>(input_.front());
+    input_.pop_front();
+    return c;
+  }
+  void FlushOutBuffer() override {}
+  void FlushInBuffer() override { input_.clear(); }
+
+ private:
+  std::uint16_t number_ = 0;
+  bool open_ = false;
+  std::deque<char> input_;
+  TriggerAvailHandler handler_;
+};
+
+struct Outcome {
+  int exitCode;
+  std::string out;
+  std::string err;
+};
+
+Outcome RunWith(ScriptedPort& port, HeadlessOptions options = {}) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int exitCode = RunHeadless(options, port, out, err, false);
+  return {exitCode, out.str(), err.str()};
+}
+
+TEST(HeadlessRunTest, AnInstrumentOfAnotherModelEndsWithItsMessageAndExitOne) {
+  ScriptedPort port;
+  port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5800 2.24\r\n"}};
+  const Outcome outcome = RunWith(port);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.out, "Checking for instrument...\nChecking instrument model...\n");
+  EXPECT_EQ(outcome.err, "warning: The instrument is not a QV/5713.\n");
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(HeadlessRunTest, AnInstrumentThatNeedsNoUpgradeIsNoSuccess) {
+  ScriptedPort port;
+  port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5713 2.24\r\n"}, {"$PID\r\n", "37\r\n"}};
+  const Outcome outcome = RunWith(port);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "warning: This instrument does not require an upgrade.\n");
+  EXPECT_EQ(port.sent, "\r\nIID\r\n$PID\r\n");
+}
+
+TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
+  ScriptedPort port;
+  port.exists = false;
+  const Outcome outcome = RunWith(port);
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.err, "error: No serial ports are available.\n");
+  EXPECT_EQ(outcome.out, "");
+
+  HeadlessOptions options;
+  options.port = 4;
+  const Outcome named = RunWith(port, options);
+  EXPECT_EQ(named.exitCode, 2);
+  EXPECT_EQ(named.err, "error: port 4: ie_BadId - Specified comport doesn't exist\n");
+}
+
+TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
+  ScriptedPort port;
+  port.answers = {{"\r\n", "?\r\n"}};
+  port.sendsBeforeFailure = 1;
+  const Outcome outcome = RunWith(port);
+  EXPECT_EQ(outcome.exitCode, 1);
+  EXPECT_EQ(outcome.err, "error: Input/output error\n");
+  EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
+}
+
+TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
+  const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
+  ScriptedPort port;
+  port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "XX\r\n"}};
+  HeadlessOptions options;
+  options.traceFile = trace.string();
+  ASSERT_EQ(RunWith(port, options).exitCode, 1);
+  std::ifstream in(trace);
+  std::stringstream text;
+  text << in.rdbuf();
+  for (const char* expected : {"TX  0D 0A  |..|", "RX  3F 0D 0A  |?..|", "TX  49 49 44 0D 0A  |IID..|",
+                               "RX  58 58 0D 0A  |XX..|"}) {
+    EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
+  }
+  std::filesystem::remove(trace);
+}
+
+TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, false);
+  view.SetStatus("Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.");
+  view.SetStatus("Checking for instrument...");
+  view.SetStatus("Checking for instrument...");
+  view.SetProgress(50, 100);
+  view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
+  EXPECT_EQ(out.str(), "Checking for instrument...\n");
+  EXPECT_EQ(err.str(),
+            "warning: No connection to instrument.\n\n1. Check instrument power.\n4. Try again.\n");
+}
+
+TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, true);
+  view.SetProgress(5, 10);
+  EXPECT_NE(err.str().find("] 50%"), std::string::npos);
+  view.SetStatus("Verifying checksum...");
+  view.ShowWarning("x");
+  EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
+}
+
+class ImageCheckReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / "qv5713-check-report";
+    std::filesystem::create_directories(folder_);
+    Write("Application.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
+    Write("Programs.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
+  const std::string app = (folder_ / "Application.hex").string();
+  const std::string data = (folder_ / "Programs.hex").string();
+  EXPECT_EQ(out.str(), app + ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n" + data +
+                           ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n");
+  EXPECT_EQ(err.str(), "");
+
+  Write("Programs.hex", "S3090001000001020304EB\r\n");
+  std::ostringstream out2;
+  std::ostringstream err2;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out2, err2), 1);
+  EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n");
+  EXPECT_EQ(out2.str(), app + ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n");
+}
+
+}  // namespace
+}  // namespace qv::app::test
