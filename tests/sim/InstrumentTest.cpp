@@ -582,16 +582,16 @@ TEST_F(InstrumentTest, ImagesStreamedRecordByRecordComeBackByteForByte) {
   Make();
   Send("$LDR\r");
   for (const mkimage::Kind kind : {mkimage::Kind::Application, mkimage::Kind::Data}) {
-    mkimage::ImageSpec spec;
-    spec.kind = kind;
-    spec.size = 1000;
-    spec.recordBytes = 37;
-    spec.sections = 3;
+    mkimage::SampleRecipe recipe;
+    recipe.kind = kind;
+    recipe.size = 1000;
+    recipe.recordBytes = 37;
+    recipe.sections = 3;
     const bool application = kind == mkimage::Kind::Application;
     ASSERT_EQ(Send(application ? "AP\r\n" : "DP\r\n"), "OK\r\n");
     std::string s3Lines;
     std::string frames;
-    for (const std::string& line : Lines(mkimage::MakeImage(spec))) {
+    for (const std::string& line : Lines(mkimage::MakeImage(recipe))) {
       if (line.starts_with("S0")) continue;
       const Bytes frame =
           line.starts_with("S3") ? FromHex(line.substr(2, line.size() - 4)) : Bytes{0x00};

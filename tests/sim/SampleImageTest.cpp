@@ -57,7 +57,7 @@ std::uint32_t Address(const Record& r) {
 
 struct Layout {
   const char* name;
-  ImageSpec spec;
+  SampleRecipe recipe;
   std::vector<std::uint32_t> sectionStarts;
   std::vector<std::size_t> sectionSizes;
 };
@@ -67,7 +67,7 @@ class SampleImageLayout : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(SampleImageLayout, IsAValidImageWithConsecutiveRecordsPerSection) {
   const Layout& c = GetParam();
-  const std::vector<Record> records = Parse(MakeImage(c.spec));
+  const std::vector<Record> records = Parse(MakeImage(c.recipe));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records[0].type, '0');
 
@@ -79,7 +79,7 @@ TEST_P(SampleImageLayout, IsAValidImageWithConsecutiveRecordsPerSection) {
     ASSERT_TRUE(r.type == '3' || r.type == '7') << "record " << i;
     if (r.type == '3') {
       EXPECT_EQ(Address(r), next) << "record " << i;
-      EXPECT_LE(r.bytes.size() - 5, c.spec.recordBytes);
+      EXPECT_LE(r.bytes.size() - 5, c.recipe.recordBytes);
       next += static_cast<std::uint32_t>(r.bytes.size() - 5);
       inSection += r.bytes.size() - 5;
       continue;
@@ -96,33 +96,33 @@ TEST_P(SampleImageLayout, IsAValidImageWithConsecutiveRecordsPerSection) {
   EXPECT_EQ(records.back().type, '7');
 }
 
-ImageSpec Spec(Kind kind, std::size_t size, std::size_t recordBytes = 32, int sections = 1) {
-  ImageSpec spec;
-  spec.kind = kind;
-  spec.size = size;
-  spec.recordBytes = recordBytes;
-  spec.sections = sections;
-  return spec;
+SampleRecipe Recipe(Kind kind, std::size_t size, std::size_t recordBytes = 32, int sections = 1) {
+  SampleRecipe recipe;
+  recipe.kind = kind;
+  recipe.size = size;
+  recipe.recordBytes = recordBytes;
+  recipe.sections = sections;
+  return recipe;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Layouts, SampleImageLayout,
     ::testing::Values(
-        Layout{"DefaultApplication", Spec(Kind::Application, DefaultSize(Kind::Application)),
+        Layout{"DefaultApplication", Recipe(Kind::Application, DefaultSize(Kind::Application)),
                {kApplicationBase}, {256 * 1024}},
-        Layout{"DefaultData", Spec(Kind::Data, DefaultSize(Kind::Data)), {kDataBase}, {65536}},
-        Layout{"ShortLastRecord", Spec(Kind::Application, 100, 32), {kApplicationBase}, {100}},
-        Layout{"LargestRecords", Spec(Kind::Application, 1000, 250), {kApplicationBase}, {1000}},
-        Layout{"Empty", Spec(Kind::Application, 0), {kApplicationBase}, {0}},
-        Layout{"DataSections", Spec(Kind::Data, 1001, 16, 3),
+        Layout{"DefaultData", Recipe(Kind::Data, DefaultSize(Kind::Data)), {kDataBase}, {65536}},
+        Layout{"ShortLastRecord", Recipe(Kind::Application, 100, 32), {kApplicationBase}, {100}},
+        Layout{"LargestRecords", Recipe(Kind::Application, 1000, 250), {kApplicationBase}, {1000}},
+        Layout{"Empty", Recipe(Kind::Application, 0), {kApplicationBase}, {0}},
+        Layout{"DataSections", Recipe(Kind::Data, 1001, 16, 3),
                {kDataBase, kDataBase + 0x10000, kDataBase + 0x20000}, {334, 334, 333}},
         // Sections bigger than the alignment must not overlap.
-        Layout{"LargeSections", Spec(Kind::Data, 0x30000, 250, 2),
+        Layout{"LargeSections", Recipe(Kind::Data, 0x30000, 250, 2),
                {kDataBase, kDataBase + 0x20000}, {0x18000, 0x18000}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(SampleImage, HeaderNamesTheImage) {
-  const std::string text = MakeImage(Spec(Kind::Data, 10));
+  const std::string text = MakeImage(Recipe(Kind::Data, 10));
   const std::string name = "QV5713 PROGRAMS";
   std::string hex;
   for (char c : name) {
@@ -134,8 +134,8 @@ TEST(SampleImage, HeaderNamesTheImage) {
 }
 
 TEST(SampleImage, ContentFollowsTheSeed) {
-  ImageSpec a = Spec(Kind::Application, 4096);
-  ImageSpec b = a;
+  SampleRecipe a = Recipe(Kind::Application, 4096);
+  SampleRecipe b = a;
   b.seed = 2;
   EXPECT_EQ(MakeImage(a), MakeImage(a));
   EXPECT_NE(MakeImage(a), MakeImage(b));
@@ -165,9 +165,9 @@ TEST(SampleImage, CommandLineWritesTheFile) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   std::ifstream file(out, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  ImageSpec spec = Spec(Kind::Data, 300, 20, 2);
-  spec.seed = 7;
-  EXPECT_EQ(text, MakeImage(spec));
+  SampleRecipe recipe = Recipe(Kind::Data, 300, 20, 2);
+  recipe.seed = 7;
+  EXPECT_EQ(text, MakeImage(recipe));
   std::filesystem::remove(out);
 }
 

@@ -43,9 +43,9 @@ std::string SRecord(char type, std::uint32_t address, int addressBytes,
   return line + "\r\n";
 }
 
-std::string MakeImage(const ImageSpec& spec) {
-  const bool application = spec.kind == Kind::Application;
-  const std::size_t sections = application ? 1 : static_cast<std::size_t>(spec.sections);
+std::string MakeImage(const SampleRecipe& recipe) {
+  const bool application = recipe.kind == Kind::Application;
+  const std::size_t sections = application ? 1 : static_cast<std::size_t>(recipe.sections);
   constexpr std::string_view kApplicationName = "QV5713 APPLICATION";
   constexpr std::string_view kDataName = "QV5713 PROGRAMS";
   const std::string_view name = application ? kApplicationName : kDataName;
@@ -53,20 +53,20 @@ std::string MakeImage(const ImageSpec& spec) {
   std::string text = SRecord(
       '0', 0, 2, std::span(reinterpret_cast<const std::uint8_t*>(name.data()), name.size()));
 
-  const std::size_t largest = (spec.size + sections - 1) / sections;
+  const std::size_t largest = (recipe.size + sections - 1) / sections;
   const std::size_t stride =
       std::max<std::size_t>(1, (largest + kSectionAlignment - 1) / kSectionAlignment) *
       kSectionAlignment;
-  std::uint64_t state = spec.seed;
+  std::uint64_t state = recipe.seed;
   std::vector<std::uint8_t> data;
   for (std::size_t s = 0; s < sections; ++s) {
     const std::uint32_t base = application
                                    ? kApplicationBase
                                    : static_cast<std::uint32_t>(kDataBase + s * stride);
-    std::size_t left = spec.size / sections + (s < spec.size % sections ? 1 : 0);
+    std::size_t left = recipe.size / sections + (s < recipe.size % sections ? 1 : 0);
     std::uint32_t address = base;
     while (left > 0) {
-      data.resize(std::min(left, spec.recordBytes));
+      data.resize(std::min(left, recipe.recordBytes));
       for (auto& b : data) b = static_cast<std::uint8_t>(Next(state) >> 56);
       text += SRecord('3', address, 4, data);
       address += static_cast<std::uint32_t>(data.size());

@@ -21,7 +21,7 @@ inline constexpr std::size_t kMaxRecordBytes = 255 - 5;
 // Keeps every address of a data image below 4 GiB.
 inline constexpr std::size_t kMaxSize = 0x01000000;
 
-struct ImageSpec {
+struct SampleRecipe {
   Kind kind = Kind::Application;
   // Data bytes in all, over all sections.
   std::size_t size = 0;
@@ -40,9 +40,9 @@ std::size_t DefaultSize(Kind kind);
 std::string SRecord(char type, std::uint32_t address, int addressBytes,
                     std::span<const std::uint8_t> data);
 
-// The whole file: an S0 header, the S3 records and S7 end records. The same spec always
+// The whole file: an S0 header, the S3 records and S7 end records. The same recipe always
 // gives the same text. Sizes beyond kMaxSize, record sizes of 0 or beyond kMaxRecordBytes
 // and sections below 1 are the caller's mistake.
-std::string MakeImage(const ImageSpec& spec);
+std::string MakeImage(const SampleRecipe& recipe);
 
 }  // namespace qv::mkimage

@@ -36,7 +36,7 @@ int Usage(const std::string& problem) {
 
 int main(int argc, char** argv) {
   using namespace qv::mkimage;
-  ImageSpec spec;
+  SampleRecipe recipe;
   std::optional<Kind> kind;
   std::optional<std::size_t> size;
   std::string out;
@@ -61,29 +61,29 @@ int main(int argc, char** argv) {
     } else if (name == "--record-bytes") {
       const auto n = ToNumber<std::size_t>(value, 1, kMaxRecordBytes);
       good = n.has_value();
-      if (good) spec.recordBytes = *n;
+      if (good) recipe.recordBytes = *n;
     } else if (name == "--seed") {
       const auto n = ToNumber<std::uint64_t>(value, 0, UINT64_MAX);
       good = n.has_value();
-      if (good) spec.seed = *n;
+      if (good) recipe.seed = *n;
     } else if (name == "--sections") {
       const auto n = ToNumber<int>(value, 1, 64);
       good = n.has_value();
-      if (good) spec.sections = *n;
+      if (good) recipe.sections = *n;
     } else {
       return Usage(std::string(name) + ": unknown option");
     }
     if (!good) return Usage(std::string(name) + ": bad value '" + std::string(value) + "'");
   }
   if (!kind || out.empty()) return Usage("--kind and --out are required");
-  if (*kind == Kind::Application && spec.sections != 1) {
+  if (*kind == Kind::Application && recipe.sections != 1) {
     return Usage("--sections: an application image has one section");
   }
-  spec.kind = *kind;
-  spec.size = size.value_or(DefaultSize(*kind));
+  recipe.kind = *kind;
+  recipe.size = size.value_or(DefaultSize(*kind));
 
   std::ofstream file(out, std::ios::binary | std::ios::trunc);
-  file << MakeImage(spec);
+  file << MakeImage(recipe);
   file.close();
   if (!file) {
     std::fprintf(stderr, "qv5713-mkimage: cannot write %s\n", out.c_str());
