@@ -7,7 +7,7 @@ CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST_FLAGS ?= --output-on-failure --timeout 300
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test test-asan demo clean
+.PHONY: all bootstrap configure build test test-asan demo demo-gui bench clean
 
 all: build
 
@@ -30,7 +30,14 @@ test-asan: bootstrap
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
 demo: build
-	./$(BUILD)/qv5713-upgrade
+	@BUILD=$(BUILD) bash scripts/demo.sh
+
+demo-gui: build
+	@BUILD=$(BUILD) bash scripts/demo.sh gui
+
+bench: build
+	@bash scripts/bootstrap.sh bench
+	@bash bench/run.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
