@@ -1,0 +1,80 @@
+// What both fuzz targets share: invariant checks that abort with the place and the reason,
+// a scratch folder of the process's own, and an S-record model written from the file
+// format alone, against which the reader and the transfer are compared.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qv::fuzz {
+
+// Prints "file:line: invariant failed: what (detail)" and aborts, which libFuzzer reports
+// as a crash and saves the input that led there.
+[[noreturn]] void Fail(const char* file, int line, const char* what, const std::string& detail);
+
+#define QV_FUZZ_CHECK(condition)                                                  \
+  do {                                                                            \
+    if (!(condition)) ::qv::fuzz::Fail(__FILE__, __LINE__, #condition, {});       \
+  } while (0)
+#define QV_FUZZ_CHECK_MSG(condition, detail)                                      \
+  do {                                                                            \
+    if (!(condition)) ::qv::fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
+  } while (0)
+
+// Bytes as C-style escapes ("OK\r\n", "\x8a"), for failure messages.
+std::string Printable(std::string_view bytes, std::size_t limit = 160);
+
+// A folder made for this process under the system's temporary folder; removed at exit.
+const std::string& ScratchFolder();
+// Replaces the content of path in place (same file, so hard links see it too).
+void WriteFile(const std::string& path, std::string_view content);
+void RemoveFile(const std::string& path);
+
+// ---- The S-record model ------------------------------------------------------------------
+
+struct ModelRecord {
+  std::string type;
+  std::string count;
+  std::string address;
+  std::string data;
+  std::string checksum;
+};
+
+// Value of a character pair as the images' tools compute it (code - 48 as a signed byte,
+// less 7 above "9").
+int ModelHexPair(char high, char low);
+// The fields of a line, cut by the four-byte-address layout, type emptied when the
+// checksum rule fails.
+ModelRecord ModelParse(std::string_view line);
+// The lines a reader must return for content: each up to and including its LF, NUL bytes
+// left out; a last line without LF as it is.
+std::vector<std::string> ModelLines(std::string_view content);
+
+using Burst = std::vector<std::uint8_t>;
+// A record frame (count + 1 bytes, the last the ones' complement of the low byte of the
+// sum of the others) or the single end byte.
+bool IsWellFormedFrame(const Burst& frame);
+bool IsEndByte(const Burst& burst);
+
+enum class ModelKind { Application, Data };
+// Every frame and end byte that sending content whole puts on the line, in order; nothing
+// when the file cannot be sent whole: no S0 first line, a line that is neither a sendable
+// S3 nor an S7 (trailing blank lines of the data image excepted), or an application image
+// without S7.
+std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelKind kind);
+
+// Small valid images written with the model's own checksum rule.
+std::string MakeRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
+// The three-line, 56-byte image: S0, one S3 with four data bytes, S7.
+std::string SmallImage();
+// An application-like image: header, eight 16-byte records, S7.
+std::string RealisticApplication();
+// A data-like image: two sections each closed by S7, then a blank line.
+std::string RealisticData();
+// Records whose data hold XON, XOFF, LF and CR bytes.
+std::string ControlByteImage();
+
+}  // namespace qv::fuzz
