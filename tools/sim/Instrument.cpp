@@ -224,7 +224,7 @@ std::optional<TimePoint> Instrument::NextTimer() const {
   return next;
 }
 
-TimePoint Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
+void Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
   TimePoint when = std::max(at, lastOut_);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (options_.pace) when = std::max(when, lastOut_ + kByteTime);
@@ -235,7 +235,6 @@ TimePoint Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
   }
   busyUntil_ = std::max(busyUntil_, lastOut_);
   if (tag == Tag::RecordAck) ackLeft_.reset();
-  return lastOut_;
 }
 
 void Instrument::Flood(TimePoint now) {

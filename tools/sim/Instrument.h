@@ -148,7 +148,7 @@ class Instrument {
   void Frame(TimePoint t);
   void AbandonFrame(TimePoint t);
   void RecordTurnaround();
-  TimePoint Send(std::string_view bytes, TimePoint at, Tag tag = Tag::None);
+  void Send(std::string_view bytes, TimePoint at, Tag tag = Tag::None);
   void Flood(TimePoint now);
   void Log(TimePoint when, const std::string& what) const;
 

@@ -90,10 +90,9 @@ class Simulator {
 
  private:
   int Loop() {
-    sigset_t waitMask;
-    sigprocmask(SIG_SETMASK, nullptr, &waitMask);
-    sigdelset(&waitMask, SIGINT);
-    sigdelset(&waitMask, SIGTERM);
+    sigprocmask(SIG_SETMASK, nullptr, &waitMask_);
+    sigdelset(&waitMask_, SIGINT);
+    sigdelset(&waitMask_, SIGTERM);
     int resetsSaved = 0;
     std::vector<std::uint8_t> buffer(4096);
 
@@ -131,7 +130,7 @@ class Simulator {
       pollfd fd{pty_.Master(), static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
       timespec timeout{};
       if (deadline) timeout = Until(*deadline, Now());
-      const int ready = ppoll(&fd, 1, deadline ? &timeout : nullptr, &waitMask);
+      const int ready = ppoll(&fd, 1, deadline ? &timeout : nullptr, &waitMask_);
       if (ready < 0) {
         if (errno == EINTR) continue;
         std::perror("qv5713-sim: ppoll");
@@ -164,7 +163,8 @@ class Simulator {
       const TimePoint now = Now();
       if (now - start >= kHostReadPatience) break;
       if (now - start >= kKernelHandOver && pty_.Unread() == 0) break;
-      poll(nullptr, 0, 5);
+      const timespec pause{0, 5'000'000};
+      ppoll(nullptr, 0, &pause, &waitMask_);
     }
   }
 
@@ -236,6 +236,8 @@ class Simulator {
   Instrument instrument_;
   std::vector<std::uint8_t> pending_;
   std::size_t written_ = 0;
+  // The signal mask while waiting: the stop signals get through only there.
+  sigset_t waitMask_{};
   bool applicationUnsaved_ = false;
   bool dataUnsaved_ = false;
 };
