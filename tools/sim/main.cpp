@@ -105,15 +105,16 @@ class Simulator {
                      instrument_.FramesReceived() - 1);
         return kExitHungUp;
       }
+      // Ahead of the reply, so an image is on disk before the host learns the transfer
+      // is over.
+      SaveImages();
       if (pending_.empty()) {
         pending_ = instrument_.TakeDue(now);
         written_ = 0;
       }
       if (!FlushPending()) return kExitSystemError;
-      SaveImages();
       if (instrument_.ResetsSent() != resetsSaved && pending_.empty()) {
         resetsSaved = instrument_.ResetsSent();
-        SaveImages(true);
         SaveStats();
         if (settings_.once) {
           AwaitHostRead();
@@ -205,16 +206,19 @@ class Simulator {
 
   // The application image is written at its end byte, while the instrument verifies and
   // the host waits. The data image has an end byte per section and frames follow at once,
-  // so it is written when the transfer is over (the reset) or the simulator ends: disk
-  // work between its frames would show up in the host's turnaround.
+  // so it is written only when the transfer is over (the reset, or another command after
+  // a failure) or the simulator ends: disk work between its frames would show up in the
+  // host's turnaround.
   void SaveImages(bool final = false) {
     for (Area area : instrument_.TakeEndedImages()) {
       (area == Area::Application ? applicationUnsaved_ : dataUnsaved_) = true;
     }
     if (applicationUnsaved_) SaveImage(Area::Application);
-    if (dataUnsaved_ && final) SaveImage(Area::Data);
     applicationUnsaved_ = false;
-    if (final) dataUnsaved_ = false;
+    if (dataUnsaved_ && (final || instrument_.CurrentMode() != Mode::ProgrammingData)) {
+      SaveImage(Area::Data);
+      dataUnsaved_ = false;
+    }
   }
 
   void SaveImage(Area area) {
