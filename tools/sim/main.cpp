@@ -206,9 +206,8 @@ class Simulator {
 
   // The application image is written at its end byte, while the instrument verifies and
   // the host waits. The data image has an end byte per section and frames follow at once,
-  // so it is written only when the transfer is over (the reset, or another command after
-  // a failure) or the simulator ends: disk work between its frames would show up in the
-  // host's turnaround.
+  // so it is written only once data programming is over or the simulator ends: disk work
+  // between its frames would show up in the host's turnaround.
   void SaveImages(bool final = false) {
     for (Area area : instrument_.TakeEndedImages()) {
       (area == Area::Application ? applicationUnsaved_ : dataUnsaved_) = true;
