@@ -25,10 +25,11 @@ using namespace std::chrono_literals;
 // ---- Port map ------------------------------------------------------------------------
 
 TEST(PortMapTest, NthDeviceCountsInNameOrder) {
-  const std::vector<std::string> devices = {"/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyS0"};
-  EXPECT_EQ(NthDeviceByName(1, devices), "/dev/ttyACM0");
-  EXPECT_EQ(NthDeviceByName(2, devices), "/dev/ttyS0");
-  EXPECT_EQ(NthDeviceByName(3, devices), "/dev/ttyUSB0");
+  // Names only: nothing here is opened.
+  const std::vector<std::string> devices = {"/dev/usb-serial-b", "/dev/acm-modem", "/dev/serial-a"};
+  EXPECT_EQ(NthDeviceByName(1, devices), "/dev/acm-modem");
+  EXPECT_EQ(NthDeviceByName(2, devices), "/dev/serial-a");
+  EXPECT_EQ(NthDeviceByName(3, devices), "/dev/usb-serial-b");
   EXPECT_EQ(NthDeviceByName(4, devices), std::nullopt);
   EXPECT_EQ(NthDeviceByName(0, devices), std::nullopt);
   EXPECT_EQ(NthDeviceByName(1, {}), std::nullopt);
