@@ -13,13 +13,8 @@ void UpgradeEngine::StartEraseApplication() {
     StartEraseData();
     return;
   }
-  view_.SetStatus("Erasing instrument software...");
-  SetProgressPosition(0);
-  state_ = UpgradeState::ErasingApplication;
-  replyBuffer_.clear();
-  link_.PutString(protocol::kEraseApplication);
-  timer_.SetInterval(protocol::kReplyWindow);
-  timer_.Start();
+  EnterStep(UpgradeState::ErasingApplication, "Erasing instrument software...", Progress::Restart,
+            protocol::kEraseApplication, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartEraseData() {
@@ -27,18 +22,13 @@ void UpgradeEngine::StartEraseData() {
     StartReset();
     return;
   }
-  view_.SetStatus("Erasing old chemistries...");
-  SetProgressPosition(0);
-  state_ = UpgradeState::ErasingData;
-  replyBuffer_.clear();
-  link_.PutString(protocol::kEraseData);
-  timer_.SetInterval(protocol::kReplyWindow);
-  timer_.Start();
+  EnterStep(UpgradeState::ErasingData, "Erasing old chemistries...", Progress::Restart,
+            protocol::kEraseData, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartReset() {
-  EnterStep(UpgradeState::Resetting, "Reseting the instrument...", protocol::kReset,
-            protocol::kReplyWindow);
+  EnterStep(UpgradeState::Resetting, "Reseting the instrument...", Progress::Unchanged,
+            protocol::kReset, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::EraseLine(UpgradeState eraseState) {

@@ -8,28 +8,24 @@
 namespace qv {
 
 void UpgradeEngine::StartCheckForInstrument() {
-  view_.SetStatus("Checking for instrument...");
-  SetProgressPosition(0);
-  state_ = UpgradeState::CheckingForInstrument;
-  replyBuffer_.clear();
-  link_.PutString(protocol::kEmptyLine);
-  timer_.SetInterval(protocol::kReplyWindow);
-  timer_.Start();
+  EnterStep(UpgradeState::CheckingForInstrument, "Checking for instrument...", Progress::Restart,
+            protocol::kEmptyLine, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartCheckModel() {
-  EnterStep(UpgradeState::CheckingModel, "Checking instrument model...", protocol::kIdentify,
+  EnterStep(UpgradeState::CheckingModel, "Checking instrument model...", Progress::Unchanged,
+            protocol::kIdentify,
             protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartCheckChemistrySet() {
   EnterStep(UpgradeState::CheckingChemistrySet, "Checking chemistry set...",
-            protocol::kChemistrySet, protocol::kReplyWindow);
+            Progress::Unchanged, protocol::kChemistrySet, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartSwitchToProgramMode() {
   EnterStep(UpgradeState::SwitchingToProgramMode, "Switching to program mode...",
-            protocol::kSwitchToLoader, protocol::kLoaderStartWait);
+            Progress::Unchanged, protocol::kSwitchToLoader, protocol::kLoaderStartWait);
 }
 
 void UpgradeEngine::CheckingForInstrumentLine() {

@@ -123,9 +123,10 @@ void UpgradeEngine::SetProgressMaximum(int maximum) {
   view_.SetProgress(progressPosition_, progressMaximum_);
 }
 
-void UpgradeEngine::EnterStep(UpgradeState state, const char* status, std::string_view command,
-                              std::chrono::milliseconds window) {
+void UpgradeEngine::EnterStep(UpgradeState state, const char* status, Progress progress,
+                              std::string_view command, std::chrono::milliseconds window) {
   view_.SetStatus(status);
+  if (progress == Progress::Restart) SetProgressPosition(0);
   state_ = state;
   replyBuffer_.clear();
   link_.PutString(command);

@@ -102,9 +102,11 @@ class UpgradeEngine {
   void SendFrame();
   void CloseImageFile();
 
-  // Step entry: status, state, empty reply, command, window, timer started.
-  void EnterStep(UpgradeState state, const char* status, std::string_view command,
-                 std::chrono::milliseconds window);
+  // Step entry: status, progress position 0 where the step starts its own bar, state,
+  // empty reply, command, window, timer started.
+  enum class Progress { Unchanged, Restart };
+  void EnterStep(UpgradeState state, const char* status, Progress progress,
+                 std::string_view command, std::chrono::milliseconds window);
   void ApplyLineRule();
   void EndOnOverflow();
   void SetProgressPosition(int position);
