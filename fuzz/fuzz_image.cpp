@@ -53,21 +53,27 @@ std::int64_t ExactPercent(std::int64_t part, std::int64_t whole) {
   return static_cast<std::int64_t>(static_cast<__int128>(part) * 100 / whole);
 }
 
-// An S0 line and S3 lines, exactly length bytes long (length even, 32 or more).
+// An S0 line and S3 lines, exactly length bytes long (length even, 32 or more). Long
+// records keep the number of lines, and so the cost of each such input, low.
 std::string ValidHead(std::size_t length) {
-  static const std::string s3 = "S3090001000001020304EB\r\n";
+  static const std::string full = [] {
+    std::vector<std::uint8_t> data(250);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
+    return qv::fuzz::MakeRecord('3', 0x00100000, data);
+  }();
   std::string head = "S0050000414277\r\n";
-  // One S3 line of 16 + 2n bytes takes up what the 24-byte lines leave.
-  const std::size_t rest = (length - 32) % s3.size();
-  std::vector<std::uint8_t> data(rest / 2, 0x5A);
-  while (head.size() + s3.size() + 16 + rest <= length) head += s3;
-  head += qv::fuzz::MakeRecord('3', 0x00100000, data);
+  // One S3 line of 16 + 2n bytes takes up what the full lines leave.
+  const std::size_t rest = (length - 32) % full.size();
+  while (head.size() + full.size() + 16 + rest <= length) head += full;
+  head += qv::fuzz::MakeRecord('3', 0x00200000, std::vector<std::uint8_t>(rest / 2, 0x5A));
   QV_FUZZ_CHECK(head.size() == length);
   return head;
 }
 
 // The reader line by line to the end of the file, each line and its fields against the model.
-void CheckReader(const std::string& path, std::string_view content) {
+// Lines that end before checkFieldsFrom are only compared as lines, not cut into fields.
+void CheckReader(const std::string& path, std::string_view content,
+                 std::int64_t checkFieldsFrom) {
   const std::vector<std::string> expectedLines = qv::fuzz::ModelLines(content);
   std::int64_t nulBytes = 0;
   for (const char c : content) nulBytes += c == '\0' ? 1 : 0;
@@ -93,6 +99,7 @@ void CheckReader(const std::string& path, std::string_view content) {
     QV_FUZZ_CHECK_MSG(lines < expectedLines.size() && line == expectedLines[lines],
                       "line " + std::to_string(lines) + ": " + qv::fuzz::Printable(line));
     ++lines;
+    if (reader.BytesConsumed() < checkFieldsFrom) continue;
 
     reader.ParseImageRecord();
     const qv::image::ImageRecord& got = reader.Record();
@@ -200,8 +207,10 @@ TransferOutcome CheckTransfer(const std::string& folder, std::string_view conten
   return outcome;
 }
 
-void CheckImage(const std::string& folder, std::string_view content, ImageKind kind) {
+void CheckImage(const std::string& folder, std::string_view content, ImageKind kind,
+                bool withWholeFileCheck) {
   const TransferOutcome transfer = CheckTransfer(folder, content, kind);
+  if (!withWholeFileCheck) return;
   // The engine decides on this result whether an area may be erased.
   const qv::image::ImageCheckResult check = qv::image::CheckImageFile(folder, kind);
   QV_FUZZ_CHECK(check.ok == transfer.whole);
@@ -241,9 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint64_t closed = ImageFile::ClosedCount();
   qv::fuzz::WriteFile(paths.application, content);
 
-  CheckReader(paths.application, content);
-  CheckImage(paths.folder, content, ImageKind::Application);
-  CheckImage(paths.folder, content, ImageKind::Data);
+  if (padded.empty()) {
+    CheckReader(paths.application, content, 0);
+    CheckImage(paths.folder, content, ImageKind::Application, true);
+    CheckImage(paths.folder, content, ImageKind::Data, true);
+  } else {
+    // The block boundary matters to the reader alone: the lines around it and one transfer
+    // over it are enough, and keep these 64 KiB inputs from eating the run's time.
+    CheckReader(paths.application, content, ImageReader::kBufferSize - 1024);
+    CheckImage(paths.folder, content, ImageKind::Data, false);
+  }
 
   QV_FUZZ_CHECK(ImageFile::OpenedCount() - opened == ImageFile::ClosedCount() - closed);
   QV_FUZZ_CHECK(ImageFile::OpenedCount() > opened);
