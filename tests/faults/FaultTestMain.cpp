@@ -1,0 +1,18 @@
+// One QApplication for the whole run, on the offscreen platform, with every serial port
+// of the utility pointed at a path that does not exist until a test points port 1 at its
+// simulator: no test may reach a real device.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "AppTestSupport.h"
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  qv::app::test::PointAllPortsNowhere();
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

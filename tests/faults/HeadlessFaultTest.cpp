@@ -1,0 +1,302 @@
+// qv5713-upgrade --headless against a misbehaving qv5713-sim on a pseudo-terminal, and
+// against image files that change under it. Whatever the instrument or the files do, the
+// run ends within its reply window with the right message and exit code, never claims a
+// success it did not have, and every frame that reached the instrument was whole.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FaultHarness.h"
+
+namespace qv::faults {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kNoConnection =
+    "warning: No connection to instrument.\n"
+    "\n"
+    "1. Check instrument power.\n"
+    "2. Check cable and port connections.\n"
+    "3. Check instrument serial port settings.\n"
+    "4. Try again.\n";
+constexpr const char* kSuccess = "Programming successful!";
+
+// Records in the small application image: a restart at frame 67 hits the data transfer.
+constexpr int kApplicationRecords = 64;
+
+// A run that takes longer than this has hung. The longest wait by design is the 15 s
+// window for the application's verification.
+constexpr auto kRunLimit = 10s;
+constexpr auto kLongRunLimit = 25s;
+
+struct RunResult {
+  std::optional<int> exitCode;
+  std::string out;
+  std::string err;
+  // When the utility was found to have ended.
+  Clock::time_point ended;
+};
+
+class HeadlessFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = PseudoTerminalProblem(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal can be had (" << why << ")";
+    }
+    application = SmallApplicationImage();
+    data = SmallDataImage();
+    images = folder / "images";
+    std::filesystem::create_directory(images);
+    WriteImages(images, application, data);
+  }
+
+  void TearDown() override {
+    if (sim && sim->Process().Running()) sim->Stop();
+    if (HasFailure()) {
+      folder.Keep();
+      std::cerr << "evidence kept in " << folder.Path() << '\n';
+    }
+  }
+
+  bool StartSimulator(const std::vector<std::string>& options) {
+    // Abandoned frames are traced well before any run here ends by its reply window.
+    std::vector<std::string> all{"--abandon-ms", "500"};
+    all.insert(all.end(), options.begin(), options.end());
+    sim.emplace(QV_SIM_BINARY, folder.Path(), all);
+    EXPECT_EQ(sim->StartError(), "");
+    return sim->StartError().empty();
+  }
+
+  RunResult Upgrade(Clock::duration limit,
+                    const std::function<void(const std::string&)>& onLine = {},
+                    const std::function<void()>& onPoll = {}) {
+    Child::Options options;
+    options.program = QV_UPGRADE_BINARY;
+    options.args = {"--headless", "--port", "1", "--images", images};
+    options.environment = PortEnvironment(sim->Link(), folder.Path());
+    Child utility(options);
+    EXPECT_EQ(utility.StartError(), "");
+    RunResult result;
+    result.exitCode = utility.Wait(Clock::now() + limit, onLine, onPoll);
+    result.ended = utility.EndedAt().value_or(Clock::now());
+    result.out = utility.Stdout();
+    result.err = utility.Stderr();
+    EXPECT_TRUE(result.exitCode.has_value())
+        << "the utility did not end within " << std::chrono::duration<double>(limit).count()
+        << " s, or it crashed (signal " << utility.TermSignal().value_or(0) << ")\nstdout:\n"
+        << result.out << "stderr:\n" << result.err;
+    return result;
+  }
+
+  // Every frame the instrument traced was whole (its own strict check accepted it, none
+  // was given up half-way) and was the next record of the images as they were sent.
+  void ExpectWholeFrames(const std::vector<std::string>& imagesAsSent) {
+    const std::string trace = sim->Trace();
+    EXPECT_EQ(FrameProblems(trace), std::vector<std::string>{});
+    const std::vector<std::string> traced = TracedFrameHeads(trace);
+    std::vector<std::string> expected = ExpectedFrameHeads(imagesAsSent);
+    ASSERT_LE(traced.size(), expected.size()) << "more frames than records";
+    expected.resize(traced.size());
+    EXPECT_EQ(traced, expected);
+  }
+
+  // The simulator ran on to the end and stops cleanly when asked.
+  void ExpectSimulatorStops() {
+    const std::optional<int> code = sim->Stop();
+    EXPECT_EQ(code, std::optional<int>(0)) << "the simulator did not end cleanly";
+  }
+
+  static bool ClaimsSuccess(const RunResult& run) {
+    return run.out.find(kSuccess) != std::string::npos;
+  }
+
+  std::string ImagePath(const char* name) const { return images + "/" + name; }
+
+  ScratchFolder folder{"faults"};
+  std::string images;
+  std::string application;
+  std::string data;
+  std::optional<Simulator> sim;
+};
+
+// ---- The device goes away ---------------------------------------------------------------
+
+TEST_F(HeadlessFaultTest, DeviceThatDisappearsMidTransferEndsTheRunWithinItsRecordWindow) {
+  ASSERT_TRUE(StartSimulator({"--loader", "--close-after-frames", "5"}));
+  const RunResult run = Upgrade(kRunLimit, {}, [&] { sim->Process().Reap(); });
+
+  EXPECT_EQ(run.exitCode, std::optional<int>(1));
+  EXPECT_EQ(run.err, kNoConnection);
+  EXPECT_FALSE(ClaimsSuccess(run));
+  ASSERT_EQ(sim->Process().Wait(Clock::now() + 5s), std::optional<int>(3))
+      << "the simulator did not pull the line";
+  // The record window is 1 s; the bound is loose for slow (sanitizer) builds, but well
+  // short of anything that would mean the run waited on a dead line.
+  const auto afterHangUp = run.ended - *sim->Process().EndedAt();
+  EXPECT_LT(afterHangUp, 2500ms) << std::chrono::duration<double>(afterHangUp).count() << " s";
+  ExpectWholeFrames({application, data});
+}
+
+// ---- The instrument misbehaves ----------------------------------------------------------
+
+struct InstrumentFault {
+  const char* name;
+  std::vector<std::string> options;
+  int exitCode;
+  std::string err;
+  Clock::duration limit = kRunLimit;
+};
+
+void PrintTo(const InstrumentFault& fault, std::ostream* out) { *out << fault.name; }
+
+class InstrumentFaultTest : public HeadlessFaultTest,
+                            public ::testing::WithParamInterface<InstrumentFault> {};
+
+TEST_P(InstrumentFaultTest, EndsWithItsMessageAndNeverClaimsAnUnfinishedUpgrade) {
+  const InstrumentFault& fault = GetParam();
+  std::vector<std::string> options{"--loader"};
+  options.insert(options.end(), fault.options.begin(), fault.options.end());
+  ASSERT_TRUE(StartSimulator(options));
+  const RunResult run = Upgrade(fault.limit);
+
+  EXPECT_EQ(run.exitCode, std::optional<int>(fault.exitCode));
+  EXPECT_EQ(run.err, fault.err);
+  const bool succeeded = fault.exitCode == 0;
+  EXPECT_EQ(ClaimsSuccess(run), succeeded) << run.out;
+  ExpectWholeFrames({application, data});
+  ExpectSimulatorStops();
+  if (succeeded) {
+    EXPECT_EQ(sim->Received("application"), S3Lines(application));
+    EXPECT_EQ(sim->Received("data"), S3Lines(data));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, InstrumentFaultTest,
+    ::testing::Values(
+        InstrumentFault{"StartsOverDuringTheApplication", {"--restart-after-frames", "5"}, 1,
+                        "warning: Failed to program application.\n"},
+        InstrumentFault{"StartsOverDuringTheData",
+                        {"--restart-after-frames", std::to_string(kApplicationRecords + 3)}, 1,
+                        "warning: Failed to program data.\n"},
+        // Noise without a line feed fills the reply text; at its cap the run gives up.
+        InstrumentFault{"FloodsTheLineWithNoise", {"--flood-after-frames", "5"}, 1, kNoConnection},
+        InstrumentFault{"AcknowledgesAfterTheRecordWindow", {"--ack-delay-ms", "1500"}, 1,
+                        kNoConnection},
+        InstrumentFault{"AcknowledgesTheFirstFrameTwice", {"--double-ok"}, 1,
+                        "warning: Failed to program application.\n"},
+        // The echo becomes part of every reply, so none matches.
+        InstrumentFault{"EchoesEveryCommand", {"--echo"}, 1, kNoConnection},
+        InstrumentFault{"SplitsRepliesIntoSingleBytes", {"--split"}, 0, ""},
+        // The one long case: the application's verification has a 15 s window.
+        InstrumentFault{"NeverVerifiesTheApplication", {"--no-verify"}, 1, kNoConnection,
+                        kLongRunLimit}),
+    [](const ::testing::TestParamInfo<InstrumentFault>& fault) { return fault.param.name; });
+
+// ---- The image files change after the check ---------------------------------------------
+
+struct ImageChange {
+  const char* name;
+  // Status line on which the file is changed; the run is then waiting in program mode.
+  const char* when;
+  bool application;
+  // The file's new content; nothing: the file is removed.
+  std::function<std::optional<std::string>(const std::string& image)> change;
+  // The message, given the path of the changed file.
+  std::function<std::string(const std::string& path)> message;
+  // The change goes in by renaming a new file over the old one, as a copy tool would.
+  bool byRename = false;
+  // Start in the application, so the change falls in the 3 s wait for the loader.
+  bool throughLoaderSwitch = false;
+};
+
+void PrintTo(const ImageChange& change, std::ostream* out) { *out << change.name; }
+
+std::string ErrorReading(const std::string& path) { return "warning: Error reading " + path + ".\n"; }
+
+class ImageChangeTest : public HeadlessFaultTest, public ::testing::WithParamInterface<ImageChange> {};
+
+TEST_P(ImageChangeTest, ChangedImageIsNeverReportedAsASuccess) {
+  const ImageChange& change = GetParam();
+  const char* name = change.application ? "Application.hex" : "Programs.hex";
+  const std::string path = ImagePath(name);
+  std::string& image = change.application ? application : data;
+
+  // The erase takes a second, long enough to change the file before it is opened.
+  std::vector<std::string> options{"--erase-steps", "20", "--tick-ms", "50"};
+  if (!change.throughLoaderSwitch) options.push_back("--loader");
+  ASSERT_TRUE(StartSimulator(options));
+
+  bool changed = false;
+  const RunResult run = Upgrade(kRunLimit, [&](const std::string& line) {
+    if (changed || line != change.when) return;
+    changed = true;
+    const std::optional<std::string> content = change.change(image);
+    if (!content) {
+      std::filesystem::remove(path);
+      return;
+    }
+    image = *content;
+    if (change.byRename) {
+      WriteFile(path + ".new", image);
+      std::filesystem::rename(path + ".new", path);
+    } else {
+      // In place: the same file, rewritten.
+      WriteFile(path, image);
+    }
+  });
+
+  ASSERT_TRUE(changed) << "never saw \"" << change.when << "\":\n" << run.out;
+  EXPECT_EQ(run.exitCode, std::optional<int>(1));
+  EXPECT_EQ(run.err, change.message(path));
+  EXPECT_FALSE(ClaimsSuccess(run)) << run.out;
+  ExpectWholeFrames({application, data});
+  ExpectSimulatorStops();
+}
+
+constexpr const char* kErasingApplication = "Erasing instrument software...";
+constexpr const char* kErasingData = "Erasing old chemistries...";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ImageChangeTest,
+    ::testing::Values(
+        ImageChange{"ApplicationReplacedByAnotherValidImage", kErasingApplication, true,
+                    [](const std::string&) { return SmallApplicationImage(99); }, ErrorReading,
+                    true},
+        ImageChange{"ApplicationCutInsideARecord", kErasingApplication, true,
+                    [](const std::string& image) { return image.substr(0, image.size() / 2 + 7); },
+                    ErrorReading},
+        ImageChange{"ApplicationCutToAShorterValidImage", kErasingApplication, true,
+                    [](const std::string& image) { return FirstRecords(image, 10, true); },
+                    ErrorReading},
+        ImageChange{"ApplicationCutDuringTheLoaderSwitch", "Switching to program mode...", true,
+                    [](const std::string& image) { return FirstRecords(image, 10, true); },
+                    ErrorReading, false, true},
+        ImageChange{"ApplicationRemoved", kErasingApplication, true,
+                    [](const std::string&) { return std::nullopt; },
+                    [](const std::string& path) {
+                      return "warning: Cannot open the file " + path + ".\n";
+                    }},
+        // Still a valid data image: its first section with its S7 line.
+        ImageChange{"DataCutToItsFirstSection", kErasingData, false,
+                    [](const std::string& image) { return FirstRecords(image, 16, true); },
+                    ErrorReading},
+        ImageChange{"DataCutAtARecordBoundary", kErasingData, false,
+                    [](const std::string& image) { return FirstRecords(image, 5, false); },
+                    ErrorReading},
+        ImageChange{"DataRemoved", kErasingData, false,
+                    [](const std::string&) { return std::nullopt; },
+                    [](const std::string& path) {
+                      return "warning: Cannot open the hex file " + path + ".\n";
+                    }}),
+    [](const ::testing::TestParamInfo<ImageChange>& change) { return change.param.name; });
+
+}  // namespace
+}  // namespace qv::faults
