@@ -71,6 +71,8 @@ enum Op : std::uint8_t {
 constexpr int kMaxNesting = 4;
 constexpr std::size_t kMaxImageBytes = 4095;
 constexpr int kStates = 11;
+// QV_FUZZ_TRACE=1 prints each operation as it runs, to follow a failing input.
+const bool trace = std::getenv("QV_FUZZ_TRACE") != nullptr;
 
 struct Stats {
   std::array<std::uint64_t, kStates> stateSeen{};
@@ -230,7 +232,14 @@ class Session {
 
   void ExecuteOne(bool nested) {
     if (nested) ++stats.nestedOperations;
-    switch (program_.Next() % kOpCount) {
+    const int op = program_.Next() % kOpCount;
+    if (trace) {
+      std::fprintf(stderr, "%*sop %d in %s, reply buffer %zu bytes, %zu unread\n",
+                   static_cast<int>(noConnection_.size()) * 2, "", op,
+                   std::string(qv::StateName(engine_.State())).c_str(),
+                   engine_.ReplyBuffer().size(), link_.Unread());
+    }
+    switch (op) {
       case kData: {
         const std::string bytes = program_.Take(program_.Next());
         Deliver(bytes);
