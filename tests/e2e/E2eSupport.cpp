@@ -1,0 +1,331 @@
+#include "E2eSupport.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace qv::e2e {
+
+namespace {
+
+constexpr auto kToolTimeout = 20s;
+constexpr auto kSimulatorStart = 5s;
+constexpr auto kSimulatorStop = 5s;
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  ADD_FAILURE() << "not an upper-case hex digit: '" << c << "'";
+  return 0;
+}
+
+// The bytes of the hex pairs of a record line from its count through its checksum.
+std::string RecordBytes(const std::string& line) {
+  std::string bytes;
+  for (std::size_t i = 2; i + 1 < line.size(); i += 2) {
+    bytes += static_cast<char>(HexDigit(line[i]) * 16 + HexDigit(line[i + 1]));
+  }
+  return bytes;
+}
+
+std::string WithoutCr(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// The image's lines up to the end of what its transfer sends.
+std::vector<std::string> TransferredLines(const std::string& imageText, bool application) {
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(imageText)) {
+    lines.push_back(WithoutCr(line));
+    if (application && lines.back().rfind("S7", 0) == 0) break;
+  }
+  return lines;
+}
+
+}  // namespace
+
+ScratchFolder::ScratchFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
+                        "/qv5713-e2e.XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
+    return;
+  }
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  if (path_.empty()) return;
+  if (::testing::Test::HasFailure()) {
+    std::printf("The files of the failed test are kept in %s\n", path_.c_str());
+    return;
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << content;
+  file.close();
+  if (!file) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + '\n';
+  return text;
+}
+
+std::map<std::string, std::string> PortEnvironment(const ScratchFolder& folder,
+                                                    const std::string& port1) {
+  std::map<std::string, std::string> environment;
+  for (int n = 1; n <= 8; ++n) {
+    environment["QV5713_PORT_" + std::to_string(n)] = folder / ("no-port-" + std::to_string(n));
+  }
+  if (!port1.empty()) environment["QV5713_PORT_1"] = port1;
+  return environment;
+}
+
+bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
+               std::uint64_t seed, int sections) {
+  ChildProcess tool(kImageMaker, {"--kind", kind, "--out", path, "--size", std::to_string(size),
+                                  "--seed", std::to_string(seed), "--sections",
+                                  std::to_string(sections)});
+  const auto status = tool.Wait(Clock::now() + kToolTimeout);
+  if (!status || *status != Exited(0)) {
+    ADD_FAILURE() << "qv5713-mkimage failed for " << path << ": " << tool.StartError()
+                  << tool.Err().Text();
+    return false;
+  }
+  return true;
+}
+
+bool MakeImages(const ScratchFolder& folder) {
+  return MakeImage("app", folder / "Application.hex", 128 * 1024, 2024) &&
+         MakeImage("data", folder / "Programs.hex", 64 * 1024, 37, 2);
+}
+
+std::string ExpectedFrames(const std::string& imageText, bool application) {
+  std::string frames;
+  for (const std::string& line : TransferredLines(imageText, application)) {
+    if (line.rfind("S3", 0) == 0) frames += RecordBytes(line);
+    if (line.rfind("S7", 0) == 0) frames += '\0';
+  }
+  return frames;
+}
+
+std::string S3Lines(const std::string& imageText) {
+  std::string lines;
+  for (const std::string& line : Lines(imageText)) {
+    if (line.rfind("S3", 0) == 0) lines += line + '\n';
+  }
+  return lines;
+}
+
+std::string CheckSummary(const std::string& path, const std::string& imageText) {
+  const bool application = path.ends_with("Application.hex");
+  std::uint64_t records = 0;
+  std::uint32_t low = 0xFFFFFFFF;
+  std::uint32_t high = 0;
+  for (const std::string& line : TransferredLines(imageText, application)) {
+    if (line.rfind("S3", 0) != 0) continue;
+    const std::string bytes = RecordBytes(line);
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])); };
+    const std::uint32_t address = byte(1) << 24 | byte(2) << 16 | byte(3) << 8 | byte(4);
+    low = std::min(low, address);
+    high = std::max(high, address + static_cast<std::uint32_t>(bytes.size() - 6) - 1);
+    ++records;
+  }
+  char summary[128];
+  std::snprintf(summary, sizeof summary, ": %zu bytes, %llu records, addresses 0x%08X-0x%08X\n",
+                imageText.size(), static_cast<unsigned long long>(records), low, high);
+  return path + summary;
+}
+
+std::string PseudoTerminalUnavailable() {
+  SilentLine line;
+  return line.Error();
+}
+
+SilentLine::SilentLine() {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) {
+    error_ = std::string("posix_openpt: ") + std::strerror(errno);
+    return;
+  }
+  master_ = Capture(master);
+  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    error_ = std::string("grantpt/unlockpt: ") + std::strerror(errno);
+    return;
+  }
+  const char* name = ::ptsname(master);
+  if (name == nullptr) {
+    error_ = std::string("ptsname: ") + std::strerror(errno);
+    return;
+  }
+  slave_ = name;
+}
+
+Simulator::Simulator(const ScratchFolder& folder, const std::vector<std::string>& options,
+                     Trace trace)
+    : link_(folder / "port1"),
+      received_(folder / "received"),
+      logFile_(folder / "simulator.log"),
+      process_(kSimulator, [&] {
+        std::vector<std::string> arguments{"--link", link_, "--out", received_};
+        if (trace == Trace::On) arguments.push_back("--log");
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        return arguments;
+      }()) {
+  if (!process_.StartError().empty()) {
+    error_ = process_.StartError();
+    return;
+  }
+  // The link is in place before the simulator names its device.
+  const bool started = WaitFor(
+      {&process_.Out(), &process_.Err()},
+      [&] { return process_.Out().Text().find('\n') != std::string::npos || process_.Out().AtEnd(); },
+      Clock::now() + kSimulatorStart);
+  if (!started || process_.Out().Text().rfind("device ", 0) != 0) {
+    error_ = "the simulator did not start: " + process_.Out().Text() + process_.Err().Text();
+  }
+}
+
+Simulator::~Simulator() { Stop(); }
+
+std::optional<ExitStatus> Simulator::Stop() {
+  if (process_.Status()) return process_.Status();
+  process_.Signal(SIGTERM);
+  const std::optional<ExitStatus> status = process_.Wait(Clock::now() + kSimulatorStop);
+  WriteFile(logFile_, Log().Text());
+  return status;
+}
+
+std::vector<std::string> Simulator::CommandsReceived() {
+  Log().ReadAvailable();
+  std::vector<std::string> commands;
+  for (const std::string& line : Lines(Log().Text())) {
+    const std::size_t at = line.find(" command \"");
+    if (at == std::string::npos || line.back() != '"') continue;
+    const std::size_t start = at + 10;
+    commands.push_back(line.substr(start, line.size() - 1 - start));
+  }
+  return commands;
+}
+
+int Simulator::FramesReceived() {
+  Log().ReadAvailable();
+  int frames = 0;
+  for (const std::string& line : Lines(Log().Text())) {
+    if (line.find("] frame ") != std::string::npos) ++frames;
+  }
+  return frames;
+}
+
+RunResult RunUtility(const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment,
+                     Clock::duration timeout, Simulator* sim) {
+  ChildProcess utility(kUtility, arguments, environment);
+  EXPECT_EQ(utility.StartError(), "");
+  RunResult result;
+  std::vector<Capture*> alsoRead;
+  if (sim != nullptr) alsoRead.push_back(&sim->Log());
+  result.status = utility.Wait(Clock::now() + timeout, alsoRead);
+  result.out = utility.Out().Text();
+  result.err = utility.Err().Text();
+  return result;
+}
+
+namespace {
+
+// The image with line i (from 0) replaced; nullopt lines are dropped.
+std::string ReplaceLine(const std::string& text, std::size_t i, std::optional<std::string> line) {
+  std::vector<std::string> lines = Lines(text);
+  if (i >= lines.size()) {
+    ADD_FAILURE() << "the image has no line " << i;
+    return text;
+  }
+  if (line) {
+    lines[i] = *line;
+  } else {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  return JoinLines(lines);
+}
+
+// A record line a third of the way in: well inside the first section of either image.
+std::size_t RecordLineInside(const std::string& text) {
+  const std::size_t i = Lines(text).size() / 3;
+  EXPECT_EQ(Lines(text)[i].rfind("S3", 0), 0u) << "line " << i << " is no S3 record";
+  return i;
+}
+
+}  // namespace
+
+const std::vector<ImageDamage> kImageDamages = {
+    {"ApplicationWithoutHeader", true,
+     [](const std::string& text) -> std::optional<std::string> { return ReplaceLine(text, 0, std::nullopt); },
+     [](const std::string& path) { return path + " is corrupted."; }},
+    {"EmptyApplication", true, [](const std::string&) -> std::optional<std::string> { return ""; },
+     [](const std::string& path) { return path + " is corrupted."; }},
+    {"ApplicationChecksumWrongMidway", true,
+     [](const std::string& text) -> std::optional<std::string> {
+       std::string line = WithoutCr(Lines(text)[RecordLineInside(text)]);
+       line.back() = line.back() == '0' ? '1' : '0';
+       return ReplaceLine(text, RecordLineInside(text), line + "\r");
+     },
+     [](const std::string& path) { return "Error reading " + path + "."; }},
+    {"ApplicationWithoutEnd", true,
+     [](const std::string& text) -> std::optional<std::string> {
+       return ReplaceLine(text, Lines(text).size() - 1, std::nullopt);
+     },
+     [](const std::string& path) { return "Error reading " + path + "."; }},
+    {"ApplicationMissing", true, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+     [](const std::string& path) { return "Cannot open the file " + path + "."; }},
+    {"DataStartingWithARecord", false,
+     [](const std::string& text) -> std::optional<std::string> { return ReplaceLine(text, 0, std::nullopt); },
+     [](const std::string& path) { return path + " is not a valid Motorola S-record hex file."; }},
+    // A record with a two-byte address passes its check but cannot be sent.
+    {"DataWithAnS1RecordMidway", false,
+     [](const std::string& text) -> std::optional<std::string> {
+       return ReplaceLine(text, RecordLineInside(text), "S1030000FC\r");
+     },
+     [](const std::string& path) { return "Error reading " + path + "."; }},
+    {"DataMissing", false, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
+     [](const std::string& path) { return "Cannot open the hex file " + path + "."; }},
+};
+
+}  // namespace qv::e2e

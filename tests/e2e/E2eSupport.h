@@ -1,0 +1,169 @@
+// What the end-to-end tests share: a scratch folder per test, sample images with what the
+// instrument must receive of them, the simulator on a pseudo-terminal, and runs of the real
+// utility with every port variable pointed somewhere harmless.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+
+namespace qv::e2e {
+
+using namespace std::chrono_literals;
+
+// The programs under test, as built.
+inline const std::string kSimulator = QV_E2E_SIMULATOR;
+inline const std::string kUtility = QV_E2E_UTILITY;
+inline const std::string kImageMaker = QV_E2E_IMAGE_MAKER;
+
+// A fresh folder, removed again unless the test failed (then its path is printed, with
+// the simulator's log and the images in it).
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+  const std::filesystem::path& Path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+std::vector<std::string> Lines(const std::string& text);
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// QV5713_PORT_1 set to port1 (or to nowhere when empty), ports 2 to 8 to paths in folder
+// that do not exist.
+std::map<std::string, std::string> PortEnvironment(const ScratchFolder& folder,
+                                                    const std::string& port1);
+
+// Writes a sample image with qv5713-mkimage; kind is "app" or "data". Fails the test (and
+// returns false) when the tool fails.
+bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
+               std::uint64_t seed, int sections = 1);
+// Both images into folder: an application of 128 KiB and data of 64 KiB in two sections.
+bool MakeImages(const ScratchFolder& folder);
+
+// What the instrument must receive of an image file, worked out from its text here rather
+// than by the utility's own reader: each S3 line as the bytes of its hex pairs from the
+// count through the checksum, each S7 line as one zero byte. The application image ends at
+// its first S7 line.
+std::string ExpectedFrames(const std::string& imageText, bool application);
+// The S3 lines of an image, each with its CR LF.
+std::string S3Lines(const std::string& imageText);
+
+// The summary line of qv5713-upgrade --check for a good image, worked out from its text.
+std::string CheckSummary(const std::string& path, const std::string& imageText);
+
+// Why no pseudo-terminal can be had here; empty when one can.
+std::string PseudoTerminalUnavailable();
+
+// A pseudo-terminal of the test's own with nothing behind it: the utility gets the slave,
+// the test reads what the utility sends on the master.
+class SilentLine {
+ public:
+  SilentLine();
+  const std::string& Error() const { return error_; }
+  const std::string& Slave() const { return slave_; }
+  Capture& Sent() { return master_; }
+
+ private:
+  Capture master_;
+  std::string slave_;
+  std::string error_;
+};
+
+// qv5713-sim on a pseudo-terminal behind the link folder/port1, tracing to its stderr and
+// writing what it received to folder/received. Once stopped, its log is also in
+// folder/simulator.log.
+class Simulator {
+ public:
+  // Without trace, nothing is logged: for a test that cannot keep reading the log.
+  enum class Trace { On, Off };
+  Simulator(const ScratchFolder& folder, const std::vector<std::string>& options,
+            Trace trace = Trace::On);
+  ~Simulator();
+
+  // Empty when the simulator runs and its device link is in place; else what went wrong.
+  const std::string& Error() const { return error_; }
+  const std::string& Link() const { return link_; }
+  const std::string& ReceivedFolder() const { return received_; }
+  Capture& Log() { return process_.Err(); }
+  // Ends the simulator (SIGTERM) and waits for it; its log is then complete.
+  std::optional<ExitStatus> Stop();
+
+  // In the log: the host commands the instrument took ("AE", "$LDR" ...), in order.
+  std::vector<std::string> CommandsReceived();
+  // Record frames received, end bytes not counted.
+  int FramesReceived();
+
+ private:
+  std::string link_;
+  std::string received_;
+  std::string logFile_;
+  ChildProcess process_;
+  std::string error_;
+};
+
+struct RunResult {
+  std::optional<ExitStatus> status;  // nullopt: it overran its deadline and was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs qv5713-upgrade with the arguments and the port environment to completion, killing
+// it after timeout. The simulator's log is read meanwhile: it writes a line per frame, far
+// more than a pipe holds.
+RunResult RunUtility(const std::vector<std::string>& arguments,
+                     const std::map<std::string, std::string>& environment,
+                     Clock::duration timeout, Simulator* sim = nullptr);
+
+// What the utility prints on stdout for the steps of a run, one status per line.
+inline const std::vector<std::string> kFullRunStatus = {
+    "Checking for instrument...",   "Checking instrument model...",
+    "Checking chemistry set...",    "Switching to program mode...",
+    "Erasing instrument software...", "Upgrading instrument software...",
+    "Verifying checksum...",        "Erasing old chemistries...",
+    "Upgrading chemistries...",     "Reseting the instrument...",
+    "Programming successful!"};
+
+// The no-connection message as the headless utility writes it: CR LF become newlines.
+inline const std::string kNoConnectionWarning =
+    "warning: No connection to instrument.\n\n"
+    "1. Check instrument power.\n"
+    "2. Check cable and port connections.\n"
+    "3. Check instrument serial port settings.\n"
+    "4. Try again.\n";
+
+// A damage done to the images, and the message the utility gives for it.
+struct ImageDamage {
+  const char* name;
+  bool application;  // which image is damaged; the other is left good
+  // Rewrites the image's text; nullopt removes the file.
+  std::optional<std::string> (*damage)(const std::string& text);
+  // The message for path, the damaged image's full name.
+  std::string (*message)(const std::string& path);
+};
+inline void PrintTo(const ImageDamage& damage, std::ostream* out) { *out << damage.name; }
+extern const std::vector<ImageDamage> kImageDamages;
+
+// The name of a table's case in the test's name.
+template <typename Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.name;
+}
+
+}  // namespace qv::e2e

@@ -1,0 +1,264 @@
+// qv5713-upgrade --headless against qv5713-sim over a pseudo-terminal: whole upgrade runs
+// as the instrument sees them, the refusals and failures with their exact texts and exit
+// codes, a silent line, and a stop by SIGINT in the middle of a transfer.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "E2eSupport.h"
+
+namespace qv::e2e {
+namespace {
+
+// A run that passes the loader switch (3 s) and programs both images stays well inside this.
+constexpr auto kRunTimeout = 30s;
+
+std::vector<std::string> FirstStatus(std::size_t n) {
+  return {kFullRunStatus.begin(), kFullRunStatus.begin() + static_cast<std::ptrdiff_t>(n)};
+}
+
+class HeadlessUpgradeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+    }
+    ASSERT_TRUE(MakeImages(folder));
+    application = ReadFile(folder / "Application.hex");
+    data = ReadFile(folder / "Programs.hex");
+  }
+
+  std::vector<std::string> HeadlessArguments() const {
+    return {"--headless", "--images", folder.Path().string()};
+  }
+
+  RunResult Run(Simulator& sim) {
+    return RunUtility(HeadlessArguments(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  }
+
+  // The images the simulator wrote, against what the image files say must arrive.
+  void ExpectReceived(const Simulator& sim, bool applicationDue, bool dataDue) const {
+    const std::filesystem::path received = sim.ReceivedFolder();
+    if (applicationDue) {
+      EXPECT_EQ(ReadFile(received / "application.s3"), S3Lines(application));
+      EXPECT_TRUE(ReadFile(received / "application.frames") == ExpectedFrames(application, true))
+          << "the application's frames differ from the S3 and S7 lines of Application.hex";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(received / "application.frames"));
+    }
+    if (dataDue) {
+      EXPECT_EQ(ReadFile(received / "data.s3"), S3Lines(data));
+      EXPECT_TRUE(ReadFile(received / "data.frames") == ExpectedFrames(data, false))
+          << "the data frames differ from the S3 and S7 lines of Programs.hex";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(received / "data.frames"));
+    }
+  }
+
+  ScratchFolder folder;
+  std::string application;
+  std::string data;
+};
+
+// ---- Runs that succeed ----------------------------------------------------------------
+
+struct SuccessCase {
+  const char* name;
+  std::vector<std::string> simulatorOptions;
+  std::vector<std::string> status;
+  // What the instrument is asked, in order ("" is the empty line).
+  std::vector<std::string> commands;
+};
+void PrintTo(const SuccessCase& c, std::ostream* out) { *out << c.name; }
+
+const SuccessCase kSuccessCases[] = {
+    {"BothAreas", {"--id", "QV/5713 2.10", "--chemistry", "36"}, kFullRunStatus,
+     {"", "IID", "$PID", "$LDR", "", "AE", "AP", "DE", "DP", "RS"}},
+    {"ApplicationOnly", {"--id", "QV/5713 2.10", "--chemistry", "37"},
+     {"Checking for instrument...", "Checking instrument model...", "Checking chemistry set...",
+      "Switching to program mode...", "Erasing instrument software...",
+      "Upgrading instrument software...", "Verifying checksum...", "Reseting the instrument...",
+      "Programming successful!"},
+     {"", "IID", "$PID", "$LDR", "", "AE", "AP", "RS"}},
+    {"DataOnly", {"--id", "QV/5713 2.24", "--chemistry", "36"},
+     {"Checking for instrument...", "Checking instrument model...", "Checking chemistry set...",
+      "Switching to program mode...", "Erasing old chemistries...", "Upgrading chemistries...",
+      "Reseting the instrument...", "Programming successful!"},
+     {"", "IID", "$PID", "$LDR", "", "DE", "DP", "RS"}},
+    // Found in its loader: no questions, both areas.
+    {"LoaderAlreadyRunning", {"--loader"},
+     {"Checking for instrument...", "Erasing instrument software...",
+      "Upgrading instrument software...", "Verifying checksum...", "Erasing old chemistries...",
+      "Upgrading chemistries...", "Reseting the instrument...", "Programming successful!"},
+     {"", "AE", "AP", "DE", "DP", "RS"}},
+};
+
+class SuccessfulUpgradeTest : public HeadlessUpgradeTest,
+                              public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(SuccessfulUpgradeTest, InstrumentReceivesTheDueImagesByteForByte) {
+  const SuccessCase& c = GetParam();
+  Simulator sim(folder, c.simulatorOptions);
+  ASSERT_EQ(sim.Error(), "");
+
+  const RunResult result = Run(sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(result.out, JoinLines(c.status));
+  EXPECT_EQ(result.err, "");
+
+  EXPECT_EQ(sim.Stop(), Exited(0));
+  EXPECT_EQ(sim.CommandsReceived(), c.commands);
+  const auto asked = [&](const char* command) {
+    return std::find(c.commands.begin(), c.commands.end(), command) != c.commands.end();
+  };
+  ExpectReceived(sim, asked("AP"), asked("DP"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, SuccessfulUpgradeTest, ::testing::ValuesIn(kSuccessCases),
+                         CaseName<SuccessCase>);
+
+// ---- Runs the instrument's answers end ------------------------------------------------
+
+struct RefusalCase {
+  const char* name;
+  std::vector<std::string> simulatorOptions;
+  std::size_t statusLines;  // how many of the full run's status texts come first
+  std::string err;
+  std::vector<std::string> commands;
+};
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+const RefusalCase kRefusalCases[] = {
+    {"NoUpgradeNeeded", {"--id", "QV/5713 2.24", "--chemistry", "37"}, 3,
+     "warning: This instrument does not require an upgrade.\n", {"", "IID", "$PID"}},
+    {"FactoryUpgradeNeeded", {"--id", "QV/5713 0.99", "--chemistry", "12"}, 3,
+     "warning: This instrument requires a factory upgrade.\n", {"", "IID", "$PID"}},
+    {"WrongModel", {"--id", "QV/5731 2.10"}, 2, "warning: The instrument is not a QV/5713.\n",
+     {"", "IID"}},
+    {"ApplicationEraseRefused", {"--refuse", "AE"}, 5, "warning: Failed to erase application.\n",
+     {"", "IID", "$PID", "$LDR", "", "AE"}},
+};
+
+class RefusedUpgradeTest : public HeadlessUpgradeTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedUpgradeTest, EndsWithItsMessageAndAsksNothingMore) {
+  const RefusalCase& c = GetParam();
+  Simulator sim(folder, c.simulatorOptions);
+  ASSERT_EQ(sim.Error(), "");
+
+  const RunResult result = Run(sim);
+  EXPECT_EQ(result.status, Exited(1));
+  EXPECT_EQ(result.out, JoinLines(FirstStatus(c.statusLines)));
+  EXPECT_EQ(result.err, c.err);
+
+  EXPECT_EQ(sim.Stop(), Exited(0));
+  EXPECT_EQ(sim.CommandsReceived(), c.commands);
+  EXPECT_EQ(sim.FramesReceived(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, RefusedUpgradeTest, ::testing::ValuesIn(kRefusalCases),
+                         CaseName<RefusalCase>);
+
+// ---- Damaged images -------------------------------------------------------------------
+
+class DamagedImageTest : public HeadlessUpgradeTest,
+                         public ::testing::WithParamInterface<ImageDamage> {};
+
+// Every due image is read through while the instrument still runs its application, so a
+// damaged one leaves it untouched: never switched to its loader, nothing erased.
+TEST_P(DamagedImageTest, IsRefusedBeforeTheInstrumentIsTouched) {
+  const ImageDamage& damage = GetParam();
+  const std::string path = folder / (damage.application ? "Application.hex" : "Programs.hex");
+  const std::optional<std::string> damaged = damage.damage(ReadFile(path));
+  if (damaged) {
+    WriteFile(path, *damaged);
+  } else {
+    std::filesystem::remove(path);
+  }
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+
+  const RunResult result = Run(sim);
+  EXPECT_EQ(result.status, Exited(1));
+  EXPECT_EQ(result.out, JoinLines(FirstStatus(3)));
+  EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
+
+  EXPECT_EQ(sim.Stop(), Exited(0));
+  EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));
+  EXPECT_TRUE(!std::filesystem::exists(sim.ReceivedFolder()) ||
+              std::filesystem::is_empty(sim.ReceivedFolder()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, DamagedImageTest, ::testing::ValuesIn(kImageDamages),
+                         CaseName<ImageDamage>);
+
+// ---- The line -------------------------------------------------------------------------
+
+TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheReplyWindow) {
+  SilentLine line;
+  ASSERT_EQ(line.Error(), "");
+  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, line.Slave()));
+  ASSERT_EQ(utility.StartError(), "");
+
+  const bool warned = WaitFor({&line.Sent(), &utility.Out(), &utility.Err()},
+                              [&] { return utility.Err().Text().size() >= kNoConnectionWarning.size() ||
+                                           utility.Err().AtEnd(); },
+                              Clock::now() + 10s);
+  EXPECT_TRUE(warned);
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(1));
+  EXPECT_EQ(utility.Out().Text(), "Checking for instrument...\n");
+  EXPECT_EQ(utility.Err().Text(), kNoConnectionWarning);
+  line.Sent().ReadAvailable();
+  EXPECT_EQ(line.Sent().Text(), "\r\n");
+
+  const auto asked = line.Sent().TimeOfByte(2);
+  const auto warning = utility.Err().TimeOfByte(1);
+  ASSERT_TRUE(asked && warning);
+  const std::chrono::duration<double> waited = *warning - *asked;
+  EXPECT_GE(waited.count(), 2.9);
+  EXPECT_LE(waited.count(), 4.0);
+}
+
+// SIGINT acts as Cancel: nothing more goes out, and the exit code tells the signal.
+TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
+  // Late acknowledgements keep the transfer going for long enough, and leave the utility
+  // waiting for one when the signal comes.
+  Simulator sim(folder, {"--ack-delay-ms", "200"});
+  ASSERT_EQ(sim.Error(), "");
+  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(utility.StartError(), "");
+
+  const bool transferring =
+      WaitFor({&utility.Out(), &utility.Err(), &sim.Log()},
+              [&] {
+                return utility.Out().Text().find("Upgrading instrument software...\n") != std::string::npos &&
+                       sim.FramesReceived() >= 3;
+              },
+              Clock::now() + 20s);
+  ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
+  const int framesAtSignal = sim.FramesReceived();
+  utility.Signal(SIGINT);
+
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
+  EXPECT_EQ(utility.Out().Text(), JoinLines(FirstStatus(6)));
+  EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n");
+
+  // The acknowledgement the utility was waiting for goes out after it has stopped; a
+  // utility still sending would answer it with the next frame.
+  const std::size_t lastFrame = sim.Log().Text().rfind("] frame ");
+  const bool acknowledged = WaitFor(
+      {&sim.Log()},
+      [&] { return sim.Log().Text().find("sent \"OK\\r\\n\"", lastFrame) != std::string::npos; },
+      Clock::now() + 3s);
+  EXPECT_TRUE(acknowledged) << sim.Log().Text().substr(lastFrame);
+  sim.Stop();
+  EXPECT_EQ(sim.FramesReceived(), framesAtSignal);
+  const std::vector<std::string> commands = sim.CommandsReceived();
+  EXPECT_EQ(commands, (std::vector<std::string>{"", "IID", "$PID", "$LDR", "", "AE", "AP"}));
+}
+
+}  // namespace
+}  // namespace qv::e2e

@@ -1,0 +1,65 @@
+// qv5713-upgrade --check on generated images: the summary of good ones, and for a damaged
+// one the message an upgrade would give.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "E2eSupport.h"
+
+namespace qv::e2e {
+namespace {
+
+constexpr auto kCheckTimeout = 20s;
+
+class ImageCheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeImages(folder));
+    application = ReadFile(folder / "Application.hex");
+    data = ReadFile(folder / "Programs.hex");
+  }
+
+  RunResult Check() {
+    // No port is opened; the variables point nowhere all the same.
+    return RunUtility({"--check", "--images", folder.Path().string()}, PortEnvironment(folder, ""),
+                      kCheckTimeout);
+  }
+
+  ScratchFolder folder;
+  std::string application;
+  std::string data;
+};
+
+TEST_F(ImageCheckTest, GoodImagesAreSummarised) {
+  const RunResult result = Check();
+  EXPECT_EQ(result.status, Exited(0));
+  EXPECT_EQ(result.out, CheckSummary(folder / "Application.hex", application) +
+                            CheckSummary(folder / "Programs.hex", data));
+  EXPECT_EQ(result.err, "");
+}
+
+class DamagedImageCheckTest : public ImageCheckTest,
+                              public ::testing::WithParamInterface<ImageDamage> {};
+
+TEST_P(DamagedImageCheckTest, GivesTheUpgradesMessageAndStillSummarisesTheOther) {
+  const ImageDamage& damage = GetParam();
+  const std::string path = folder / (damage.application ? "Application.hex" : "Programs.hex");
+  const std::optional<std::string> damaged = damage.damage(damage.application ? application : data);
+  if (damaged) {
+    WriteFile(path, *damaged);
+  } else {
+    std::filesystem::remove(path);
+  }
+
+  const RunResult result = Check();
+  EXPECT_EQ(result.status, Exited(1));
+  EXPECT_EQ(result.out, damage.application ? CheckSummary(folder / "Programs.hex", data)
+                                           : CheckSummary(folder / "Application.hex", application));
+  EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Check, DamagedImageCheckTest, ::testing::ValuesIn(kImageDamages),
+                         CaseName<ImageDamage>);
+
+}  // namespace
+}  // namespace qv::e2e
