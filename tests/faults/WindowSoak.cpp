@@ -9,14 +9,17 @@
 // each reset still needing the upgrade (--new-id "QV/5713 2.10" --new-chemistry 36).
 // Prints one line per run and a summary; exit code 0 when every run succeeded.
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -36,6 +39,22 @@ using qv::faults::Clock;
 constexpr int kStartUpMs = 10000;
 constexpr int kRunMs = 60000;
 constexpr int kReceivedMs = 5000;
+
+// Runs the event loop until done() holds or timeoutMs pass; whether it held. Unlike
+// QTest::qWaitFor, which sleeps 10 ms between rounds of events, the loop waits for events
+// as the application's own does, so the transfer goes at the pace it would for a user.
+bool RunUntil(const std::function<bool()>& done, int timeoutMs) {
+  constexpr int kCheckMs = 20;
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(kCheckMs);
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
+}
 
 struct Sample {
   long descriptors = 0;
@@ -97,7 +116,7 @@ int main(int argc, char** argv) {
   auto* status = form.findChild<QLabel*>(QStringLiteral("ProgramStatus"));
   auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));
   // The window finds its port half a second after it is shown, as it does for a user.
-  if (!QTest::qWaitFor([&] { return port.IsOpen() && button->isVisible(); }, kStartUpMs)) {
+  if (!RunUntil([&] { return port.IsOpen() && button->isVisible(); }, kStartUpMs)) {
     std::fprintf(stderr, "window_soak: the window did not open port 1\n");
     return 1;
   }
@@ -114,7 +133,7 @@ int main(int argc, char** argv) {
     const std::size_t boxesBefore = boxes.shown.size();
     const Clock::time_point start = Clock::now();
     QTest::mouseClick(button, Qt::LeftButton);
-    const bool ended = QTest::qWaitFor(
+    const bool ended = RunUntil(
         [&] {
           return boxes.shown.size() > boxesBefore ||
                  status->text() == QLatin1String(qv::kSuccessStatus);
@@ -128,7 +147,7 @@ int main(int argc, char** argv) {
       problem = "box: " + boxes.shown.back().text;
     } else {
       // The simulator writes the data image once its reset answer has gone out.
-      const bool same = QTest::qWaitFor(
+      const bool same = RunUntil(
           [&] {
             return qv::faults::ReadFile(received + "/application.s3") == expectedApplication &&
                    qv::faults::ReadFile(received + "/data.s3") == expectedData;
