@@ -11,7 +11,7 @@ packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev 
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(srecord) ;;
-    gui) packages+=(xvfb xauth x11-utils imagemagick) ;;
+    gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
   esac
