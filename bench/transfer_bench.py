@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """How fast the utility moves an application image, measured against qv5713-sim.
 
-    transfer_bench.py BUILD [--unpaced-bytes N] [--paced-bytes N] [--rt] [--upgrade PATH]
-                            [--keep DIR]
+    transfer_bench.py BUILD [--unpaced-bytes N] [--paced-bytes N] [--rt] [--no-rt-sim]
+                            [--upgrade PATH] [--keep DIR]
 
 Prints, for 16-byte and 250-byte records:
   1. host turnaround: from the last byte of "OK\\r\\n" leaving the simulator to the first
@@ -123,11 +123,11 @@ def run_checked(argv):
 
 
 class Bench:
-    def __init__(self, build, work, realtime, upgrade=None):
+    def __init__(self, build, work, sim_realtime, upgrade=None):
         self.build = build
+        self.sim_realtime = sim_realtime
         self.upgrade = upgrade or os.path.join(build, "qv5713-upgrade")
         self.work = work
-        self.realtime = realtime
         self.env = dict(os.environ)
         self.port = os.path.join(work, "port1")
         self.env["QV5713_PORT_1"] = self.port
@@ -147,7 +147,8 @@ class Bench:
         return ["chrt", "-f", "50"] if rt else []
 
     def start_sim(self, stats, paced, floor, rt):
-        argv = self.prefix(rt) + [self.tool("qv5713-sim"), "--once", "--link", self.port,
+        argv = self.prefix(rt or self.sim_realtime) + [
+            self.tool("qv5713-sim"), "--once", "--link", self.port,
                                   "--stats", stats, "--erase-steps", "0", "--verify-ms", "0"]
         argv += ["--loader"] if floor else ["--chemistry", "37"]
         if paced:
@@ -251,8 +252,7 @@ HOSTS = ((True, "transfer_floor_host"), (False, "qv5713-upgrade"))
 
 def report_turnaround(bench, images, rt):
     """Section 1 for one priority; returns the utility's worst p99."""
-    print("  " + ("under SCHED_FIFO 50 (chrt) for the simulator and the host"
-                  if rt else "at default priority"))
+    print("  " + ("the host under SCHED_FIFO 50 as well" if rt else "the host at default priority"))
     print(f"    {'records':<9}{'host':<22}{'p50 us':>8}{'p90 us':>8}{'p99 us':>8}"
           f"{'p99.9 us':>10}{'max us':>8}{'mean us':>9}")
     worst = 0
@@ -338,8 +338,10 @@ def main():
     parser.add_argument("--paced-bytes", type=int, default=128 << 10,
                         help="application image size for the paced runs (default 128 KiB)")
     parser.add_argument("--rt", action="store_true",
-                        help="repeat the turnaround runs with the simulator and the host under "
-                             "SCHED_FIFO (chrt -f 50), out of reach of other processes' load")
+                        help="repeat the turnaround runs with the host under SCHED_FIFO too, "
+                             "out of reach of other processes' load")
+    parser.add_argument("--no-rt-sim", action="store_true",
+                        help="leave the simulator at default priority")
     parser.add_argument("--keep", metavar="DIR", help="work in DIR and leave it there")
     parser.add_argument("--upgrade", metavar="PATH",
                         help="the utility to measure (default: BUILD/qv5713-upgrade), to set a "
@@ -359,8 +361,10 @@ def main():
 
 
 def measure(args, work):
-    rt = args.rt and realtime_allowed()
-    bench = Bench(args.build, work, rt, args.upgrade)
+    allowed = realtime_allowed()
+    rt = args.rt and allowed
+    sim_rt = allowed and not args.no_rt_sim
+    bench = Bench(args.build, work, sim_rt, args.upgrade)
     for tool in ("qv5713-sim", "qv5713-mkimage", "transfer_floor_host"):
         bench.tool(tool)
     unpaced = [Image(args.build, os.path.join(work, f"unpaced-{b}"), args.unpaced_bytes, b)
@@ -369,6 +373,11 @@ def measure(args, work):
              for b in (16, 250)]
 
     print("transfer: qv5713-upgrade against qv5713-sim over a pseudo-terminal")
+    sim_note = ("qv5713-sim runs under SCHED_FIFO 50 (chrt), so that the instrument keeps "
+                "its time\n  whatever else the machine runs" if sim_rt else
+                "qv5713-sim runs at default priority (chrt -f refused, or --no-rt-sim): its "
+                "own lateness\n  grows with the machine's load")
+    print(f"  {sim_note}.")
     print(f"  {bench.upgrade}; {os.cpu_count()} CPUs, load average {os.getloadavg()[0]:.2f} "
           "at the start.\n  Each utility line has the same figure for transfer_floor_host "
           "above it: a host that\n  only answers, i.e. what the pseudo-terminal, the kernel "
@@ -379,7 +388,7 @@ def measure(args, work):
     worst_p99 = report_turnaround(bench, unpaced, rt=False)
     worst_p99_rt = report_turnaround(bench, unpaced, rt=True) if rt else None
     if args.rt and not rt:
-        print("  (no runs under real-time priority: chrt -f was refused)")
+        print("  (no runs of the host under real-time priority: chrt -f was refused)")
 
     print(f"\n2. Line efficiency, paced at {BAUD} baud, {args.paced_bytes} B image, "
           "--verify-ms 0: wall time\n   from \"AP\\r\\n\" received to \"Checksum "
