@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "E2eSupport.h"
@@ -197,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Headless, DamagedImageTest, ::testing::ValuesIn(kImageD
 
 // ---- The line -------------------------------------------------------------------------
 
+TEST_F(HeadlessUpgradeTest, NoPortThatOpensExitsWithTwo) {
+  const RunResult result = RunUtility(HeadlessArguments(), PortEnvironment(folder, ""), kRunTimeout);
+  EXPECT_EQ(result.status, Exited(2));
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "error: No serial ports are available.\n");
+}
+
 TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheReplyWindow) {
   SilentLine line;
   ASSERT_EQ(line.Error(), "");
@@ -218,8 +226,8 @@ TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheRepl
   const auto warning = utility.Err().TimeOfByte(1);
   ASSERT_TRUE(asked && warning);
   const std::chrono::duration<double> waited = *warning - *asked;
-  EXPECT_GE(waited.count(), 2.9);
-  EXPECT_LE(waited.count(), 4.0);
+  EXPECT_GE(waited.count(), 2.9) << "seconds from the empty line to the message";
+  EXPECT_LE(waited.count(), 4.0) << "seconds from the empty line to the message";
 }
 
 // SIGINT acts as Cancel: nothing more goes out, and the exit code tells the signal.
