@@ -79,6 +79,7 @@ ENGINE = {
     "data-image-replaced-after-check": [CLICK, AUTO, 3] + image_content(1, DATA) + RUN,
     "verification-timeout": [CLICK, AUTO, 7, WAIT, 10, WAIT, 10],
     "noise-while-erasing": [CLICK, AUTO, 5, NOISE, 70, ord("*")] + RUN,
+    "erase-failure-then-more-lines": [CLICK, AUTO, 4] + data(b"Failed\r\nX\r\nOK\r\n") + RUN,
 }
 
 
