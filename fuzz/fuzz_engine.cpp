@@ -72,7 +72,7 @@ constexpr int kMaxNesting = 4;
 constexpr std::size_t kMaxImageBytes = 4095;
 constexpr int kStates = 11;
 // QV_FUZZ_TRACE=1 prints each operation as it runs, to follow a failing input.
-const bool trace = std::getenv("QV_FUZZ_TRACE") != nullptr;
+const bool traceOperations = std::getenv("QV_FUZZ_TRACE") != nullptr;
 
 struct Stats {
   std::array<std::uint64_t, kStates> stateSeen{};
@@ -219,8 +219,6 @@ class Session {
     CheckFilesBalance();
   }
 
-  ~Session() = default;
-
   void CheckFilesBalance() const {
     QV_FUZZ_CHECK_MSG(ImageFile::OpenedCount() - opened_ == ImageFile::ClosedCount() - closed_,
                       std::to_string(ImageFile::OpenedCount() - opened_) + " opened, " +
@@ -233,7 +231,7 @@ class Session {
   void ExecuteOne(bool nested) {
     if (nested) ++stats.nestedOperations;
     const int op = program_.Next() % kOpCount;
-    if (trace) {
+    if (traceOperations) {
       std::fprintf(stderr, "%*sop %d in %s, reply buffer %zu bytes, %zu unread\n",
                    static_cast<int>(noConnection_.size()) * 2, "", op,
                    std::string(qv::StateName(engine_.State())).c_str(),
