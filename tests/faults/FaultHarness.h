@@ -1,6 +1,6 @@
 // What the fault tests and the soak program need around the real binaries: a scratch
 // folder, sample images, child processes with a hard deadline, the simulator on its
-// pseudo-terminal, and a reading of the simulator's trace. POSIX only, like the simulator.
+// pseudo-terminal, and a reading of the simulator's trace. Linux only, like the simulator.
 #pragma once
 
 #include <sys/types.h>

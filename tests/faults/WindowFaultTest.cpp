@@ -49,19 +49,19 @@ class WindowFaultTest : public ::testing::Test {
   }
 
   template <typename Widget>
-  Widget* Child(const char* name) const {
+  Widget* Control(const char* name) const {
     auto* widget = form->findChild<Widget*>(QLatin1String(name));
     if (widget == nullptr) ADD_FAILURE() << "no child " << name;
     return widget;
   }
-  std::string Status() const { return Child<QLabel>("ProgramStatus")->text().toStdString(); }
+  std::string Status() const { return Control<QLabel>("ProgramStatus")->text().toStdString(); }
 
   void ExpectIdleProgramPage() const {
     EXPECT_EQ(Status(), qv::kIdleStatus);
-    EXPECT_EQ(Child<QPushButton>("ProgramButton")->text(), "&Start");
-    EXPECT_TRUE(Child<QPushButton>("ProgramButton")->isEnabled());
-    EXPECT_TRUE(Child<QComboBox>("PortList")->isEnabled());
-    EXPECT_EQ(Child<QProgressBar>("ProgramProgress")->value(), 0);
+    EXPECT_EQ(Control<QPushButton>("ProgramButton")->text(), "&Start");
+    EXPECT_TRUE(Control<QPushButton>("ProgramButton")->isEnabled());
+    EXPECT_TRUE(Control<QComboBox>("PortList")->isEnabled());
+    EXPECT_EQ(Control<QProgressBar>("ProgramProgress")->value(), 0);
     EXPECT_EQ(form->Engine().State(), UpgradeState::Idle);
   }
 
@@ -88,7 +88,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   form->show();
   form->StartTimerTimer();
   ASSERT_TRUE(port.IsOpen()) << "port 1 did not open";
-  auto* button = Child<QPushButton>("ProgramButton");
+  auto* button = Control<QPushButton>("ProgramButton");
 
   QTest::mouseClick(button, Qt::LeftButton);
   // The run goes on by itself over the line until the instrument pulls it.
@@ -103,7 +103,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
       << "the port did not notice that its device went away";
 
   // The record window runs out, unless it already has while the test waited.
-  ASSERT_TRUE(QMetaObject::invokeMethod(Child<QTimer>("CommTimer"), "timeout"));
+  ASSERT_TRUE(QMetaObject::invokeMethod(Control<QTimer>("CommTimer"), "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u) << Boxes();
   EXPECT_EQ(boxes.shown[0], (Box{"warning", app::kCaption, qv::NoConnectionMessage()}));
   ExpectIdleProgramPage();
@@ -121,7 +121,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
     ExpectIdleProgramPage();
     EXPECT_FALSE(form->Engine().InReceiveHandler());
     EXPECT_FALSE(form->Engine().InTimerHandler());
-    EXPECT_FALSE(Child<QTimer>("CommTimer")->isActive());
+    EXPECT_FALSE(Control<QTimer>("CommTimer")->isActive());
   }
 }
 
