@@ -292,6 +292,25 @@ TEST_F(InstrumentTest, FrameStalledPastTheAbandonTimeIsDroppedAndTheLoaderListen
   EXPECT_EQ(Send("\r\n"), "Ready\r\n");
 }
 
+TEST_F(InstrumentTest, AHostThatGaveUpOnATransferIsHeardAsCommandsAgain) {
+  Make();
+  IntoProgramming("AP\r\n");
+  EXPECT_EQ(Send(kFrame, 1500ms), "OK\r\n");
+  // Longer than any host waits for an acknowledgement: the "\r\n" of a new run, not the
+  // count byte of a frame.
+  EXPECT_EQ(Send("\r\n"), "Ready\r\n");
+  EXPECT_EQ(sim_->CurrentMode(), Mode::Loader);
+}
+
+TEST_F(InstrumentTest, AFrameRightAfterItsAcknowledgementIsAFrameWhateverItsFirstByte) {
+  Make();
+  IntoProgramming("DP\r\n");
+  EXPECT_EQ(Send(kFrame, 900ms), "OK\r\n");
+  const Bytes crFrame = Frame(0x0D0A0000, Bytes(8, 0x0D));
+  EXPECT_EQ(Send(crFrame), "OK\r\n");
+  EXPECT_EQ(sim_->Image(Area::Data).frames.size(), 2u);
+}
+
 // ---- Reset ----------------------------------------------------------------------------
 
 struct ResetCase {

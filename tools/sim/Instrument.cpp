@@ -364,7 +364,18 @@ void Instrument::Reset(TimePoint t) {
 // the count 0x52 and an address starting 53 0D 0A, above 0x530D0A00, far beyond both
 // areas of this instrument, so no image of it can produce one. Waiting for a quiet line
 // instead would not do: the host may leave gaps of any length inside a frame.
+//
+// A host gives up on a transfer when an acknowledgement is 1000 ms late, and it sends each
+// frame as soon as the acknowledgement before it has arrived. So a byte at a record boundary
+// that comes more than that after the loader's last reply cannot start a frame: the host has
+// ended the transfer (Cancel, a time-out) and begins anew with a command line.
 void Instrument::ProgrammingByte(std::uint8_t byte, TimePoint at, TimePoint t) {
+  if (frame_.empty() && at > lastOut_ + protocol::kRecordWindow) {
+    Log(t, "transfer given up by the host; back to commands");
+    mode_ = Mode::Loader;
+    LoaderByte(byte, t);
+    return;
+  }
   if (frame_.empty()) frameStart_ = at;
   frame_.push_back(byte);
   frameLastByte_ = at;
