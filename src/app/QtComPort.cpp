@@ -25,11 +25,14 @@ QtComPort::QtComPort(QObject* parent) : QObject(parent) {
   // and its handshake drops RTS: the instrument is held off instead of bytes being lost.
   port_.setReadBufferSize(protocol::kInputBufferSize);
   connect(&port_, &QSerialPort::readyRead, this, &QtComPort::OnReadyRead);
-  // A device that goes away while open (a USB adapter pulled out) reports a resource error
-  // and reads nothing more. Close it: the run then ends by its reply window, and whatever
-  // uses the port afterwards is told that it is not open.
+  // A device that goes away while open (a USB adapter pulled out, the far end of a
+  // pseudo-terminal closed) reads as an I/O error or as the end of the file, which Qt
+  // reports as a resource or a read error. Nothing more will come from it, and left open
+  // its read notifier would fire without pause. Close it: the run then ends by its reply
+  // window, and whatever uses the port afterwards is told that it is not open.
   connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
-    if (error == QSerialPort::ResourceError && port_.isOpen()) port_.close();
+    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (gone && port_.isOpen()) port_.close();
   });
 }
 

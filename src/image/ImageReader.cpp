@@ -81,6 +81,7 @@ bool ImageReader::Open(const std::string& path) {
   imageFileSize_ = 0;
   imageBytesRead_ = 0;
   currentLine_.clear();
+  lineTooLong_ = false;
   record_ = ImageRecord{};
   readFailed_ = false;
   atEnd_ = false;
@@ -119,6 +120,7 @@ bool ImageReader::FillBuffer() {
 
 void ImageReader::ReadImageLine() {
   currentLine_.clear();
+  std::size_t lineLength = 0;
   for (;;) {
     if (bufferPos_ == bufferLen_ && !FillBuffer()) break;
     const unsigned char* begin = buffer_.get() + bufferPos_;
@@ -133,20 +135,30 @@ void ImageReader::ReadImageLine() {
     hash_ = hash;
     consumed_ += static_cast<std::int64_t>(take);
 
-    // NUL bytes are consumed but never become part of a line.
+    // NUL bytes are consumed but never become part of a line. Past kMaxLineLength a line
+    // is only counted: no record is that long, and a file of one endless line must not
+    // take memory in proportion.
     if (std::memchr(begin, 0, take) == nullptr) {
-      currentLine_.append(reinterpret_cast<const char*>(begin), take);
+      lineLength += take;
+      const std::size_t room = kMaxLineLength - currentLine_.size();
+      currentLine_.append(reinterpret_cast<const char*>(begin), take < room ? take : room);
     } else {
       for (std::size_t i = 0; i < take; ++i) {
-        if (begin[i] != 0) currentLine_.push_back(static_cast<char>(begin[i]));
+        if (begin[i] == 0) continue;
+        ++lineLength;
+        if (currentLine_.size() < kMaxLineLength) currentLine_.push_back(static_cast<char>(begin[i]));
       }
     }
     bufferPos_ += take;
     if (lf != nullptr) break;
   }
-  imageBytesRead_ += static_cast<std::int64_t>(currentLine_.size());
+  lineTooLong_ = lineLength > kMaxLineLength;
+  imageBytesRead_ += static_cast<std::int64_t>(lineLength);
 }
 
-void ImageReader::ParseImageRecord() { ParseInto(currentLine_, record_); }
+void ImageReader::ParseImageRecord() {
+  ParseInto(currentLine_, record_);
+  if (lineTooLong_) record_.RecordType.clear();
+}
 
 }  // namespace qv::image

@@ -34,6 +34,10 @@ class ImageReader {
  public:
   // The file is read in blocks of this size; lines may straddle them.
   static constexpr std::size_t kBufferSize = 64 * 1024;
+  // The longest record is 516 characters with its line end (a count of 255). A longer line
+  // keeps only its first kMaxLineLength characters in CurrentLine, counts whole in
+  // ImageBytesRead, and always fails its check.
+  static constexpr std::size_t kMaxLineLength = 1024;
 
   ImageReader();
   ~ImageReader();
@@ -49,7 +53,7 @@ class ImageReader {
   void Close();
 
   // Reads the next line, up to and including its LF, into CurrentLine; NUL bytes are
-  // consumed and dropped; ImageBytesRead grows by the length of CurrentLine. At the end of
+  // consumed and dropped; ImageBytesRead grows by the length of the line. At the end of
   // the file, after a read error or when not open, CurrentLine is empty. A read error ends
   // the line being read (CurrentLine keeps what came before it) and sets ReadFailed().
   void ReadImageLine();
@@ -80,6 +84,7 @@ class ImageReader {
   std::int64_t imageBytesRead_ = 0;
   std::string currentLine_;
   ImageRecord record_;
+  bool lineTooLong_ = false;
   bool readFailed_ = false;
   bool atEnd_ = false;
   std::uint64_t hash_ = 0;

@@ -124,6 +124,9 @@ struct FileCase {
   std::vector<LineStep> steps;  // one per ReadImageLine, the last one past the end
 };
 
+// A well-formed S0 line of 1212 characters: count 03, address 0000, 600 zero pairs.
+const std::string kLongS0 = "S0030000" + std::string(1200, '0') + "FC\r\n";
+
 TEST(ImageReaderTest, ReadsLineByLine) {
   const std::string three = std::string(kS0) + std::string(kS3) + std::string(kS7);
   const FileCase cases[] = {
@@ -142,6 +145,11 @@ TEST(ImageReaderTest, ReadsLineByLine) {
        {{"S0050000414277\n", "", 15}, {"S70500010000F9\n", "", 30}, {"", "", 30}}},
       {"a lone last byte", std::string(kS0) + "S", {{std::string(kS0), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
       {"a blank line", "\r\n", {{"\r\n", "", 2}, {"", "", 2}}},
+      // Its checksum is right, but no record is longer than 516 characters: only the first
+      // 1024 are kept, the line fails, and its whole length still counts.
+      {"a line longer than any record",
+       kLongS0 + std::string(kS7),
+       {{kLongS0.substr(0, 1024), "", 1212}, {std::string(kS7), "S7", 1228}, {"", "", 1228}}},
       {"an empty file", "", {{"", "", 0}}},
   };
   for (const FileCase& c : cases) {
@@ -220,7 +228,9 @@ TEST(ImageReaderTest, LinesStraddlingReadBlocksComeOutWhole) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     reader.ReadImageLine();
     bytesRead += static_cast<std::int64_t>(expected[i].size());
-    ASSERT_EQ(reader.CurrentLine(), expected[i]) << "line " << i + 1;
+    // A line longer than any record keeps only its head, but counts whole.
+    ASSERT_EQ(reader.CurrentLine(), expected[i].substr(0, ImageReader::kMaxLineLength))
+        << "line " << i + 1;
     ASSERT_EQ(reader.ImageBytesRead(), bytesRead) << "line " << i + 1;
   }
   reader.ReadImageLine();
@@ -248,7 +258,7 @@ TEST(ImageReaderTest, ReadErrorEndsTheLineAndTheFile) {
   ImageReader reader;
   ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
   reader.ReadImageLine();
-  ASSERT_EQ(reader.CurrentLine(), filler + "\r\n");
+  ASSERT_EQ(reader.CurrentLine(), (filler + "\r\n").substr(0, ImageReader::kMaxLineLength));
   BreakReadsOf(reader, folder);
 
   // What the first block held of the line is all there is of it.
