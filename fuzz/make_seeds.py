@@ -79,6 +79,10 @@ ENGINE = {
     "data-image-replaced-after-check": [CLICK, AUTO, 3] + image_content(1, DATA) + RUN,
     "verification-timeout": [CLICK, AUTO, 7, WAIT, 10, WAIT, 10],
     "noise-while-erasing": [CLICK, AUTO, 5, NOISE, 70, ord("*")] + RUN,
+    # Noise that overflows the reply while the chemistry set is awaited, and more noise
+    # delivered inside the no-connection box that the overflow shows.
+    "noise-overflow-inside-its-own-warning": [CLICK, AUTO, 1, NESTED, NOISE, 70, ord("m"),
+                                              NOISE, 0, ord("m")],
     "erase-failure-then-more-lines": [CLICK, AUTO, 4] + data(b"Failed\r\nX\r\nOK\r\n") + RUN,
 }
 
