@@ -5,9 +5,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST_FLAGS ?= --output-on-failure --timeout 300
+FUZZ_SECONDS ?= 60
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test test-asan demo demo-gui bench clean
+.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz clean
 
 all: build
 
@@ -39,5 +40,10 @@ bench: build
 	@bash scripts/bootstrap.sh bench
 	@bash bench/run.sh $(BUILD)
 
+# The libFuzzer targets of the image reader and the upgrade engine, FUZZ_SECONDS each.
+fuzz:
+	@bash scripts/bootstrap.sh fuzz
+	@bash fuzz/run.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

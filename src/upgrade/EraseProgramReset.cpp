@@ -37,6 +37,10 @@ void UpgradeEngine::EraseLine(UpgradeState eraseState) {
     SetProgressPosition(progressPosition_ + 1);
     replyBuffer_.clear();
   } else if (replyBuffer_ == protocol::kOk) {
+    // Only the erase that is still running may go on to its programming step: an "OK" later
+    // in the batch that ended it ("Failed", or an earlier "OK") must not start a transfer
+    // behind the idle page's back.
+    if (state_ != eraseState) return;
     if (application) {
       StartProgramApplication();
     } else {

@@ -217,10 +217,12 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
 
 // A reply that keeps growing without completing: an instrument that talks but never ends a
 // line cannot be told from noise on the line, and must not make the buffer grow forever.
+// The run is ended before the message shows, so that events the message box lets through
+// find it over and read nothing more.
 void UpgradeEngine::EndOnOverflow() {
-  CloseImageFile();
-  ShowNoConnection();
+  replyBuffer_.clear();
   ReturnToIdle();
+  ShowNoConnection();
 }
 
 void UpgradeEngine::ApplyLineRule() {

@@ -175,6 +175,15 @@ TEST_F(EngineTest, AReplyThatNeverEndsCannotGrowWithoutBound) {
   EXPECT_LE(engine_.ReplyBuffer().size(), protocol::kMaxReplyLength + 1);
 }
 
+TEST_F(EngineTest, EventsInsideTheOverflowMessageReadNothingMore) {
+  Click();
+  view_.duringWarning = [this] { Receive(std::string(64, 'm')); };
+  Receive(std::string(5000, 'm'));
+  EXPECT_EQ(view_.warnings.size(), 1u) << "one message, not one per nested event";
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_LE(engine_.ReplyBuffer().size(), protocol::kMaxReplyLength + 1);
+}
+
 TEST_F(EngineTest, ASerialErrorLeavesTheHandlerWithItsFlagCleared) {
   Click();
   link_.open = false;

@@ -164,6 +164,29 @@ TEST_F(SequenceTest, AFailedEraseIsReportedAndTheRestOfItsEventStillHandled) {
   EXPECT_EQ(engine_.ReplyBuffer(), "");
 }
 
+TEST_F(SequenceTest, AnOkLaterInTheBatchThatEndedTheEraseStartsNothing) {
+  StartAtLoader();
+  Receive("Failed\r\nX\r\nOK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to erase application.");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(link_.TakeSent(), "") << "no \"AP\" after the failure";
+  EXPECT_FALSE(engine_.ImageFileOpen());
+}
+
+TEST_F(SequenceTest, ASecondOkInTheBatchDoesNotStartTheTransferTwice) {
+  StartAtLoader();
+  const auto opens = ImageFile::OpenedCount();
+  Receive("OK\r\nOK\r\n");
+  EXPECT_EQ(link_.TakeSent(), "AP\r\n");
+  EXPECT_EQ(ImageFile::OpenedCount(), opens + 1);
+  EXPECT_EQ(engine_.State(), UpgradeState::ProgrammingApplication);
+  // The stray line is still in the reply: the instrument's next answer cannot match.
+  Receive("OK\r\n");
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], "Failed to program application.");
+}
+
 TEST_F(SequenceTest, AFailedDataEraseHasItsOwnMessage) {
   WriteSmallImages();
   ReachLoader("QV/5713 2.24\r\n", "36\r\n");
