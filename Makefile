@@ -4,7 +4,7 @@
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
-CTEST_FLAGS ?= --output-on-failure --timeout 300
+CTEST_FLAGS ?= --output-on-failure --timeout 300 -j2
 FUZZ_SECONDS ?= 60
 export QT_QPA_PLATFORM ?= offscreen
 
