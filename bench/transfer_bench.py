@@ -26,6 +26,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 BAUD = 115200
@@ -122,6 +123,28 @@ def run_checked(argv):
         raise BenchError(f"{' '.join(argv)}: exit {result.returncode}: {result.stderr.strip()}")
 
 
+class Watchdog:
+    """Kills a process that is still running after a number of seconds."""
+
+    def __init__(self, process, seconds):
+        self.timer = threading.Timer(seconds, self.expire, args=(process,))
+        self.expired = False
+
+    def expire(self, process):
+        self.expired = True
+        process.kill()
+
+    def __enter__(self):
+        self.timer.start()
+        return self
+
+    def __exit__(self, *_):
+        self.timer.cancel()
+        if self.expired:
+            raise BenchError("a host did not finish in time and was killed")
+        return False
+
+
 class Bench:
     def __init__(self, build, work, sim_realtime, upgrade=None):
         self.build = build
@@ -133,7 +156,6 @@ class Bench:
         self.env["QV5713_PORT_1"] = self.port
         for n in range(2, 9):
             self.env[f"QV5713_PORT_{n}"] = os.path.join(work, f"no-port-{n}")
-        self.env.pop("QT_QPA_PLATFORM", None)
         self.env["QT_QPA_PLATFORM"] = "offscreen"
 
     def tool(self, name):
@@ -148,8 +170,8 @@ class Bench:
 
     def start_sim(self, stats, paced, floor, rt):
         argv = self.prefix(rt or self.sim_realtime) + [
-            self.tool("qv5713-sim"), "--once", "--link", self.port,
-                                  "--stats", stats, "--erase-steps", "0", "--verify-ms", "0"]
+            self.tool("qv5713-sim"), "--once", "--link", self.port, "--stats", stats,
+            "--erase-steps", "0", "--verify-ms", "0"]
         argv += ["--loader"] if floor else ["--chemistry", "37"]
         if paced:
             argv.append("--pace")
@@ -168,6 +190,9 @@ class Bench:
 
     def run(self, image, paced, floor, rt=False):
         """One application transfer; returns its figures."""
+        # Ten times the line time, and a minute for start-up and the loader's wait: a host
+        # or simulator that hangs is killed, and the run fails, instead of the bench.
+        self.patience_s = 60 + 10 * image.line_us() / 1e6
         stats = os.path.join(self.work, "stats")
         if os.path.exists(stats):
             os.remove(stats)
@@ -179,7 +204,8 @@ class Bench:
                 with open(os.path.join(self.work, "host.err"), "w") as err:
                     started = time.monotonic()
                     host = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err)
-                    _, status, usage = os.wait4(host.pid, 0)
+                    with Watchdog(host, self.patience_s):
+                        _, status, usage = os.wait4(host.pid, 0)
                     host.returncode = code = os.waitstatus_to_exitcode(status)
                 # Nothing but the transfer runs in it.
                 result["cpu"] = usage.ru_utime + usage.ru_stime
@@ -188,7 +214,10 @@ class Bench:
                 code = self.run_utility(image, rt, result)
             if code != 0:
                 raise BenchError(f"the host exited with {code}: {self.read('host.err')}")
-            sim_code = sim.wait(timeout=30)
+            try:
+                sim_code = sim.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                raise BenchError("qv5713-sim did not end after the reset") from None
             if sim_code != 0:
                 raise BenchError(f"qv5713-sim exited with {sim_code}: {self.read('sim.err')}")
         finally:
@@ -220,11 +249,12 @@ class Bench:
             host = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=err, env=self.env,
                                     text=True)
             marks = {}
-            for line in host.stdout:
-                status = line.strip()
-                if status in (STARTED, VERIFYING) and status not in marks:
-                    marks[status] = (time.monotonic(), cpu_seconds(host.pid))
-            _, status, usage = os.wait4(host.pid, 0)
+            with Watchdog(host, self.patience_s):
+                for line in host.stdout:
+                    status = line.strip()
+                    if status in (STARTED, VERIFYING) and status not in marks:
+                        marks[status] = (time.monotonic(), cpu_seconds(host.pid))
+                _, status, _ = os.wait4(host.pid, 0)
             host.returncode = os.waitstatus_to_exitcode(status)
         if host.returncode == 0:
             if len(marks) != 2:
@@ -232,7 +262,6 @@ class Bench:
             (t0, c0), (t1, c1) = marks[STARTED], marks[VERIFYING]
             result["cpu"] = c1 - c0
             result["bracket_s"] = t1 - t0
-            result["process_cpu"] = usage.ru_utime + usage.ru_stime
         return host.returncode
 
 
