@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "app/PortMap.h"
 #include "app/SerialPlatform.h"
@@ -83,6 +84,7 @@ void QtComPort::OpenDevice(const std::string& device) {
 }
 
 void QtComPort::Close() {
+  held_.clear();
   if (port_.isOpen()) port_.close();
   port_.clearError();
 }
@@ -91,11 +93,19 @@ void QtComPort::RequireOpen() const {
   if (!IsOpen()) Fail(kErrNotOpen);
 }
 
-// QSerialPort only appends to its write buffer here and writes from its notifier, so the
-// single-byte calls of a record frame leave in one or two system calls.
+// Inside a data event the bytes are held and leave together once the event has been
+// handled (SendHeld): the record frame that answers an acknowledgement goes to the driver in
+// one system call at once. Through QSerialPort it would leave one event-loop pass later,
+// from its write notifier, whose enabling and disabling cost two more passes per record,
+// and the transfer waits for every one of them. Elsewhere (commands from a timer tick or a
+// click) QSerialPort's own path is fast enough.
 void QtComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty()) return;
+  if (handlingDepth_ > 0) {
+    held_.append(text);
+    return;
+  }
   if (port_.write(text.data(), static_cast<qint64>(text.size())) < 0) {
     Fail(port_.errorString().toStdString());
   }
@@ -119,6 +129,7 @@ std::uint8_t QtComPort::GetChar() {
 
 void QtComPort::FlushOutBuffer() {
   RequireOpen();
+  held_.clear();
   if (!port_.clear(QSerialPort::Output)) Fail(port_.errorString().toStdString());
 }
 
@@ -132,7 +143,32 @@ void QtComPort::OnReadyRead() {
   const qint64 waiting = port_.bytesAvailable();
   const auto count = static_cast<std::uint16_t>(
       std::min<qint64>(waiting, std::numeric_limits<std::uint16_t>::max()));
+  // Every level releases what it held, so a nested event (inside a message box of the
+  // outer one) does not leave its bytes waiting for the box to close.
+  struct Release {
+    QtComPort& port;
+    ~Release() {
+      --port.handlingDepth_;
+      port.SendHeld();
+    }
+  };
+  ++handlingDepth_;
+  const Release release{*this};
   onTriggerAvail_(count);
+}
+
+// Straight to the driver while nothing of QSerialPort's waits ahead of it; whatever the
+// driver does not take at once goes the usual way, behind it in order.
+void QtComPort::SendHeld() {
+  if (held_.empty()) return;
+  const std::string bytes = std::exchange(held_, {});
+  if (!port_.isOpen()) return;
+  std::size_t done = 0;
+  if (port_.bytesToWrite() == 0) done = WriteNow(port_.handle(), bytes.data(), bytes.size());
+  if (done < bytes.size()) {
+    // A failure here shows through errorOccurred like any other write failure.
+    port_.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
+  }
 }
 
 }  // namespace qv::app

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <string>
+
 #include "app/ComPort.h"
 
 namespace qv::app {
@@ -34,10 +36,14 @@ class QtComPort final : public QObject, public ComPort {
   void RequireOpen() const;
   void OpenDevice(const std::string& device);
   void OnReadyRead();
+  void SendHeld();
 
   QSerialPort port_;
   std::uint16_t number_ = 0;
   TriggerAvailHandler onTriggerAvail_;
+  // Bytes queued while a data event is being handled, and how deeply such events nest.
+  std::string held_;
+  int handlingDepth_ = 0;
 };
 
 }  // namespace qv::app

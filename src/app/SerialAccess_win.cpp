@@ -8,4 +8,8 @@ std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string&) { retur
 
 bool LockDevice(qintptr) { return true; }
 
+// QSerialPort on Windows starts its overlapped write from within write() itself, so the
+// bytes leave at once anyway.
+std::size_t WriteNow(qintptr, const char*, std::size_t) { return 0; }
+
 }  // namespace qv::app

@@ -4,6 +4,7 @@
 
 #include <QtGlobal>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,10 @@ bool LockDevice(qintptr handle);
 
 // Asks the driver to hand received bytes on at once; a refusal is ignored.
 void RequestLowLatency(qintptr handle);
+
+// Writes as much of data as the driver takes without blocking and returns how much that
+// was: 0 when it takes nothing now, or when the system has no such shortcut and the caller
+// should queue everything through QSerialPort.
+std::size_t WriteNow(qintptr handle, const char* data, std::size_t size);
 
 }  // namespace qv::app

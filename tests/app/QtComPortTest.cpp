@@ -201,6 +201,28 @@ TEST_F(QtComPortTest, BytesLeaveExactlyAsQueued) {
   EXPECT_EQ(pty.Read(frame.size()), frame);
 }
 
+TEST_F(QtComPortTest, WhatADataEventSendsLeavesInOrderWhenItHasBeenHandled) {
+  port.Open();
+  const std::string frame("\x09\x00\x01\x00\x00\x01\x02\x03\x04\xEB", 10);
+  bool discarded = false;
+  port.SetTriggerAvail([&](std::uint16_t count) {
+    counts.push_back(count);
+    if (counts.size() == 1) {
+      port.PutString("DE\r\n");
+      port.FlushOutBuffer();  // discards what the event held as well
+      discarded = true;
+      return;
+    }
+    for (char byte : frame) port.PutChar(static_cast<std::uint8_t>(byte));
+  });
+  pty.Write("x");
+  ASSERT_TRUE(WaitForEvents(1));
+  ASSERT_TRUE(discarded);
+  pty.Write("OK\r\n");
+  ASSERT_TRUE(WaitForEvents(2));
+  EXPECT_EQ(pty.Read(frame.size()), frame) << "the frame whole, and nothing of what was discarded";
+}
+
 TEST_F(QtComPortTest, DataEventCountsTheBytesWaiting) {
   port.Open();
   pty.Write("Ready\r\n");
