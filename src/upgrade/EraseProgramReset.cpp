@@ -90,8 +90,20 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   link_.PutString(application ? protocol::kProgramApplication : protocol::kProgramData);
 }
 
-void UpgradeEngine::SendFrame() {
-  for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
+// On an acknowledgement: reads the next record, shows how much of the file has been read,
+// and sends the record's frame or ends the run on an error. The end of an image is the
+// caller's, since the two images end differently.
+ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
+  const ImageTransfer::StepKind step = transfer_->Advance();
+  SetProgressPosition(transfer_->Percent());
+  if (step == ImageTransfer::StepKind::Frame) {
+    replyBuffer_.clear();
+    for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
+  } else if (step == ImageTransfer::StepKind::Error) {
+    Warn(transfer_->Message());
+    EndUpgrade();
+  }
+  return step;
 }
 
 void UpgradeEngine::ProgrammingApplicationLine() {
@@ -102,25 +114,12 @@ void UpgradeEngine::ProgrammingApplicationLine() {
       EndUpgrade();
       return;
     }
-    const ImageTransfer::StepKind step = transfer_->Advance();
-    SetProgressPosition(transfer_->Percent());
-    switch (step) {
-      case ImageTransfer::StepKind::Frame:
-        replyBuffer_.clear();
-        SendFrame();
-        break;
-      case ImageTransfer::StepKind::EndByte:
-        view_.SetStatus("Verifying checksum...");
-        replyBuffer_.clear();
-        link_.PutChar(protocol::kEndByte);
-        endByteSent_ = true;
-        timer_.SetInterval(protocol::kVerifyWindow);
-        break;
-      case ImageTransfer::StepKind::EndOfImage:
-      case ImageTransfer::StepKind::Error:
-        Warn(transfer_->Message());
-        EndUpgrade();
-        break;
+    if (SendNextRecord() == ImageTransfer::StepKind::EndByte) {
+      view_.SetStatus("Verifying checksum...");
+      replyBuffer_.clear();
+      link_.PutChar(protocol::kEndByte);
+      endByteSent_ = true;
+      timer_.SetInterval(protocol::kVerifyWindow);
     }
   } else if (replyBuffer_ == protocol::kChecksumOk && endByteSent_) {
     CloseImageFile();
@@ -138,13 +137,7 @@ void UpgradeEngine::ProgrammingDataLine() {
     EndUpgrade();
     return;
   }
-  const ImageTransfer::StepKind step = transfer_->Advance();
-  SetProgressPosition(transfer_->Percent());
-  switch (step) {
-    case ImageTransfer::StepKind::Frame:
-      replyBuffer_.clear();
-      SendFrame();
-      break;
+  switch (SendNextRecord()) {
     case ImageTransfer::StepKind::EndByte:
       // Sections of the data image each end with an S7; reading goes on after it.
       replyBuffer_.clear();
@@ -153,9 +146,7 @@ void UpgradeEngine::ProgrammingDataLine() {
     case ImageTransfer::StepKind::EndOfImage:
       StartReset();
       break;
-    case ImageTransfer::StepKind::Error:
-      Warn(transfer_->Message());
-      EndUpgrade();
+    default:
       break;
   }
 }

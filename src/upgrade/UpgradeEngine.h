@@ -99,7 +99,7 @@ class UpgradeEngine {
   void StartProgram(image::ImageKind kind);
   void ProgrammingApplicationLine();
   void ProgrammingDataLine();
-  void SendFrame();
+  image::ImageTransfer::StepKind SendNextRecord();
   void CloseImageFile();
 
   // Step entry: status, progress position 0 where the step starts its own bar, state,
