@@ -55,6 +55,7 @@ void FuzzLink::FlushInBuffer() {
 void FuzzLink::Receive(std::string_view bytes) {
   if (!open_) return;
   input_.insert(input_.end(), bytes.begin(), bytes.end());
+  deliveries_.push_back({transcript_.size(), std::string(bytes)});
 }
 
 void FuzzLink::SetOpen(bool open) {

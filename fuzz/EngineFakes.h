@@ -53,6 +53,13 @@ class FuzzLink : public SerialLink {
   // Ends the burst of PutChar calls in progress; called at every handler boundary.
   void EndBurst();
   const std::vector<LineEvent>& Transcript() const { return transcript_; }
+  // Bytes as they arrived, each batch with the size the transcript had then: they came
+  // after entry at - 1 and before entry at.
+  struct Delivery {
+    std::size_t at;
+    std::string bytes;
+  };
+  const std::vector<Delivery>& Deliveries() const { return deliveries_; }
   bool LastBurstWasEndByte() const { return lastBurstWasEndByte_; }
 
   // Called after each command is recorded, and with each burst once it has ended.
@@ -69,6 +76,7 @@ class FuzzLink : public SerialLink {
   bool open_ = true;
   std::deque<std::uint8_t> input_;
   std::vector<LineEvent> transcript_;
+  std::vector<Delivery> deliveries_;
   bool burstOpen_ = false;
   bool lastBurstWasEndByte_ = false;
 };

@@ -484,6 +484,17 @@ class Session {
     return read;
   }
 
+  // What the instrument sent after entry from and before entry to, in the order it came.
+  // Unlike ReadBetween, bytes that arrived in one batch with an erase's "OK", ahead of the
+  // start command the engine sent on reading it, belong before that command.
+  std::string DeliveredBetween(std::size_t from, std::size_t to) const {
+    std::string delivered;
+    for (const auto& delivery : link_.Deliveries()) {
+      if (delivery.at > from && delivery.at <= to) delivered += WithoutNul(delivery.bytes);
+    }
+    return delivered;
+  }
+
   // The entries that went out (or failed to), oldest first: commands, bursts, refusals.
   std::vector<std::size_t> Sends() const {
     std::vector<std::size_t> sends;
@@ -548,12 +559,12 @@ class Session {
                                              std::to_string(expected->size()) + " in the image");
     // One frame in flight at a time: each went out on the acknowledgement of the one before.
     for (std::size_t i = startAt; i + 1 < next; ++i) {
-      const std::string ack = ReadBetween(sends[i], sends[i + 1]);
+      const std::string ack = DeliveredBetween(sends[i], sends[i + 1]);
       QV_FUZZ_CHECK_MSG(ack == qv::protocol::kOk, std::string(name) + " image: \"" +
                                                       Printable(ack) + "\" before " +
                                                       Describe(sends[i + 1]));
     }
-    const std::string last = ReadBetween(sends[next - 1], sends[next]);
+    const std::string last = DeliveredBetween(sends[next - 1], sends[next]);
     const std::string_view verdict = application ? qv::protocol::kChecksumOk : qv::protocol::kOk;
     QV_FUZZ_CHECK_MSG(last == verdict, std::string(name) + " image ended with \"" +
                                            Printable(last) + "\"");
