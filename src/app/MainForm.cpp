@@ -146,6 +146,9 @@ void TMainForm::BuildWindow() {
 
   CommTimer = new QTimer(this);
   CommTimer->setObjectName(QStringLiteral("CommTimer"));
+  // A coarse timer may fire 5 % late: 750 ms on the verification window. The reply windows
+  // are the instrument's deadlines, so they are kept to the millisecond, as headless does.
+  CommTimer->setTimerType(Qt::PreciseTimer);
   CommTimer->setInterval(kCommTimerInterval);
   connect(CommTimer, &QTimer::timeout, this, &TMainForm::CommTimerTimer);
 
