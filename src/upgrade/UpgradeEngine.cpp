@@ -72,7 +72,7 @@ void UpgradeEngine::ProgramButtonClick() {
     StartCheckForInstrument();
     return;
   }
-  CloseImageFile();
+  // Cancel: ReturnToIdle closes the image file if a transfer has it open.
   ReturnToIdle();
 }
 
