@@ -546,12 +546,24 @@ TEST_F(InstrumentTest, PacedRepliesLeaveOneByteTimeApart) {
   options.pace = true;
   Make(options);
   const TimePoint start = now_;
-  // "IID\r" takes four byte times to arrive; the answer starts with the CR.
+  // "IID\r" is in four byte times after the host wrote it; the answer starts with the CR,
+  // and its first byte is in one byte time later.
   EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.10\r\n");
   ASSERT_EQ(chunks_.size(), 14u);
   for (std::size_t i = 0; i < chunks_.size(); ++i) {
-    EXPECT_EQ(chunks_[i].at, start + static_cast<int>(3 + i) * kByteTime) << "byte " << i;
+    EXPECT_EQ(chunks_[i].at, start + static_cast<int>(5 + i) * kByteTime) << "byte " << i;
   }
+}
+
+TEST_F(InstrumentTest, FifoHandsOverEachReplyWholeWhenItsLastByteIsIn) {
+  InstrumentOptions options;
+  options.pace = true;
+  options.fifo = true;
+  Make(options);
+  const TimePoint start = now_;
+  EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.10\r\n");
+  ASSERT_EQ(chunks_.size(), 1u);
+  EXPECT_EQ(chunks_[0].at, start + (4 + 14) * kByteTime);
 }
 
 TEST_F(InstrumentTest, PacedFrameIsAcknowledgedOnlyAfterItsLineTime) {
@@ -563,7 +575,25 @@ TEST_F(InstrumentTest, PacedFrameIsAcknowledgedOnlyAfterItsLineTime) {
   const TimePoint start = now_;
   const Bytes frame = Frame(0x00010000, Bytes(250, 0xA5));
   EXPECT_EQ(Send(frame, 30ms), "OK\r\n");
-  EXPECT_EQ(chunks_.front().at, start + static_cast<int>(frame.size() - 1) * kByteTime);
+  EXPECT_EQ(chunks_.front().at, start + static_cast<int>(frame.size() + 1) * kByteTime);
+}
+
+// A paced frame's first byte is in one byte time after the host wrote it; the host's
+// turnaround still ends at the write.
+TEST_F(InstrumentTest, PacedTurnaroundEndsWhenTheHostWritesTheFrame) {
+  InstrumentOptions options;
+  options.pace = true;
+  options.startInLoader = true;
+  Make(options);
+  ASSERT_EQ(Send("AP\r\n", 10ms), "OK\r\n");
+  ASSERT_EQ(Send(kFrame, 10ms), "OK\r\n");
+  const TimePoint ackIn = chunks_.back().at;
+  Run(137us);
+  const TimePoint written = now_;
+  ASSERT_EQ(Send(Frame(0x00010004, {5}), 10ms), "OK\r\n");
+  EXPECT_EQ(sim_->Turnarounds(), std::vector<std::chrono::microseconds>{
+                                     std::chrono::duration_cast<std::chrono::microseconds>(
+                                         written - ackIn)});
 }
 
 // ---- Statistics ----------------------------------------------------------------------------

@@ -18,14 +18,14 @@ TEST(SimOptions, DefaultsAreThoseOfTheInstrumentInTheField) {
   EXPECT_EQ(o.eraseSteps, 10);
   EXPECT_EQ(o.tick, 20ms);
   EXPECT_EQ(o.verify, 200ms);
-  EXPECT_FALSE(o.startInLoader || o.pace || o.split || o.echo || o.doubleOk || o.noVerify);
+  EXPECT_FALSE(o.startInLoader || o.pace || o.fifo || o.split || o.echo || o.doubleOk || o.noVerify);
   EXPECT_FALSE(parsed.settings.once || parsed.settings.log);
 }
 
 TEST(SimOptions, EveryOptionReachesItsSetting) {
   const ParsedArguments parsed = ParseArguments(
       {"--id", "QV/5713 1.05", "--chemistry", "12", "--new-id", "X", "--new-chemistry", "40",
-       "--loader", "--erase-steps", "127", "--tick-ms", "5", "--verify-ms", "15000", "--pace",
+       "--loader", "--erase-steps", "127", "--tick-ms", "5", "--verify-ms", "15000", "--fifo",
        "--abandon-ms", "900", "--refuse", "AE", "--refuse", "DP", "--silent-after-frames", "1",
        "--close-after-frames", "2", "--restart-after-frames", "3", "--flood-after-frames", "4",
        "--ack-delay-ms", "1200", "--split", "--echo", "--double-ok", "--no-verify", "--once",
@@ -47,7 +47,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.restartAfterFrames, 3);
   EXPECT_EQ(o.floodAfterFrames, 4);
   EXPECT_EQ(o.ackDelay, 1200ms);
-  EXPECT_TRUE(o.startInLoader && o.pace && o.split && o.echo && o.doubleOk && o.noVerify);
+  // --fifo is --pace with whole replies.
+  EXPECT_TRUE(o.startInLoader && o.pace && o.fifo && o.split && o.echo && o.doubleOk && o.noVerify);
   EXPECT_TRUE(s.once && s.log);
   EXPECT_EQ(s.link, "/tmp/l");
   EXPECT_EQ(s.outDir, "/tmp/o");

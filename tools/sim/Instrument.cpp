@@ -137,9 +137,10 @@ void Instrument::Receive(std::span<const std::uint8_t> bytes, TimePoint now) {
   if (hungUp_) return;
   for (std::uint8_t b : bytes) {
     TimePoint at = now;
-    // At line speed a byte cannot be complete before the one ahead of it plus its own time
-    // on the wire; the pseudo-terminal hands over whole writes at once.
-    if (options_.pace) at = std::max(now, lastArrival_ + kByteTime);
+    // At line speed a byte is complete one byte time after it went onto the wire, which is
+    // when the host wrote it or when the byte ahead of it was complete, whichever is later;
+    // the pseudo-terminal hands over whole writes at once.
+    if (options_.pace) at = std::max(now, lastArrival_) + kByteTime;
     lastArrival_ = at;
     input_.push_back({at, b});
   }
@@ -226,12 +227,20 @@ std::optional<TimePoint> Instrument::NextTimer() const {
 
 void Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
   TimePoint when = std::max(at, lastOut_);
+  const std::size_t first = output_.size();
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (options_.pace) when = std::max(when, lastOut_ + kByteTime);
+    // Paced, a byte reaches the host one byte time after the one ahead of it, or after
+    // the instrument started sending.
+    if (options_.pace) when = std::max(when, lastOut_) + kByteTime;
     if (options_.split && i > 0) when = std::max(when, lastOut_ + kSplitGap);
     const Tag byteTag = i + 1 == bytes.size() ? tag : Tag::None;
     output_.push_back({when, static_cast<std::uint8_t>(bytes[i]), byteTag});
     lastOut_ = when;
+  }
+  // A receive FIFO or a USB adapter hands the host a short reply in one piece, once its
+  // last byte is in.
+  if (options_.pace && options_.fifo) {
+    for (std::size_t i = first; i < output_.size(); ++i) output_[i].at = lastOut_;
   }
   busyUntil_ = std::max(busyUntil_, lastOut_);
   if (tag == Tag::RecordAck) ackLeft_.reset();
@@ -403,7 +412,10 @@ void Instrument::ProgrammingByte(std::uint8_t byte, TimePoint at, TimePoint t) {
 
 void Instrument::RecordTurnaround() {
   if (!ackLeft_) return;
-  turnarounds_.push_back(duration_cast<microseconds>(frameStart_ - *ackLeft_));
+  // Paced, the frame's first byte counts as arrived one byte time after the host wrote it
+  // onto the idle line; the turnaround ends when the host wrote it.
+  const TimePoint written = frameStart_ - (options_.pace ? kByteTime : Clock::duration::zero());
+  turnarounds_.push_back(duration_cast<microseconds>(written - *ackLeft_));
   ackLeft_.reset();
 }
 

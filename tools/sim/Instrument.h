@@ -38,8 +38,12 @@ struct InstrumentOptions {
   std::chrono::milliseconds tick{20};
   // The loader's check of the application image between its end byte and "Checksum OK".
   std::chrono::milliseconds verify{200};
-  // Both directions at line speed: one byte per kByteTime.
+  // Both directions at line speed: one byte per kByteTime, each byte reaching the host
+  // on its own as soon as it is in.
   bool pace = false;
+  // With pace: each reply reaches the host in one piece once its last byte is in, as a
+  // receive FIFO or a USB adapter delivers it. The last byte comes at the same time.
+  bool fifo = false;
   // A record frame whose next byte is this late is given up; the loader then listens for
   // commands again. Far beyond any reply window of the host.
   std::chrono::milliseconds frameAbandon{2000};

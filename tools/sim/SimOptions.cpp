@@ -17,7 +17,10 @@ const char* const kUsage =
     "  --erase-steps N           tick lines per erase, 0..127 (default 10)\n"
     "  --tick-ms N               time per erase step (default 20)\n"
     "  --verify-ms N             check of the application image (default 200)\n"
-    "  --pace                    115200-baud line time in both directions\n"
+    "  --pace                    115200-baud line time in both directions, each byte\n"
+    "                            reaching the host on its own\n"
+    "  --fifo                    as --pace, but each reply reaches the host in one piece\n"
+    "                            when its last byte is in (a receive FIFO, a USB adapter)\n"
     "  --abandon-ms N            give up a frame stalled this long (default 2000)\n"
     "  --out DIR                 write the received images to DIR\n"
     "  --stats FILE              record turnaround times (microseconds) to FILE\n"
@@ -64,7 +67,7 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
       target = true;
       return true;
     };
-    if (flag("--loader", o.startInLoader) || flag("--pace", o.pace) ||
+    if (flag("--loader", o.startInLoader) || flag("--pace", o.pace) || flag("--fifo", o.fifo) ||
         flag("--split", o.split) || flag("--echo", o.echo) ||
         flag("--double-ok", o.doubleOk) || flag("--no-verify", o.noVerify) ||
         flag("--once", s.once) || flag("--log", s.log) || flag("--help", s.help)) {
@@ -125,6 +128,7 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
     }
     if (!good) return fail(std::string(name) + ": bad value '" + std::string(value) + "'");
   }
+  if (o.fifo) o.pace = true;
   return result;
 }
 
