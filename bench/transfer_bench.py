@@ -2,13 +2,15 @@
 """How fast the utility moves an application image, measured against qv5713-sim.
 
     transfer_bench.py BUILD [--unpaced-bytes N] [--paced-bytes N] [--rt] [--no-rt-sim]
-                            [--upgrade PATH] [--keep DIR]
+                            [--no-fifo] [--upgrade PATH] [--keep DIR]
 
 Prints, for 16-byte and 250-byte records:
   1. host turnaround: from the last byte of "OK\\r\\n" leaving the simulator to the first
      byte of the next frame arriving there, with the simulator answering at once;
   2. line efficiency: the application transfer's wall time with the simulator paced at
-     115200 baud, over the line time of every frame and acknowledgement;
+     115200 baud, over the line time of every frame and acknowledgement; once with every
+     byte of a reply reaching the host on its own (--pace), once with each reply handed
+     over whole when its last byte is in, as by a receive FIFO or USB adapter (--fifo);
   3. the utility's CPU time per MiB and as a share of the transfer's wall time.
 Each figure of the utility stands beside the same figure for transfer_floor_host, a host
 that does nothing but answer, so that what the pseudo-terminal, the kernel and the
@@ -34,10 +36,8 @@ BITS_PER_BYTE = 10
 BYTE_US = BITS_PER_BYTE * 1e6 / BAUD
 OK_BYTES = 4  # "OK\r\n"
 CHECKSUM_OK_BYTES = 13  # "Checksum OK\r\n"
-# The simulator counts a byte as arrived when it reads it and as sent when it writes it,
-# so the first byte of every frame and of every reply costs it no line time: one byte
-# time less per direction than the line itself.
-SIM_UNCOUNTED_BYTES_PER_DIRECTION = 1
+# How the paced simulator hands its replies to the host: (option, name).
+DELIVERIES = (("--pace", "byte by byte"), ("--fifo", "whole replies"))
 
 TURNAROUND_P99_TARGET_US = 200.0
 EFFICIENCY_TARGET = 1.01
@@ -111,11 +111,6 @@ class Image:
         total = OK_BYTES + sum(n + OK_BYTES for n in self.frames) + 1 + CHECKSUM_OK_BYTES
         return total * BYTE_US
 
-    def simulated_line_us(self):
-        """The same line time as the paced simulator charges it."""
-        exchanges = 2 * len(self.frames) + 3  # AP's OK, frames, OKs, end byte, checksum
-        return self.line_us() - exchanges * SIM_UNCOUNTED_BYTES_PER_DIRECTION * BYTE_US
-
 
 def run_checked(argv):
     result = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -168,13 +163,13 @@ class Bench:
     def prefix(self, rt):
         return ["chrt", "-f", "50"] if rt else []
 
-    def start_sim(self, stats, paced, floor, rt):
+    def start_sim(self, stats, pace, floor, rt):
         argv = self.prefix(rt or self.sim_realtime) + [
             self.tool("qv5713-sim"), "--once", "--link", self.port, "--stats", stats,
             "--erase-steps", "0", "--verify-ms", "0"]
         argv += ["--loader"] if floor else ["--chemistry", "37"]
-        if paced:
-            argv.append("--pace")
+        if pace:
+            argv.append(pace)
         self.sim_err = open(os.path.join(self.work, "sim.err"), "w")
         sim = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=self.sim_err)
         deadline = time.monotonic() + 5
@@ -188,7 +183,7 @@ class Bench:
         with open(os.path.join(self.work, name)) as f:
             return f.read().strip()
 
-    def run(self, image, paced, floor, rt=False):
+    def run(self, image, pace, floor, rt=False):
         """One application transfer; returns its figures."""
         # Ten times the line time, and a minute for start-up and the loader's wait: a host
         # or simulator that hangs is killed, and the run fails, instead of the bench.
@@ -196,7 +191,7 @@ class Bench:
         stats = os.path.join(self.work, "stats")
         if os.path.exists(stats):
             os.remove(stats)
-        sim = self.start_sim(stats, paced, floor, rt)
+        sim = self.start_sim(stats, pace, floor, rt)
         result = {"cpu": None, "bracket_s": None}
         try:
             if floor:
@@ -287,8 +282,8 @@ def report_turnaround(bench, images, rt):
     worst = 0
     for image in images:
         for floor, name in HOSTS:
-            r = bench.run(image, paced=False, floor=floor, rt=rt)
-            image.results[("unpaced", floor, rt)] = r
+            r = bench.run(image, pace=None, floor=floor, rt=rt)
+            image.results[(None, floor, rt)] = r
             t = r["turnarounds"]
             print(f"    {str(image.record_bytes) + ' B':<9}{name:<22}{percentile(t, 50):>8}"
                   f"{percentile(t, 90):>8}{percentile(t, 99):>8}{percentile(t, 99.9):>10}"
@@ -298,61 +293,62 @@ def report_turnaround(bench, images, rt):
     return worst
 
 
-def report_efficiency(bench, images):
-    """Section 2; returns the utility's worst (corrected, host-bound) ratios."""
+def report_efficiency(bench, images, pace, delivery):
+    """Section 2 for one way of delivering replies; returns the utility's worst (as run,
+    host-bound) ratios."""
+    print(f"  replies {delivery} ({pace})")
     print(f"    {'records':<9}{'host':<22}{'frames':>7}{'wall s':>9}{'line s':>9}"
-          f"{'ratio':>8}{'corrected':>10}{'host-bound':>11}{'turn p50':>9}{'turn mean':>10}"
-          f"{'sim late':>9}")
+          f"{'ratio':>8}{'host-bound':>11}{'turn p50':>9}{'turn mean':>10}{'sim late':>9}")
     worst = [0.0, 0.0]
     for image in images:
         line_us = image.line_us()
-        sim_line_us = image.simulated_line_us()
         records = len(image.frames)
         for floor, name in HOSTS:
-            r = bench.run(image, paced=True, floor=floor)
-            image.results[("paced", floor, False)] = r
+            r = bench.run(image, pace=pace, floor=floor)
+            image.results[(pace, floor, False)] = r
             total = r["total_us"]
             ratio = total / line_us
-            corrected = (line_us + total - sim_line_us) / line_us
             host_bound = (line_us + r["turnaround_sum_us"]) / line_us
             mean_turn = r["turnaround_sum_us"] / records
-            late = (total - sim_line_us - r["turnaround_sum_us"]) / records
+            late = (total - line_us - r["turnaround_sum_us"]) / records
             print(f"    {str(image.record_bytes) + ' B':<9}{name:<22}{records:>7}"
-                  f"{total / 1e6:>9.3f}{line_us / 1e6:>9.3f}{ratio:>8.4f}{corrected:>10.4f}"
-                  f"{host_bound:>11.4f}{percentile(r['turnarounds'], 50):>9}{mean_turn:>10.1f}"
-                  f"{late:>9.1f}")
+                  f"{total / 1e6:>9.3f}{line_us / 1e6:>9.3f}{ratio:>8.4f}{host_bound:>11.4f}"
+                  f"{percentile(r['turnarounds'], 50):>9}{mean_turn:>10.1f}{late:>9.1f}")
             if not floor:
-                worst = [max(worst[0], corrected), max(worst[1], host_bound)]
-    print("    ratio: wall time over the line time, every byte at 10 bit times.\n"
-          "    corrected: the same with the byte time that the simulator does not charge put "
-          "back: it\n      takes a byte as on the line from the moment it reads or writes "
-          "it, one byte time per\n      frame and per reply short of the line.\n"
-          "    host-bound: line time plus the host's turnarounds, over the line time: the "
-          "transfer with an\n      instrument that answers exactly on time.\n"
-          "    turn: host turnaround per record (us); sim late: time per record beyond its "
-          "line model and\n      the turnaround that the simulator added itself (us), its "
-          "timed wake-ups coming late.")
+                worst = [max(worst[0], ratio), max(worst[1], host_bound)]
     return worst
 
 
-def report_cpu(images_unpaced, images_paced):
-    """Section 3; returns the utility's worst share of a paced transfer's wall time."""
+EFFICIENCY_LEGEND = (
+    "    ratio: wall time over the line time, every byte at 10 bit times, as run.\n"
+    "    host-bound: line time plus the host's turnarounds, over the line time: the "
+    "transfer with an\n      instrument that answers exactly on time.\n"
+    "    turn: host turnaround per record (us); sim late: time per record beyond the line "
+    "time and the\n      turnaround that the simulator added itself (us), its timed "
+    "wake-ups coming late.")
+
+
+def report_cpu(images_unpaced, images_paced, paces):
+    """Section 3; returns the utility's worst share of a paced transfer's wall time, per
+    way of delivering replies."""
     print(f"    {'run':<16}{'host':<22}{'cpu s':>8}{'wall s':>9}{'cpu s/MiB':>11}"
           f"{'cpu us/record':>15}{'share':>8}")
-    worst = 0.0
-    for kind, images in (("unpaced", images_unpaced), ("paced", images_paced)):
+    worst = {pace: 0.0 for pace in paces}
+    runs = [(None, "unpaced", images_unpaced)]
+    runs += [(pace, pace.lstrip("-"), images_paced) for pace in paces]
+    for pace, kind, images in runs:
         for image in images:
             mib = image.data_bytes / (1 << 20)
             for floor, name in HOSTS:
-                r = image.results.get((kind, floor, False))
+                r = image.results.get((pace, floor, False))
                 if r is None:
                     continue
                 share = r["cpu"] / r["bracket_s"]
                 print(f"    {f'{kind} {image.record_bytes} B':<16}{name:<22}{r['cpu']:>8.3f}"
                       f"{r['bracket_s']:>9.3f}{r['cpu'] / mib:>11.3f}"
                       f"{r['cpu'] / len(image.frames) * 1e6:>15.1f}{share:>8.2%}")
-                if kind == "paced" and not floor:
-                    worst = max(worst, share)
+                if pace is not None and not floor:
+                    worst[pace] = max(worst[pace], share)
     print("    qv5713-upgrade: all its threads, from \"Upgrading instrument software...\" to "
           "\"Verifying checksum...\"\n    on its stdout; transfer_floor_host: the whole "
           "process (it does nothing else).")
@@ -371,6 +367,8 @@ def main():
                              "out of reach of other processes' load")
     parser.add_argument("--no-rt-sim", action="store_true",
                         help="leave the simulator at default priority")
+    parser.add_argument("--no-fifo", action="store_true",
+                        help="leave out the runs with whole replies (--fifo)")
     parser.add_argument("--keep", metavar="DIR", help="work in DIR and leave it there")
     parser.add_argument("--upgrade", metavar="PATH",
                         help="the utility to measure (default: BUILD/qv5713-upgrade), to set a "
@@ -419,13 +417,15 @@ def measure(args, work):
     if args.rt and not rt:
         print("  (no runs of the host under real-time priority: chrt -f was refused)")
 
+    paces = [(pace, name) for pace, name in DELIVERIES if not (args.no_fifo and pace == "--fifo")]
     print(f"\n2. Line efficiency, paced at {BAUD} baud, {args.paced_bytes} B image, "
           "--verify-ms 0: wall time\n   from \"AP\\r\\n\" received to \"Checksum "
-          "OK\\r\\n\" sent, over the line time of that exchange")
-    worst_ratio = report_efficiency(bench, paced)
+          "OK\\r\\n\" written, over the line time of that exchange")
+    worst_ratio = {pace: report_efficiency(bench, paced, pace, name) for pace, name in paces}
+    print(EFFICIENCY_LEGEND)
 
     print("\n3. Host CPU time (user + system) during the application transfer")
-    worst_share = report_cpu(unpaced, paced)
+    worst_share = report_cpu(unpaced, paced, [pace for pace, _ in paces])
 
     print("\nTargets")
     line = (f"  turnaround p99 < {TURNAROUND_P99_TARGET_US:.0f} us: worst {worst_p99} us at "
@@ -434,12 +434,14 @@ def measure(args, work):
         line += (f"; {worst_p99_rt} us under SCHED_FIFO: "
                  f"{verdict(worst_p99_rt < TURNAROUND_P99_TARGET_US)}")
     print(line)
-    corrected, host_bound = worst_ratio
-    print(f"  line efficiency <= {EFFICIENCY_TARGET}: worst host-bound ratio {host_bound:.4f}: "
-          f"{verdict(host_bound <= EFFICIENCY_TARGET)}; as run, with the simulator's own "
-          f"lateness, {corrected:.4f}: {verdict(corrected <= EFFICIENCY_TARGET)}")
-    print(f"  CPU < {CPU_SHARE_TARGET:.0%} of a paced transfer's wall time: worst "
-          f"{worst_share:.2%}: {verdict(worst_share < CPU_SHARE_TARGET)}")
+    for pace, name in paces:
+        as_run, host_bound = worst_ratio[pace]
+        print(f"  replies {name}: line efficiency <= {EFFICIENCY_TARGET}: worst host-bound "
+              f"ratio {host_bound:.4f}: {verdict(host_bound <= EFFICIENCY_TARGET)}; as run "
+              f"{as_run:.4f}: {verdict(as_run <= EFFICIENCY_TARGET)}")
+        share = worst_share[pace]
+        print(f"  replies {name}: CPU < {CPU_SHARE_TARGET:.0%} of the transfer's wall time: "
+              f"worst {share:.2%}: {verdict(share < CPU_SHARE_TARGET)}")
     return 0
 
 
