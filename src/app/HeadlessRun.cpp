@@ -6,11 +6,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "app/ConsoleView.h"
 #include "app/PortDiscovery.h"
-#include "app/QtReplyTimer.h"
+#include "app/DeadlineReplyTimer.h"
 #include "app/SignalBridge.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/TracingLink.h"
@@ -46,9 +47,8 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   }
   SerialLink& link = tracing ? static_cast<SerialLink&>(*tracing) : port;
 
-  QTimer commTimer;
-  commTimer.setTimerType(Qt::PreciseTimer);
-  QtReplyTimer replyTimer(commTimer);
+  std::function<void()> tick;
+  DeadlineReplyTimer replyTimer([&] { tick(); });
   ConsoleView view(out, err, drawProgress);
   UpgradeEngine engine(link, replyTimer, view, options.imageFolder);
   QEventLoop loop;
@@ -63,7 +63,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
       // the run is over.
       view.EndProgress();
       err << "error: " << e.what() << '\n';
-      commTimer.stop();
+      replyTimer.Stop();
       engine.ConnectResetClick();
       if (tracing) tracing->Flush();
       loop.exit(kExitRunFailed);
@@ -77,7 +77,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   };
 
   port.SetTriggerAvail([&](std::uint16_t count) { handle([&] { engine.SerialPortTriggerAvail(count); }); });
-  QObject::connect(&commTimer, &QTimer::timeout, &loop, [&] { handle([&] { engine.CommTimerTimer(); }); });
+  tick = [&] { handle([&] { engine.CommTimerTimer(); }); };
 
   SignalBridge bridge;
   QObject::connect(&bridge, &SignalBridge::Raised, &loop, [&](int signalNumber) {
