@@ -27,6 +27,11 @@ int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& bo
 }
 
 int RunConsole(int argc, char* argv[]) {
+  // Qt's own poll loop instead of GLib's: the console front ends need nothing of GLib, and
+  // during a transfer the loop wakes for every byte the instrument sends, where GLib's
+  // extra bookkeeping costs about a fifth of the process's time. Set by the user, the
+  // variable is left as it is.
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   QCoreApplication application(argc, argv);
   qv::app::LaunchOptions options;
   try {
