@@ -111,8 +111,13 @@ void QtComPort::PutString(std::string_view text) {
   }
 }
 
+// A record frame comes a byte at a time; inside a data event each only joins the held bytes.
 void QtComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
+  if (handlingDepth_ > 0 && IsOpen()) {
+    held_.push_back(c);
+    return;
+  }
   PutString(std::string_view(&c, 1));
 }
 
