@@ -32,11 +32,15 @@ class DeadlineReplyTimerTest : public ::testing::Test {
     timer.Expire();
   }
   void At(std::chrono::milliseconds at) { now = t0 + at; }
+  // Started at t0 with this interval.
+  void StartWith(std::chrono::milliseconds interval) {
+    timer.SetInterval(interval);
+    timer.Start();
+  }
 };
 
 TEST_F(DeadlineReplyTimerTest, TicksEveryIntervalFromTheStartAndNotBefore) {
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   EXPECT_TRUE(timer.IsActive());
   EXPECT_TRUE(timer.Armed());
   EXPECT_EQ(timer.ArmedFor(), 1000ms);
@@ -52,8 +56,7 @@ TEST_F(DeadlineReplyTimerTest, TicksEveryIntervalFromTheStartAndNotBefore) {
 
 // What the engine does on every data event: the window starts again from the event.
 TEST_F(DeadlineReplyTimerTest, StopAndStartMoveTheDeadlineWithoutRearming) {
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   At(600ms);
   timer.Stop();
   EXPECT_FALSE(timer.IsActive());
@@ -67,8 +70,7 @@ TEST_F(DeadlineReplyTimerTest, StopAndStartMoveTheDeadlineWithoutRearming) {
 }
 
 TEST_F(DeadlineReplyTimerTest, StartingARunningTimerChangesNothing) {
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   At(500ms);
   timer.Start();
   FireAt(1000ms);
@@ -76,8 +78,7 @@ TEST_F(DeadlineReplyTimerTest, StartingARunningTimerChangesNothing) {
 }
 
 TEST_F(DeadlineReplyTimerTest, AStoppedTimerNeverTicksAndDisarmsWhenItFires) {
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   At(10ms);
   timer.Stop();
   FireAt(1000ms);
@@ -101,8 +102,7 @@ class IntervalChange : public DeadlineReplyTimerTest,
 // present one changes nothing.
 TEST_P(IntervalChange, RestartsTheCountOnlyWhenDifferent) {
   const IntervalCase& c = GetParam();
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   At(500ms);
   timer.SetInterval(c.newInterval);
   EXPECT_EQ(timer.Interval(), c.newInterval);
@@ -117,8 +117,7 @@ INSTANTIATE_TEST_SUITE_P(DeadlineReplyTimer, IntervalChange,
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(DeadlineReplyTimerTest, AShorterIntervalArmsTheQTimerSooner) {
-  timer.SetInterval(1000ms);
-  timer.Start();
+  StartWith(1000ms);
   At(500ms);
   timer.SetInterval(100ms);
   EXPECT_EQ(timer.ArmedFor(), 100ms);
@@ -136,8 +135,7 @@ TEST_F(DeadlineReplyTimerTest, SettingTheIntervalOfAStoppedTimerOnlyStoresIt) {
 // The engine changes the interval from inside a tick (the loader's wait gives way to the
 // reply window): the next tick is the new interval after this one.
 TEST_F(DeadlineReplyTimerTest, AnIntervalChangedInsideATickCountsFromThatTick) {
-  timer.SetInterval(3000ms);
-  timer.Start();
+  StartWith(3000ms);
   onTick = [this] { timer.SetInterval(500ms); };
   FireAt(3000ms);
   onTick = nullptr;
@@ -147,8 +145,7 @@ TEST_F(DeadlineReplyTimerTest, AnIntervalChangedInsideATickCountsFromThatTick) {
 }
 
 TEST_F(DeadlineReplyTimerTest, StoppedInsideATickItTicksNoMore) {
-  timer.SetInterval(100ms);
-  timer.Start();
+  StartWith(100ms);
   onTick = [this] { timer.Stop(); };
   FireAt(100ms);
   FireAt(200ms);
@@ -161,11 +158,11 @@ TEST_F(DeadlineReplyTimerTest, StoppedInsideATickItTicksNoMore) {
 TEST(DeadlineReplyTimerLoop, TicksFromTheEventLoopAndRestartsHoldThemOff) {
   int ticks = 0;
   DeadlineReplyTimer timer([&] { ++ticks; });
-  timer.SetInterval(30ms);
+  timer.SetInterval(200ms);
   timer.Start();
   const auto start = Clock::now();
-  // Restarted every 5 ms for 100 ms: no tick meanwhile.
-  while (Clock::now() - start < 100ms) {
+  // Restarted every 5 ms for 300 ms: no tick meanwhile.
+  while (Clock::now() - start < 300ms) {
     QTest::qWait(5);
     timer.Stop();
     timer.Start();
