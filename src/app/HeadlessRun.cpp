@@ -48,7 +48,9 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   SerialLink& link = tracing ? static_cast<SerialLink&>(*tracing) : port;
 
   std::function<void()> tick;
-  DeadlineReplyTimer replyTimer([&] { tick(); });
+  DeadlineReplyTimer replyTimer([&] {
+    if (tick) tick();
+  });
   ConsoleView view(out, err, drawProgress);
   UpgradeEngine engine(link, replyTimer, view, options.imageFolder);
   QEventLoop loop;
