@@ -19,9 +19,16 @@ function(qv_add_gtests target)
   if(arg_LABELS)
     list(APPEND extra LABELS ${arg_LABELS})
   endif()
+  # A cross-compiled test program lists its cases when ctest runs (under the emulator the
+  # test run sets up), not while it is built.
+  set(mode POST_BUILD)
+  if(CMAKE_CROSSCOMPILING)
+    set(mode PRE_TEST)
+  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${arg_TEST_PREFIX}"
     DISCOVERY_TIMEOUT 60
+    DISCOVERY_MODE ${mode}
     PROPERTIES ENVIRONMENT "${environment}" ${extra}
   )
 endfunction()

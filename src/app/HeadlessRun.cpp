@@ -5,6 +5,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -37,7 +38,9 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   std::ofstream traceFile;
   std::unique_ptr<TracingLink> tracing;
   if (!options.traceFile.empty()) {
-    traceFile.open(options.traceFile, std::ios::out | std::ios::trunc);
+    // By its wide name on Windows, like the images: the path is UTF-8.
+    const std::u8string name(options.traceFile.begin(), options.traceFile.end());
+    traceFile.open(std::filesystem::path(name), std::ios::out | std::ios::trunc);
     if (!traceFile) {
       err << "error: cannot write the trace file " << options.traceFile << '\n';
       port.Close();
