@@ -6,6 +6,12 @@
 # pseudo-terminal of its own.
 include(GoogleTest)
 
+# A cross-compiled test program lists its cases when ctest runs, under the emulator that
+# the test run sets up, not while it is built.
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
 function(qv_add_gtests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT" "LABELS")
   set(environment QT_QPA_PLATFORM=offscreen)
@@ -19,16 +25,9 @@ function(qv_add_gtests target)
   if(arg_LABELS)
     list(APPEND extra LABELS ${arg_LABELS})
   endif()
-  # A cross-compiled test program lists its cases when ctest runs (under the emulator the
-  # test run sets up), not while it is built.
-  set(mode POST_BUILD)
-  if(CMAKE_CROSSCOMPILING)
-    set(mode PRE_TEST)
-  endif()
   gtest_discover_tests(${target}
     TEST_PREFIX "${arg_TEST_PREFIX}"
     DISCOVERY_TIMEOUT 60
-    DISCOVERY_MODE ${mode}
     PROPERTIES ENVIRONMENT "${environment}" ${extra}
   )
 endfunction()

@@ -10,7 +10,8 @@ JOBS="${JOBS:-2}"
 WINE="$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)"
 WINESERVER="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQV_WITH_QT=OFF \
+# No optimisation: the tests do not need speed, and the build is most of the run's time.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DQV_WITH_QT=OFF \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build "$BUILD"
 
