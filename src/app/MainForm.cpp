@@ -231,7 +231,7 @@ void TMainForm::DiscoverPorts() {
   }
 
   if (SerialPort.IsOpen()) {
-    engine_->ClearFlags();
+    // The engine's flags are clear from its start; nothing has run on it yet.
     engine_->ConnectResetClick();
     return;
   }
@@ -268,8 +268,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 
-void TMainForm::ConnectExitClick() { Run([this] { close(); }); }
-
+// The engine takes the click as Start when it is idle, Cancel while a run goes on. Before the
+// first idle form the button still carries its design text "ProgramButton", which a test of
+// the caption would have taken for Cancel; the window keeps the engine's reading, since no
+// click can come then: from the first show until ConnectResetClick turns to the Program
+// page the Banner page covers the button, and without a port the window closes instead.
 void TMainForm::ProgramButtonClick() { Run([this] { engine_->ProgramButtonClick(); }); }
 
 void TMainForm::CommTimerTimer() { Run([this] { engine_->CommTimerTimer(); }); }
@@ -280,21 +283,29 @@ void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
 
 // ---- UpgradeView ---------------------------------------------------------------------
 
-void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(1); }
-
-void TMainForm::SetConnectLabelEnabled(bool enabled) { ConnectLabel->setEnabled(enabled); }
-
-void TMainForm::SetPortListEnabled(bool enabled) { PortList->setEnabled(enabled); }
-
-void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
-
-std::string TMainForm::ButtonCaption() const { return ProgramButton->text().toStdString(); }
-
-void TMainForm::SetButtonCaption(const std::string& caption) {
-  ProgramButton->setText(Text(caption));
+// Start: the port choice is closed and the button cancels.
+void TMainForm::ShowRunning() {
+  ConnectLabel->setEnabled(false);
+  PortList->setEnabled(false);
+  ProgramButton->setText(QString::fromLatin1(kCancelCaption));
 }
 
-void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
+// The idle form, in the order its widgets have always changed: the Program page, the port
+// choice, then the texts.
+void TMainForm::ShowIdle() {
+  Notebook->setCurrentIndex(1);
+  ConnectLabel->setEnabled(true);
+  PortList->setEnabled(true);
+  ProgramOptionClick();
+}
+
+void TMainForm::ProgramOptionClick() {
+  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramButton->setText(QString::fromLatin1(kStartCaption));
+  ProgramButton->setEnabled(true);
+}
+
+void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
 // no steps shows an empty bar instead.
