@@ -36,6 +36,20 @@ constexpr std::string_view FixedSerialErrorText(SerialErrorKind kind) {
   }
 }
 
+// The enumerator's name ("DeviceGone"), for traces and test output.
+constexpr std::string_view SerialErrorKindName(SerialErrorKind kind) {
+  switch (kind) {
+    case SerialErrorKind::Held: return "Held";
+    case SerialErrorKind::Missing: return "Missing";
+    case SerialErrorKind::NotOpen: return "NotOpen";
+    case SerialErrorKind::NoPermission: return "NoPermission";
+    case SerialErrorKind::DeviceGone: return "DeviceGone";
+    case SerialErrorKind::SystemError: return "SystemError";
+    case SerialErrorKind::BufferEmpty: return "BufferEmpty";
+  }
+  return "?";
+}
+
 // A failure of the serial layer. what() is the text the user sees.
 class SerialError : public std::runtime_error {
  public:

@@ -37,6 +37,7 @@ class FakeComPort final : public ComPort {
   };
 
   std::map<int, Device> devices;        // numbers not named are Missing
+  std::map<int, SerialError> failures;  // numbers whose Open throws this, whatever their device
   std::vector<int> openAttempts;        // the number of every Open, in order
   std::vector<int> numbersSet;          // every SetComNumber
   int closes = 0;
@@ -71,6 +72,7 @@ class FakeComPort final : public ComPort {
   void Open() override {
     openAttempts.push_back(number_);
     if (open_) return;
+    if (const auto failure = failures.find(number_); failure != failures.end()) throw failure->second;
     const auto found = devices.find(number_);
     switch (found == devices.end() ? Device::Missing : found->second) {
       case Device::Missing:

@@ -125,6 +125,17 @@ TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
   EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
 }
 
+TEST(HeadlessRunTest, OnlyASuccessfulRunExitsWithZero) {
+  const std::pair<RunOutcome, int> table[] = {
+      {RunOutcome::Succeeded, 0},        {RunOutcome::NothingToUpgrade, 1},
+      {RunOutcome::WrongModel, 1},       {RunOutcome::FactoryUpgradeRequired, 1},
+      {RunOutcome::ImageError, 1},       {RunOutcome::NoConnection, 1},
+      {RunOutcome::InstrumentFailed, 1}, {RunOutcome::Cancelled, 1},
+      {RunOutcome::SerialError, 1},
+  };
+  for (const auto& [outcome, code] : table) EXPECT_EQ(ExitCodeFor(outcome), code) << RunOutcomeName(outcome);
+}
+
 TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
   ScriptedPort port;
