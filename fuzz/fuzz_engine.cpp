@@ -448,7 +448,9 @@ class Session {
     QV_FUZZ_CHECK_MSG(view_.running == engine_.IsRunning(),
                       std::string(qv::StateName(engine_.State())) +
                           (view_.running ? " with the running form" : " with the idle form"));
-    // Each run that was started and is over has ended once; one going on has not yet.
+    // Each run that was started and is over has ended once; one going on has not yet. Inside
+    // a warning box an ending may still be under way: its end comes when the box is closed.
+    if (!noConnection_.empty()) return;
     const auto started = static_cast<std::size_t>(
         std::count(view_.calls.begin(), view_.calls.end(), qv::testing::RecordingView::Call::Running));
     QV_FUZZ_CHECK_MSG(started == view_.outcomes.size() + (engine_.IsRunning() ? 1 : 0),
