@@ -75,18 +75,13 @@ QFont WindowFont() {
   return font;
 }
 
+// The installed icon's pictures, built in as a resource (data/icons).
 QIcon WindowIcon() {
-  QPixmap picture(32, 32);
-  picture.fill(Qt::darkBlue);
-  QPainter painter(&picture);
-  painter.setPen(Qt::white);
-  QFont font;
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(13);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("QV"));
-  return QIcon(picture);
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 256}) {
+    icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
 }
 
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
