@@ -1,8 +1,9 @@
 # Where an installed copy puts its files. Included before the targets: the utility carries
 # the path from its own folder to the images' data folder, so that an installation found
 # anywhere (a package under /usr, an archive unpacked in a home folder) finds its images.
-if(NOT DEFINED CMAKE_INSTALL_DOCDIR)
-  set(CMAKE_INSTALL_DOCDIR "share/doc/qv5713-upgrade" CACHE PATH "Documentation (DATAROOTDIR/doc/qv5713-upgrade)")
+# Debian's place for a package's documentation is named after the package.
+if(NOT CMAKE_INSTALL_DOCDIR)
+  set(CMAKE_INSTALL_DOCDIR "share/doc/qv5713-upgrade" CACHE PATH "Documentation (DATAROOTDIR/doc/qv5713-upgrade)" FORCE)
 endif()
 if(WIN32)
   # The Windows folder is flat: the executable, Qt's libraries and "images" beside them.

@@ -115,7 +115,8 @@ set(CPACK_PACKAGE_NAME "${QV_PACKAGE}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "QV/5713 software-upgrade maintainers")
 set(CPACK_PACKAGE_CONTACT "${QV_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "software-upgrade utility of the QV/5713 laboratory instrument")
+# No CPACK_PACKAGE_DESCRIPTION_SUMMARY: CPack would put it before each package's own
+# synopsis below.
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
 set(CPACK_STRIP_FILES ON)
@@ -131,19 +132,20 @@ endif()
 set(CPACK_PACKAGE_FILE_NAME "${QV_PACKAGE}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}")
 
 set(CPACK_COMPONENT_RUNTIME_DISPLAY_NAME "QV/5713 Software Upgrade")
-string(CONCAT CPACK_COMPONENT_RUNTIME_DESCRIPTION
-  "software-upgrade utility of the QV/5713 laboratory instrument\n"
-  "Identifies a QV/5713 on a serial port, decides whether its application software and\n"
-  "its chemistry set need an upgrade, checks both S-record images, erases and reprograms\n"
-  "the due areas and resets the instrument. A window for the technician; headless and\n"
-  "check modes for scripts. The images go to /usr/share/qv5713-upgrade/images or beside\n"
-  "the executable.")
 set(CPACK_COMPONENT_TOOLS_DISPLAY_NAME "QV/5713 simulator and image generator")
-string(CONCAT CPACK_COMPONENT_TOOLS_DESCRIPTION
+# A Debian description: the synopsis, then the text, lines under 80 characters.
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION
+  "software-upgrade utility of the QV/5713 laboratory instrument\n"
+  "Identifies a QV/5713 on a serial port, decides whether its application\n"
+  "software and its chemistry set need an upgrade, checks both S-record images,\n"
+  "erases and reprograms the due areas and resets the instrument.\n"
+  "A window for the technician; headless and check modes for scripts.\n"
+  "The images go to /usr/share/qv5713-upgrade/images or are named with --images.")
+string(CONCAT CPACK_DEBIAN_TOOLS_DESCRIPTION
   "simulator and sample images for the QV/5713 software upgrade\n"
-  "qv5713-sim plays a QV/5713 instrument on a pseudo-terminal, with fault injection, for\n"
-  "trying and testing qv5713-upgrade without an instrument; qv5713-mkimage writes\n"
-  "realistic sample S-record images.")
+  "qv5713-sim plays a QV/5713 instrument on a pseudo-terminal, with faults on\n"
+  "demand, for trying and testing qv5713-upgrade without an instrument;\n"
+  "qv5713-mkimage writes realistic sample S-record images.")
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -23,8 +23,14 @@ fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv5713-package.XXXXXX")
 sim_pid=""
+installed_here=0
 cleanup() {
   [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null
+  # A test that failed half-way leaves nothing installed either.
+  if [ "$installed_here" = 1 ]; then
+    $sudo rm -f "$images/Application.hex" "$images/Programs.hex"
+    $sudo dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -64,6 +70,7 @@ if [ -d "$images" ] && [ -n "$(ls -A "$images")" ]; then
 fi
 
 step "dpkg -i ${debs[*]##*/}"
+installed_here=1
 $sudo dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 dpkg -L "${packages[@]}" | sort -u >"$work/files"
 echo "   $(grep -c . "$work/files") paths installed"
@@ -86,7 +93,7 @@ grep -qx "  1\. /usr/bin" help.txt && grep -qx "  2\. $images" help.txt ||
 
 step "the manual page"
 man_page=$(grep -E '/man1/qv5713-upgrade\.1\.gz$' "$work/files") || fail "no manual page installed"
-gzip -dc "$man_page" | grep -q "$images" || fail "the manual page does not name $images"
+gzip -dc "$man_page" | sed 's/\\-/-/g' | grep -q "$images" || fail "the manual page does not name $images"
 
 step "qv5713-upgrade --check with the images in $images"
 $sudo /usr/bin/qv5713-mkimage --kind app --out "$images/Application.hex" --size 262144 --seed 2024
@@ -118,6 +125,7 @@ sim_pid=""
 
 step "dpkg --purge ${packages[*]}"
 $sudo rm -f "$images/Application.hex" "$images/Programs.hex"
+installed_here=0
 $sudo dpkg --purge "${packages[@]}" >"$work/purge.log" 2>&1 || { cat "$work/purge.log" >&2; fail "dpkg --purge"; }
 for p in "${packages[@]}"; do
   ! installed "$p" || fail "$p is still known to dpkg: $(dpkg-query -W -f='${db:Status-Status}' "$p")"
