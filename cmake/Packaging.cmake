@@ -79,6 +79,9 @@ if(NOT WIN32)
       list(GET entry 1 component)
       list(GET entry 2 summary)
       list(GET entry 3 version)
+      if(NOT TARGET ${program})
+        continue()
+      endif()
       add_custom_command(
         OUTPUT ${program}.1.gz
         COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${program}>" "-DNAME=${program}"
@@ -93,7 +96,7 @@ if(NOT WIN32)
       install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz"
               DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT ${component})
     endforeach()
-    if(BUILD_TESTING)
+    if(BUILD_TESTING AND TARGET qv5713-upgrade)
       add_test(NAME package.man_page_follows_help
                COMMAND bash "${PROJECT_SOURCE_DIR}/tests/package/man_page_test.sh"
                        "$<TARGET_FILE:qv5713-upgrade>" "${CMAKE_CURRENT_BINARY_DIR}/qv5713-upgrade.1.gz")
@@ -104,7 +107,7 @@ if(NOT WIN32)
   add_custom_target(package_files ALL DEPENDS ${_qv_package_files})
 endif()
 
-if(WIN32 AND COMMAND qt_generate_deploy_app_script)
+if(WIN32 AND TARGET qv5713-upgrade AND COMMAND qt_generate_deploy_app_script)
   # Qt's libraries and plugins beside the executable, as windeployqt lays them out.
   qt_generate_deploy_app_script(TARGET qv5713-upgrade OUTPUT_SCRIPT _qv_deploy_script
                                 NO_UNSUPPORTED_PLATFORM_ERROR)

@@ -32,7 +32,7 @@ class HeadlessUpgradeTest : public ::testing::Test {
   }
 
   std::vector<std::string> HeadlessArguments() const {
-    return {"--headless", "--images", folder.Path().string()};
+    return {"--headless", "--images", folder.Path()};
   }
 
   RunResult Run(Simulator& sim) {
