@@ -27,7 +27,7 @@ class ImageCheckTest : public ::testing::Test {
 
   // The first line of --check: where the images came from.
   std::string FolderLine() const {
-    return "Image folder: " + folder.Path().string() + " (given by --images)\n";
+    return "Image folder: " + folder.Path() + " (given by --images)\n";
   }
 
   ScratchFolder folder;

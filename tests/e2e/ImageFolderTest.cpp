@@ -30,9 +30,11 @@ class ImageFolderTest : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
   const FolderCase& c = GetParam();
   ScratchFolder folder;
-  const fs::path bin = folder.Path() / c.binFolder;
+  // The folder as the kernel names the running program's: no symbolic links.
+  const fs::path root = fs::canonical(folder.FsPath());
+  const fs::path bin = root / c.binFolder;
   const fs::path data = bin.parent_path() / kDataFolder;
-  const fs::path stray = folder.Path() / "cwd";
+  const fs::path stray = root / "cwd";
   fs::create_directories(bin);
   fs::create_directories(data);
   fs::create_directories(stray);
