@@ -242,6 +242,14 @@ const std::vector<ImageDamage> kImageDamages = {
        return ReplaceLine(text, RecordLineInside(text), "S1030000FC\r");
      },
      [](const std::string& path) { return "Error reading " + path + "."; }},
+    // Cut at a record boundary, as "head -10" would: its last record is no S7 line.
+    {"DataCutShort", false,
+     [](const std::string& text) -> std::optional<std::string> {
+       std::vector<std::string> lines = Lines(text);
+       lines.resize(10);
+       return JoinLines(lines);
+     },
+     [](const std::string& path) { return "Error reading " + path + "."; }},
     {"DataMissing", false, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
      [](const std::string& path) { return "Cannot open the hex file " + path + "."; }},
 };
