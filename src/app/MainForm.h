@@ -16,6 +16,7 @@
 // "Reseting the instrument..." is the instrument's established spelling, kept on purpose.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -81,16 +82,22 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void RunEnded(qv::RunOutcome) override {}
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildWindow();
   void CentreOnScreen();
+  // Whether the window's frame is known: its outer size differs from the client area's.
+  bool HasFrame() const;
+  void CentreOnceFramed();
   void DiscoverPorts();
   void SwitchPort();
   // The idle texts of the Program page: the port settings, "&Start", the button enabled.
   void ProgramOptionClick();
+  // Page 1, with the focus where its tab order begins unless it is on the page already.
+  void ShowProgramPage();
   template <typename Handler>
   void Run(Handler&& handler);
 
@@ -107,6 +114,11 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
   MessageBoxes& boxes_;
   bool shown_ = false;
+  // Centred with its frame known; until then a move or a resize may bring the frame.
+  bool frameCentred_ = false;
+  bool frameAsked_ = false;
+  // When the click that started the current run came.
+  QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };
