@@ -11,7 +11,8 @@ export QT_QPA_PLATFORM ?= offscreen
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all bootstrap configure build test test-asan test-windows demo demo-gui bench fuzz clean
+.PHONY: all bootstrap configure build test test-asan test-windows demo demo-gui bench fuzz package \
+        test-package clean
 
 all: build
 
@@ -53,6 +54,16 @@ bench: build
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
 	@bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# The Debian packages and the portable archive, in $(BUILD).
+package: build
+	@bash scripts/bootstrap.sh package
+	@cmake --build $(BUILD) --target package
+
+# Install the packages with dpkg, use them, purge them (Linux, root or sudo).
+test-package: build
+	@bash scripts/bootstrap.sh package
+	@bash scripts/test-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz

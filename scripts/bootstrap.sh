@@ -3,18 +3,19 @@
 # machine that has them all is left alone and nothing is fetched.
 #   scripts/bootstrap.sh            build and test
 #   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
-#                                   fuzz (clang, compiler-rt), windows (MinGW-w64, wine,
-#                                   GoogleTest's sources)
+#                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
+#                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources)
 set -euo pipefail
 
 packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
-          libgl-dev)
+          libgl-dev help2man)
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(srecord) ;;
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+    package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The compile gate of the Windows window program: every source that its Windows build
 # compiles (src/app without the POSIX and Linux files) is compiled for Windows by MinGW-w64,
-# syntax only, against the Qt 6 headers of this machine with Qt's Windows platform spec.
+# syntax only, against the Qt 6 headers of this machine with Qt's win32-g++ mkspec.
 # No Qt for Windows is needed; what it catches are the places where Windows types differ
 # (QSerialPort::Handle is a HANDLE there), missing Windows headers and the like.
 set -euo pipefail

@@ -14,7 +14,8 @@ namespace qv::app {
 // Why this user cannot open the device at all, found before the device is opened.
 struct DeviceAccessProblem {
   bool missing = false;  // no such device
-  std::string text;      // the system's own text otherwise
+  bool denied = false;   // the device exists but this user may not open it
+  std::string text;      // the system's own text unless missing
 };
 
 // The type of QSerialPort::handle(): a file descriptor on POSIX, a HANDLE on Windows.
