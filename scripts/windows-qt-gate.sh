@@ -23,9 +23,11 @@ for file in src/app/*.cpp; do
   sources+=("$file")
 done
 
-# What Qt's CMake package gives a Windows program: UNICODE, and the modules' includes.
+# What Qt's CMake package gives a Windows program (UNICODE, the modules' includes), and the
+# definitions src/app/CMakeLists.txt gives its sources in the Windows install layout.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror
-       -DUNICODE -D_UNICODE -DWIN32 -DQT_NO_DEBUG -DQV_VERSION='"gate"' -Isrc
+       -DUNICODE -D_UNICODE -DWIN32 -DQT_NO_DEBUG -Isrc
+       -DQV_VERSION='"gate"' -DQV_IMAGES_FROM_BINDIR='"images"'
        -isystem "$QT_INCLUDE" -isystem "$QT_SPECS/win32-g++")
 for module in QtCore QtGui QtWidgets QtSerialPort; do
   flags+=(-isystem "$QT_INCLUDE/$module")
