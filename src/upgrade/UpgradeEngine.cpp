@@ -69,6 +69,7 @@ void UpgradeEngine::ProgramButtonClick() {
     view_.SetConnectLabelEnabled(false);
     view_.SetPortListEnabled(false);
     view_.SetButtonCaption(kCancelCaption);
+    instrumentInLoader_ = false;
     StartCheckForInstrument();
     return;
   }
@@ -102,6 +103,7 @@ void UpgradeEngine::ProgramOptionClick() {
 void UpgradeEngine::EndUpgrade() { ReturnToIdle(); }
 
 void UpgradeEngine::FinishSuccess() {
+  instrumentInLoader_ = false;
   view_.Beep();
   EndUpgrade();
   view_.SetStatus(kSuccessStatus);
