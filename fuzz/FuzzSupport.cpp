@@ -161,10 +161,31 @@ bool IsWellFormedFrame(const Burst& frame) {
 
 bool IsEndByte(const Burst& burst) { return burst.size() == 1 && burst[0] == 0; }
 
+namespace {
+
+// Padding behind the last record of a data image: blanks and tabs, or one Ctrl-Z, before the
+// line's end (CR LF, LF, or the end of the file).
+bool ModelIsPadding(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line == "\x1A") return true;
+  for (const char c : line) {
+    if (c != ' ' && c != '\t') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelKind kind) {
   const std::vector<std::string> lines = ModelLines(content);
   if (lines.empty() || ModelParse(lines[0]).type != "S0") return std::nullopt;
   std::vector<Burst> bursts;
+  // A data image must end with an S7 record, padding aside.
+  const auto dataEnd = [&]() -> std::optional<std::vector<Burst>> {
+    if (bursts.empty() || bursts.back() != Burst{0}) return std::nullopt;
+    return bursts;
+  };
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::string type = ModelParse(lines[i]).type;
     if (type == "S3") {
@@ -174,17 +195,17 @@ std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelK
     } else if (type == "S7") {
       bursts.push_back(Burst{0});
       if (kind == ModelKind::Application) return bursts;
-    } else if (kind == ModelKind::Data && lines[i] == "\r\n") {
+    } else if (kind == ModelKind::Data && type.empty() && ModelIsPadding(lines[i])) {
       for (std::size_t j = i; j < lines.size(); ++j) {
-        if (lines[j] != "\r\n") return std::nullopt;
+        if (!ModelIsPadding(lines[j])) return std::nullopt;
       }
-      return bursts;
+      return dataEnd();
     } else {
       return std::nullopt;
     }
   }
   if (kind == ModelKind::Application) return std::nullopt;
-  return bursts;
+  return dataEnd();
 }
 
 std::string MakeRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {

@@ -84,6 +84,9 @@ ENGINE = {
     "noise-overflow-inside-its-own-warning": [CLICK, AUTO, 1, NESTED, NOISE, 70, ord("m"),
                                               NOISE, 0, ord("m")],
     "erase-failure-then-more-lines": [CLICK, AUTO, 4] + data(b"Failed\r\nX\r\nOK\r\n") + RUN,
+    # The erase's "OK\r\n" with "OK\r" behind it in one batch and "\n" in the next: bytes
+    # that came before "AP\r\n" must not make its acknowledgement.
+    "erase-ok-with-a-partial-ok-behind-it": [CLICK, AUTO, 4, REPLY, 0x3F, AUTO, 13],
 }
 
 

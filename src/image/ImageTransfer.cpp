@@ -8,6 +8,8 @@ namespace qv::image {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
+// The end-of-file mark of DOS text files, still written by some older tools.
+constexpr std::string_view kCtrlZ = "\x1A";
 // Type, count, eight address characters, checksum and line end: the shortest "S3" line
 // that can hold all of a frame's fixed bytes.
 constexpr std::size_t kShortestS3Line = 16;
@@ -73,6 +75,7 @@ ImageTransfer::ImageTransfer(ImageKind kind) : kind_(kind) {}
 ImageTransfer::OpenResult ImageTransfer::Open(const std::string& folder) {
   frame_.clear();
   message_.clear();
+  lastRecordWasS7_ = false;
   const std::string path = ImagePath(folder, kind_);
   if (!reader_.Open(path)) {
     message_ = CannotOpenMessage(kind_, path);
@@ -105,8 +108,12 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   if (reader_.ReadFailed()) return Fail();
 
   const std::string& type = reader_.RecordType();
-  if (type == "S3") return BuildFrame() ? StepKind::Frame : Fail();
+  if (type == "S3") {
+    lastRecordWasS7_ = false;
+    return BuildFrame() ? StepKind::Frame : Fail();
+  }
   if (type == "S7") {
+    lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
     reader_.Close();
@@ -117,21 +124,27 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // A line that failed its check, or the end of the file. The application image must end
   // with its S7 line, so for it both are errors.
   if (kind_ == ImageKind::Application) return Fail();
-  if (reader_.CurrentLine().empty()) return FinishImage();
-  if (reader_.CurrentLine() == kLineEnd) {
-    // Blank lines are tolerated at the very end of the data image, and only there: a
-    // record behind a blank line would otherwise never reach the instrument.
-    for (;;) {
-      reader_.ReadImageLine();
-      reader_.ParseImageRecord();
-      if (reader_.ReadFailed()) return Fail();
-      if (reader_.CurrentLine().empty()) return FinishImage();
-      if (reader_.CurrentLine() != kLineEnd) return Fail();
-    }
+  // Behind the last record of the data image, lines of blanks and the Ctrl-Z that older
+  // DOS tools put at the end of a file end it as its end does; anything else there, a
+  // record that fails its check included, is damage: a record behind it would never reach
+  // the instrument. The data image once ended here without a word, and the instrument was
+  // reset with a truncated chemistry set that the run reported as a success.
+  while (!reader_.CurrentLine().empty()) {
+    if (!IsFillerLine(reader_.CurrentLine())) return Fail();
+    reader_.ReadImageLine();
+    if (reader_.ReadFailed()) return Fail();
   }
-  // The data image once ended here without a word, and the instrument was reset with a
-  // truncated chemistry set that the run reported as a success.
-  return Fail();
+  // Every section of the data image ends with its S7 record: a file whose last record is
+  // anything else has lost its end.
+  if (!lastRecordWasS7_) return Fail();
+  return FinishImage();
+}
+
+bool IsFillerLine(std::string_view line) {
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (line == kCtrlZ) return true;
+  return line.find_first_not_of(" \t") == std::string_view::npos;
 }
 
 int ImageTransfer::Percent() const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "image/ImageFault.h"
@@ -28,6 +29,10 @@ int PercentOf(std::int64_t part, std::int64_t whole);
 std::string CannotOpenMessage(ImageKind kind, const std::string& path);
 std::string NotSRecordMessage(ImageKind kind, const std::string& path);
 std::string ErrorReadingMessage(const std::string& path);
+
+// Whether line (as ImageReader::CurrentLine gives it) only pads the end of a file: nothing
+// but blanks and tabs, or a lone Ctrl-Z (0x1A), before its CR LF, its LF or the file's end.
+bool IsFillerLine(std::string_view line);
 
 // What a whole-file check of an image found: what the transfer of the file would read.
 struct ContentFingerprint {
@@ -82,6 +87,8 @@ class ImageTransfer {
   std::vector<std::uint8_t> frame_;
   std::string message_;
   std::optional<ContentFingerprint> expected_;
+  // The last record read was an S7 line: the data image may end here.
+  bool lastRecordWasS7_ = false;
 };
 
 // Summary of a whole-file check.

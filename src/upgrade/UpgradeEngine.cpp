@@ -186,7 +186,15 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
           EndOnOverflow();
           break;
         }
-        if (c == '\n') EraseLine(eraseState);
+        if (c != '\n') continue;
+        EraseLine(eraseState);
+        if (state_ != eraseState && state_ != UpgradeState::Idle) {
+          // The rule has started the next step and sent its command: what is left of this
+          // batch arrived before that command and cannot be its reply, not even the start
+          // of one ("OK\r" here and "\n" in the next batch would pass for an acknowledgement).
+          DropRestOfBatch(count - i - 1);
+          break;
+        }
       }
       break;
     }
@@ -215,6 +223,10 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
 
   // Also when a rule has ended the run: the next tick then finds Idle and stops the timer.
   timer_.Start();
+}
+
+void UpgradeEngine::DropRestOfBatch(std::uint32_t left) {
+  for (; left > 0 && link_.InCount() > 0; --left) link_.GetChar();
 }
 
 // A reply that keeps growing without completing: an instrument that talks but never ends a

@@ -112,6 +112,8 @@ class UpgradeEngine {
   void EnterStep(UpgradeState state, const char* status, Progress progress,
                  std::string_view command, std::chrono::milliseconds window);
   void ApplyLineRule();
+  // Reads and discards up to left bytes of the data event being handled.
+  void DropRestOfBatch(std::uint32_t left);
   void EndOnOverflow();
   void SetProgressPosition(int position);
   void SetProgressMaximum(int maximum);

@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <map>
@@ -14,16 +13,13 @@
 #include "app/MessageBoxes.h"
 #include "app/PortDiscovery.h"
 #include "app/PortMap.h"
+#include "PortEnvironment.h"
 
 namespace qv::app::test {
 
-inline std::string NowherePath(int n) { return "/nonexistent/qv5713-test-port-" + std::to_string(n); }
-
-inline void PointAllPortsNowhere() {
-  for (int n = kFirstPort; n <= kLastPort; ++n) {
-    setenv(PortVariable(n).c_str(), NowherePath(n).c_str(), 1);
-  }
-}
+using qv::test::NowherePath;
+using qv::test::PointAllPortsNowhere;
+using qv::test::SetVariable;
 
 // A serial port with a scripted set of devices behind its numbers.
 class FakeComPort final : public ComPort {

@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "PseudoTerminal.h"
+#include "ScratchFolder.h"
 #include "app/QtComPort.h"
 #include "upgrade/Protocol.h"
 
@@ -26,73 +28,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// One pseudo-terminal; the slave's path goes into the port's variable.
-class PseudoTerminal {
+// One pseudo-terminal; the slave's path goes into the port's variable, the test plays the
+// instrument on the master.
+class PseudoTerminal : public qv::test::PseudoTerminal {
  public:
-  PseudoTerminal() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (master_ < 0) {
-      error_ = std::string("posix_openpt: ") + std::strerror(errno);
-      return;
-    }
-    if (::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-      error_ = std::string("grantpt/unlockpt: ") + std::strerror(errno);
-      return;
-    }
-    const char* name = ::ptsname(master_);
-    if (name == nullptr) {
-      error_ = std::string("ptsname: ") + std::strerror(errno);
-      return;
-    }
-    slave_ = name;
-  }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-  }
-  PseudoTerminal(const PseudoTerminal&) = delete;
-  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
-
-  const std::string& Error() const { return error_; }
-  const std::string& Slave() const { return slave_; }
-  int Master() const { return master_; }
-
-  void Write(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Write(const std::string& bytes) { ASSERT_TRUE(qv::test::PseudoTerminal::Write(bytes)); }
 
   // What the other side sent: waits (bounded) until `expected` bytes have come, then
   // lets the event loop run a little longer so that anything extra would show.
   std::string Read(std::size_t expected) {
     std::string received;
-    const auto drain = [&] {
-      char buffer[256];
-      ssize_t n;
-      while ((n = ::read(master_, buffer, sizeof buffer)) > 0) received.append(buffer, n);
-    };
     (void)QTest::qWaitFor(
         [&] {
-          drain();
+          ReadAvailable(received);
           return received.size() >= expected;
         },
         2000);
     for (int i = 0; i < 5; ++i) {
       QCoreApplication::processEvents();
-      drain();
+      ReadAvailable(received);
     }
     return received;
   }
-
- private:
-  int master_ = -1;
-  std::string slave_;
-  std::string error_;
 };
 
 class QtComPortTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!pty.Error().empty()) GTEST_SKIP() << "no pseudo-terminal to test on (" << pty.Error() << ")";
-    setenv("QV5713_PORT_1", pty.Slave().c_str(), 1);
+    SetVariable("QV5713_PORT_1", pty.Slave());
     port.SetComNumber(1);
     port.SetTriggerAvail([this](std::uint16_t count) { counts.push_back(count); });
   }
@@ -136,12 +100,10 @@ TEST_F(QtComPortTest, LineIs115200EightBitsNoParityWithRtsCtsAndRaw) {
 }
 
 TEST_F(QtComPortTest, OpenFailuresCarryTheirTexts) {
-  char file[] = "/tmp/qv5713-not-a-tty-XXXXXX";
-  const int fd = ::mkstemp(file);
-  ASSERT_GE(fd, 0);
-  ::close(fd);
-  setenv("QV5713_PORT_3", "", 1);
-  setenv("QV5713_PORT_4", file, 1);
+  const qv::test::ScratchFolder folder("not-a-tty");
+  const std::string file = folder.Write("not-a-tty", "");
+  SetVariable("QV5713_PORT_3", "");
+  SetVariable("QV5713_PORT_4", file);
 
   QtComPort other;
   for (std::uint16_t missing : {2, 3}) {
@@ -153,7 +115,6 @@ TEST_F(QtComPortTest, OpenFailuresCarryTheirTexts) {
   EXPECT_FALSE(notATerminal.empty());
   EXPECT_EQ(notATerminal.find("ie_Open"), std::string::npos) << notATerminal;
   EXPECT_FALSE(other.IsOpen());
-  ::unlink(file);
 }
 
 TEST_F(QtComPortTest, ASecondOpenerFindsThePortHeldUntilItIsClosed) {
@@ -287,7 +248,7 @@ TEST_F(QtComPortTest, NoDataEventAfterClose) {
 TEST_F(QtComPortTest, NewNumberOnAnOpenPortMovesToThatPort) {
   PseudoTerminal second;
   ASSERT_TRUE(second.Error().empty()) << second.Error();
-  setenv("QV5713_PORT_2", second.Slave().c_str(), 1);
+  SetVariable("QV5713_PORT_2", second.Slave());
   port.Open();
   port.SetComNumber(2);
   EXPECT_TRUE(port.IsOpen());

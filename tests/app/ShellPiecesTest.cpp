@@ -55,13 +55,13 @@ class PortVariableTest : public ::testing::Test {
 };
 
 TEST_F(PortVariableTest, TheVariableNamesTheDeviceOfItsPortOnly) {
-  setenv("QV5713_PORT_4", "/tmp/instrument-link", 1);
+  SetVariable("QV5713_PORT_4", "/tmp/instrument-link");
   EXPECT_EQ(PortDevice(4), "/tmp/instrument-link");
   EXPECT_EQ(PortDevice(3), NowherePath(3));
 }
 
 TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
-  setenv("QV5713_PORT_2", "", 1);
+  SetVariable("QV5713_PORT_2", "");
   EXPECT_EQ(PortDevice(2), std::nullopt);
 }
 

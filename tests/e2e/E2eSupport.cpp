@@ -1,16 +1,13 @@
 #include "E2eSupport.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <exception>
 
 namespace qv::e2e {
 
@@ -52,72 +49,6 @@ std::vector<std::string> TransferredLines(const std::string& imageText, bool app
 }
 
 }  // namespace
-
-ScratchFolder::ScratchFolder() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                        "/qv5713-e2e.XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp " << pattern << ": " << std::strerror(errno);
-    return;
-  }
-  path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder() {
-  if (path_.empty()) return;
-  if (::testing::Test::HasFailure()) {
-    std::printf("The files of the failed test are kept in %s\n", path_.c_str());
-    return;
-  }
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream content;
-  content << file.rdbuf();
-  return content.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << content;
-  file.close();
-  if (!file) ADD_FAILURE() << "cannot write " << path;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + '\n';
-  return text;
-}
-
-std::map<std::string, std::string> PortEnvironment(const ScratchFolder& folder,
-                                                    const std::string& port1) {
-  std::map<std::string, std::string> environment;
-  for (int n = 1; n <= 8; ++n) {
-    environment["QV5713_PORT_" + std::to_string(n)] = folder / ("no-port-" + std::to_string(n));
-  }
-  if (!port1.empty()) environment["QV5713_PORT_1"] = port1;
-  return environment;
-}
 
 bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
                std::uint64_t seed, int sections) {
@@ -184,28 +115,11 @@ std::string CheckSummary(const std::string& path, const std::string& imageText) 
   return path + summary + ", SHA-256 " + Sha256Of(path) + "\n";
 }
 
-std::string PseudoTerminalUnavailable() {
-  SilentLine line;
-  return line.Error();
-}
-
 SilentLine::SilentLine() {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0) {
-    error_ = std::string("posix_openpt: ") + std::strerror(errno);
-    return;
-  }
-  master_ = Capture(master);
-  if (::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    error_ = std::string("grantpt/unlockpt: ") + std::strerror(errno);
-    return;
-  }
-  const char* name = ::ptsname(master);
-  if (name == nullptr) {
-    error_ = std::string("ptsname: ") + std::strerror(errno);
-    return;
-  }
-  slave_ = name;
+  test::PseudoTerminal terminal;
+  error_ = terminal.Error();
+  slave_ = terminal.Slave();
+  if (error_.empty()) master_ = Capture(terminal.ReleaseMaster());
 }
 
 Simulator::Simulator(const ScratchFolder& folder, const std::vector<std::string>& options,
@@ -239,7 +153,11 @@ std::optional<ExitStatus> Simulator::Stop() {
   if (process_.Status()) return process_.Status();
   process_.Signal(SIGTERM);
   const std::optional<ExitStatus> status = process_.Wait(Clock::now() + kSimulatorStop);
-  WriteFile(logFile_, Log().Text());
+  try {
+    WriteFile(logFile_, Log().Text());
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << e.what();
+  }
   return status;
 }
 
@@ -354,6 +272,17 @@ const std::vector<ImageDamage> kImageDamages = {
      [](const std::string& path, const std::string& text) {
        return path + ", line " + std::to_string(RecordLineInside(text) + 1) +
               ": a record that does not belong here";
+     }},
+    // Cut at a record boundary, as "head -10" would: its last record is no S7 line.
+    {"DataCutShort", false,
+     [](const std::string& text) -> std::optional<std::string> {
+       std::vector<std::string> lines = Lines(text);
+       lines.resize(10);
+       return JoinLines(lines);
+     },
+     [](const std::string& path) { return "Error reading " + path + "."; },
+     [](const std::string& path, const std::string&) {
+       return path + ": the file ends after line 10 without its S7 record";
      }},
     {"DataMissing", false, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
      [](const std::string& path) { return "Cannot open the hex file " + path + "."; },

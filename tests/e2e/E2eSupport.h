@@ -14,6 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "Files.h"
+#include "PortEnvironment.h"
+#include "PseudoTerminal.h"
+#include "ScratchFolder.h"
 
 namespace qv::e2e {
 
@@ -24,31 +28,24 @@ inline const std::string kSimulator = QV_E2E_SIMULATOR;
 inline const std::string kUtility = QV_E2E_UTILITY;
 inline const std::string kImageMaker = QV_E2E_IMAGE_MAKER;
 
-// A fresh folder, removed again unless the test failed (then its path is printed, with
-// the simulator's log and the images in it).
-class ScratchFolder {
- public:
-  ScratchFolder();
-  ~ScratchFolder();
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-  const std::filesystem::path& Path() const { return path_; }
-  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
-std::vector<std::string> Lines(const std::string& text);
-std::string JoinLines(const std::vector<std::string>& lines);
+using test::Capture;
+using test::ChildProcess;
+using test::Clock;
+using test::Exited;
+using test::ExitStatus;
+using test::JoinLines;
+using test::Lines;
+using test::ReadFile;
+using test::ScratchFolder;
+using test::WaitFor;
+using test::WriteFile;
 
 // QV5713_PORT_1 set to port1 (or to nowhere when empty), ports 2 to 8 to paths in folder
 // that do not exist.
-std::map<std::string, std::string> PortEnvironment(const ScratchFolder& folder,
-                                                    const std::string& port1);
+inline std::map<std::string, std::string> PortEnvironment(const ScratchFolder& folder,
+                                                           const std::string& port1) {
+  return test::PortEnvironment(folder.Path(), port1);
+}
 
 // Writes a sample image with qv5713-mkimage; kind is "app" or "data". Fails the test (and
 // returns false) when the tool fails.
@@ -73,7 +70,7 @@ std::string Sha256Of(const std::string& path);
 std::string CheckSummary(const std::string& path, const std::string& imageText);
 
 // Why no pseudo-terminal can be had here; empty when one can.
-std::string PseudoTerminalUnavailable();
+inline std::string PseudoTerminalUnavailable() { return test::PseudoTerminalProblem(); }
 
 // A pseudo-terminal of the test's own with nothing behind it: the utility gets the slave,
 // the test reads what the utility sends on the master.

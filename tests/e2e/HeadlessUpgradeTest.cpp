@@ -38,7 +38,7 @@ class HeadlessUpgradeTest : public ::testing::Test {
   }
 
   std::vector<std::string> HeadlessArguments() const {
-    return {"--headless", "--images", folder.Path().string()};
+    return {"--headless", "--images", folder.Path()};
   }
 
   RunResult Run(Simulator& sim) {
@@ -125,6 +125,41 @@ TEST_P(SuccessfulUpgradeTest, InstrumentReceivesTheDueImagesByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Headless, SuccessfulUpgradeTest, ::testing::ValuesIn(kSuccessCases),
                          CaseName<SuccessCase>);
+
+// Older DOS tools end a file with Ctrl-Z, and editors leave blank lines behind the last
+// record: every record is still sent, and the run ends as for the bare file.
+struct PaddingCase {
+  const char* name;
+  const char* bytes;  // behind the last record of Programs.hex
+};
+void PrintTo(const PaddingCase& c, std::ostream* out) { *out << c.name; }
+
+const PaddingCase kPaddingCases[] = {
+    {"CtrlZ", "\x1A"},
+    {"BlankLineAndLf", "\r\n\n"},
+    {"BlanksAndCtrlZ", "  \t\r\n\x1A\r\n"},
+};
+
+class PaddedDataImageTest : public HeadlessUpgradeTest,
+                            public ::testing::WithParamInterface<PaddingCase> {};
+
+TEST_P(PaddedDataImageTest, EveryRecordIsSentAndTheRunSucceeds) {
+  data += GetParam().bytes;
+  WriteFile(folder / "Programs.hex", data);
+  Simulator sim(folder, {"--loader"});
+  ASSERT_EQ(sim.Error(), "");
+
+  const RunResult result = Run(sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(sim.Stop(), Exited(0));
+  EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "AE", "AP", "DE", "DP", "RS"}));
+  ExpectReceived(sim, true, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Headless, PaddedDataImageTest, ::testing::ValuesIn(kPaddingCases),
+                         CaseName<PaddingCase>);
 
 // ---- Runs the instrument's answers end ------------------------------------------------
 

@@ -21,7 +21,7 @@ class ImageCheckTest : public ::testing::Test {
 
   RunResult Check() {
     // No port is opened; the variables point nowhere all the same.
-    return RunUtility({"--check", "--images", folder.Path().string()}, PortEnvironment(folder, ""),
+    return RunUtility({"--check", "--images", folder.Path()}, PortEnvironment(folder, ""),
                       kCheckTimeout);
   }
 

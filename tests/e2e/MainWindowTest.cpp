@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <functional>
 
 #include "AppTestSupport.h"
@@ -69,12 +68,12 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
   Simulator sim(folder, {}, Simulator::Trace::Off);
   ASSERT_EQ(sim.Error(), "");
   for (const auto& [name, value] : PortEnvironment(folder, sim.Link())) {
-    ::setenv(name.c_str(), value.c_str(), 1);
+    test::SetVariable(name, value);
   }
 
   app::QtComPort port;
   FakeMessageBoxes boxes;
-  app::TMainForm form(port, boxes, folder.Path().string());
+  app::TMainForm form(port, boxes, folder.Path());
   auto* notebook = Child<QStackedWidget>(form, "Notebook");
   auto* status = Child<QLabel>(form, "ProgramStatus");
   auto* progress = Child<QProgressBar>(form, "ProgramProgress");
@@ -122,8 +121,8 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
 // One QApplication on the offscreen platform, every port pointed nowhere until the test
 // points port 1 at the simulator.
 int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  qv::app::test::PointAllPortsNowhere();
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qv::test::PointAllPortsNowhere();
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "FaultHarness.h"
+#include "PortEnvironment.h"
 
 namespace qv::faults {
 namespace {
@@ -77,20 +78,18 @@ class HeadlessFaultTest : public ::testing::Test {
   RunResult Upgrade(Clock::duration limit,
                     const std::function<void(const std::string&)>& onLine = {},
                     const std::function<void()>& onPoll = {}) {
-    Child::Options options;
-    options.program = QV_UPGRADE_BINARY;
-    options.args = {"--headless", "--port", "1", "--images", images};
-    options.environment = PortEnvironment(sim->Link(), folder.Path());
-    Child utility(options);
+    ChildProcess utility(QV_UPGRADE_BINARY, {"--headless", "--port", "1", "--images", images},
+                         test::PortEnvironment(folder.Path(), sim->Link()));
     EXPECT_EQ(utility.StartError(), "");
     RunResult result;
-    result.exitCode = utility.Wait(Clock::now() + limit, onLine, onPoll);
+    const auto status = utility.Wait(Clock::now() + limit, onLine, onPoll);
+    result.exitCode = CodeOf(status);
     result.ended = utility.EndedAt().value_or(Clock::now());
     result.out = utility.Stdout();
     result.err = utility.Stderr();
     EXPECT_TRUE(result.exitCode.has_value())
         << "the utility did not end within " << std::chrono::duration<double>(limit).count()
-        << " s, or it crashed (signal " << utility.TermSignal().value_or(0) << ")\nstdout:\n"
+        << " s, or it crashed (signal " << (status ? status->signal : 0) << ")\nstdout:\n"
         << result.out << "stderr:\n" << result.err;
     return result;
   }
@@ -141,7 +140,7 @@ TEST_F(HeadlessFaultTest, DeviceThatDisappearsMidTransferEndsTheRunWithinItsReco
   EXPECT_EQ(run.exitCode, std::optional<int>(1));
   EXPECT_EQ(run.err, kNoConnection + LoaderNote());
   EXPECT_FALSE(ClaimsSuccess(run));
-  ASSERT_EQ(sim->Process().Wait(Clock::now() + 5s), std::optional<int>(3))
+  ASSERT_EQ(CodeOf(sim->Process().Wait(Clock::now() + 5s)), std::optional<int>(3))
       << "the simulator did not pull the line";
   // The record window is 1 s; the bound is loose for slow (sanitizer) builds, but well
   // short of anything that would mean the run waited on a dead line.

@@ -82,7 +82,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   Simulator sim(QV_SIM_BINARY, folder.Path(),
                 {"--loader", "--close-after-frames", "5", "--erase-steps", "2", "--tick-ms", "5"});
   ASSERT_EQ(sim.StartError(), "");
-  setenv("QV5713_PORT_1", sim.Link().c_str(), 1);
+  qv::test::SetVariable("QV5713_PORT_1", sim.Link());
 
   form = std::make_unique<app::TMainForm>(port, boxes, folder.Path());
   form->show();
@@ -95,7 +95,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Process().Reap().has_value(); }, kRunPatienceMs))
       << "the line was never pulled; status \"" << Status() << "\"" << Boxes() << '\n'
       << sim.Trace();
-  EXPECT_EQ(sim.Process().Reap(), std::optional<int>(3));
+  EXPECT_EQ(CodeOf(sim.Process().Reap()), std::optional<int>(3));
   // A tty whose other end has gone reads as an endless end of file. Unless the port is
   // closed as soon as that shows, its read notifier fires without pause and the window,
   // idle after the run, keeps a core busy.

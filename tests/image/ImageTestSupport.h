@@ -1,17 +1,13 @@
-// Temporary folders and S-record lines for the image tests.
+// Scratch folders and S-record lines for the image tests.
 #pragma once
-
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "ScratchFolder.h"
 #include "image/ImageFile.h"
 
 namespace qv::image::test {
@@ -22,35 +18,7 @@ inline constexpr std::string_view kS3 = "S3090001000001020304EB\r\n";
 inline constexpr std::string_view kS7 = "S70500010000F9\r\n";
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qv-image-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::string& Path() const { return path_; }
-
-  // Writes bytes to name in the folder and returns the full path.
-  std::string Write(const std::string& name, std::string_view bytes) const {
-    const std::string path = path_ + "/" + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
-    return path;
-  }
-
- private:
-  std::string path_;
-};
+using TempFolder = qv::test::ScratchFolder;
 
 // A well-formed S3 line (upper-case hex, CR LF) with the standard checksum.
 inline std::string S3Line(std::uint32_t address, const std::vector<std::uint8_t>& data) {

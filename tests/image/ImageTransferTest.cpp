@@ -231,7 +231,7 @@ TEST(ImageTransferTest, FrameCarriesTheLowBitsOfEveryPair) {
                     // Lower-case "a" is worth 42 and "/" -1 to the tools that made the
                     // checksums; the instrument gets the low 8 bits of those values.
                     "S306000010000aBF\r\n",
-                    "S30600001000" "0/" "EA\r\n"}));
+                    "S30600001000" "0/" "EA\r\n", kS7}));
   ImageTransfer transfer(kData);
   ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
   const Bytes expected[] = {
@@ -244,6 +244,7 @@ TEST(ImageTransferTest, FrameCarriesTheLowBitsOfEveryPair) {
     ASSERT_EQ(transfer.Advance(), Step::Frame);
     EXPECT_EQ(transfer.Frame(), frame);
   }
+  EXPECT_EQ(transfer.Advance(), Step::EndByte);
   EXPECT_EQ(transfer.Advance(), Step::EndOfImage);
 }
 
@@ -265,9 +266,6 @@ TEST(ImageTransferTest, StepsOfWholeFiles) {
        {"Frame", "EndByte"}},
       {"data passes S7 lines to the end", kData, Lines({kS0, kS3, kS7, kS3, kS7}),
        {"Frame", "EndByte", "Frame", "EndByte", "EndOfImage"}},
-      {"data image of its S0 line alone", kData, Lines({kS0}), {"EndOfImage"}},
-      {"data with blank lines at the end", kData, Lines({kS0, kS3, kS7, "\r\n", "\r\n"}),
-       {"Frame", "EndByte", "EndOfImage"}},
 
       // Records the instrument must never get.
       {"application without S7", kApplication, Lines({kS0, kS3}), {"Frame", "Error"}},
@@ -280,8 +278,6 @@ TEST(ImageTransferTest, StepsOfWholeFiles) {
        {"Frame", "Error"}},
       {"blank line followed by a record", kData, Lines({kS0, kS3, "\r\n", kS3, kS7}),
        {"Frame", "Error"}},
-      {"blank line followed by a bare LF", kData, Lines({kS0, kS3, kS7, "\r\n", "\n"}),
-       {"Frame", "EndByte", "Error"}},
       {"data whose S7 line has no line end", kData, Lines({kS0, kS3, "S70500010000F9"}),
        {"Frame", "Error"}},
       {"S3 line in lower case", kData, Lines({kS0, "s3090001000001020304eb\r\n"}), {"Error"}},
@@ -318,6 +314,62 @@ TEST(ImageTransferTest, StepsOfWholeFiles) {
     } else {
       EXPECT_EQ(transfer.Message(), "");
     }
+  }
+}
+
+// What may follow the last record of the data image. The transfer and the whole-file check
+// must agree on every ending: the check stands in for the transfer before anything is erased.
+TEST(ImageTransferTest, EndingsOfTheDataImage) {
+  const struct {
+    const char* name;
+    std::string content;
+    bool accepted;
+  } cases[] = {
+      {"S7 and the end of the file", Lines({kS0, kS3, kS7}), true},
+      {"blank lines", Lines({kS0, kS3, kS7, "\r\n", "\r\n"}), true},
+      {"an empty line ended by LF alone", Lines({kS0, kS3, kS7, "\n"}), true},
+      {"a blank line, then LF alone", Lines({kS0, kS3, kS7, "\r\n", "\n"}), true},
+      {"spaces and tabs", Lines({kS0, kS3, kS7, "  \t \r\n", "   "}), true},
+      {"Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A"}), true},
+      {"Ctrl-Z on a line of its own", Lines({kS0, kS3, kS7, "\x1A\r\n"}), true},
+      {"blank line, then Ctrl-Z", Lines({kS0, kS3, kS7, "\r\n", "\x1A"}), true},
+      {"S7 lines in the middle", Lines({kS0, kS3, kS7, kS3, kS7, "\x1A"}), true},
+      {"NUL bytes after the end", Lines({kS0, kS3, kS7, std::string_view("\0\0\0", 3)}), true},
+
+      // A record behind the padding would never reach the instrument.
+      {"a record behind a blank line", Lines({kS0, kS3, "\r\n", kS3, kS7}), false},
+      {"a record behind Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A\r\n", kS3, kS7}), false},
+      {"S7 line that fails its check", Lines({kS0, kS3, "S70500010000F8\r\n"}), false},
+      {"S7 line without its line end", Lines({kS0, kS3, "S70500010000F9"}), false},
+      {"S7 line ended by LF alone", Lines({kS0, kS3, "S70500010000F9\n"}), false},
+      {"two Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A\x1A"}), false},
+      {"text", Lines({kS0, kS3, kS7, "end\r\n"}), false},
+      // Cut short: the last record is not an S7 line.
+      {"cut after an S3 line", Lines({kS0, kS3, kS3}), false},
+      {"cut after an S3 line, then blanks", Lines({kS0, kS3, kS3, "\r\n", "\x1A"}), false},
+      {"cut within the second section", Lines({kS0, kS3, kS7, kS3}), false},
+      {"its S0 line alone", Lines({kS0}), false},
+      {"its S0 line and blanks", Lines({kS0, "\r\n"}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = WriteImage(folder, kData, c.content);
+    const FileCounts counts;
+
+    const ImageCheckResult checked = CheckImageFile(folder.Path(), kData);
+    EXPECT_EQ(checked.ok, c.accepted);
+    EXPECT_EQ(checked.message, c.accepted ? "" : "Error reading " + path + ".");
+
+    ImageTransfer transfer(kData);
+    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    const std::vector<std::string> steps = RunToEnd(transfer);
+    EXPECT_EQ(steps.back(), c.accepted ? "EndOfImage" : "Error");
+    if (c.accepted) {
+      EXPECT_EQ(transfer.Reader().BytesConsumed(), static_cast<std::int64_t>(c.content.size()));
+    }
+    EXPECT_EQ(counts.Opened(), 2u);
+    EXPECT_EQ(counts.Closed(), 2u);
   }
 }
 

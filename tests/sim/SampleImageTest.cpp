@@ -3,9 +3,10 @@
 #include "SampleImage.h"
 
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+
+#include "ChildProcess.h"
+#include "Files.h"
+#include "ScratchFolder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -150,25 +151,18 @@ TEST(SampleImage, KnownRecordsAreWrittenAsTheFormatSays) {
 }
 
 TEST(SampleImage, CommandLineWritesTheFile) {
-  const std::filesystem::path dir = ::testing::TempDir();
-  const std::string out = (dir / "qv_mkimage_test.hex").string();
-  std::filesystem::remove(out);
-  const char* argv[] = {QV_MKIMAGE_BINARY, "--kind", "data", "--out", out.c_str(),
-                        "--size", "300", "--record-bytes", "20", "--seed", "7",
-                        "--sections", "2", nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, QV_MKIMAGE_BINARY, nullptr, nullptr, const_cast<char**>(argv),
-                        environ),
-            0);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  std::ifstream file(out, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const test::ScratchFolder folder("mkimage");
+  const std::string out = folder / "qv_mkimage_test.hex";
+  test::ChildProcess tool(QV_MKIMAGE_BINARY, {"--kind", "data", "--out", out, "--size", "300",
+                                              "--record-bytes", "20", "--seed", "7",
+                                              "--sections", "2"});
+  ASSERT_EQ(tool.StartError(), "");
+  const auto status = tool.Wait(test::Clock::now() + std::chrono::seconds(20));
+  ASSERT_EQ(status, test::Exited(0)) << tool.Stderr();
+  const std::string text = test::ReadFile(out);
   SampleRecipe recipe = Recipe(Kind::Data, 300, 20, 2);
   recipe.seed = 7;
   EXPECT_EQ(text, MakeImage(recipe));
-  std::filesystem::remove(out);
 }
 
 }  // namespace

@@ -4,22 +4,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "ChildProcess.h"
+#include "PortEnvironment.h"
+#include "PseudoTerminal.h"
+#include "ScratchFolder.h"
 #include "SimOptions.h"
 
 namespace qv::sim {
@@ -33,22 +32,9 @@ constexpr auto kPatience = 5s;
 // Nothing started from here opens a port of the machine; should anything ever look, the
 // port variables point nowhere. Set before any test runs, whether under ctest or not.
 [[maybe_unused]] const bool kPortsPointNowhere = [] {
-  for (int n = 1; n <= 8; ++n) {
-    const std::string name = "QV5713_PORT_" + std::to_string(n);
-    setenv(name.c_str(), ("/nonexistent/qv5713-port-" + std::to_string(n)).c_str(), 1);
-  }
+  test::PointAllPortsNowhere();
   return true;
 }();
-
-bool PseudoTerminalAvailable(std::string& why) {
-  const int fd = posix_openpt(O_RDWR | O_NOCTTY);
-  if (fd < 0) {
-    why = std::string("no pseudo-terminal can be had: ") + std::strerror(errno);
-    return false;
-  }
-  close(fd);
-  return true;
-}
 
 int Remaining(Clock::time_point end) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
@@ -57,69 +43,23 @@ int Remaining(Clock::time_point end) {
 
 class SimProcess {
  public:
-  explicit SimProcess(std::vector<std::string> args) {
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    args.insert(args.begin(), QV_SIM_BINARY);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, QV_SIM_BINARY, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    stdout_ = out[0];
-  }
-  ~SimProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (stdout_ >= 0) close(stdout_);
-  }
-  SimProcess(const SimProcess&) = delete;
-  SimProcess& operator=(const SimProcess&) = delete;
+  explicit SimProcess(const std::vector<std::string>& args) : process_(QV_SIM_BINARY, args) {}
 
   // The first line the simulator prints, without its line feed.
   std::string FirstLine() {
-    std::string line;
-    const auto end = Clock::now() + kPatience;
-    char c = 0;
-    while (line.find('\n') == std::string::npos) {
-      pollfd p{stdout_, POLLIN, 0};
-      if (poll(&p, 1, Remaining(end)) <= 0 || read(stdout_, &c, 1) != 1) break;
-      line += c;
-    }
-    if (!line.empty() && line.back() == '\n') line.pop_back();
-    return line;
+    return process_.WaitForLine(Clock::now() + kPatience, [](const std::string&) { return true; })
+        .value_or("");
   }
 
-  void Signal(int signal) { kill(pid_, signal); }
+  void Signal(int signal) { process_.Signal(signal); }
 
   // The exit code, or nothing if the simulator did not end in time or ended otherwise.
-  std::optional<int> ExitCode() {
-    const auto end = Clock::now() + kPatience;
-    int status = 0;
-    while (Clock::now() < end) {
-      const pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        pid_ = -1;
-        if (!WIFEXITED(status)) return std::nullopt;
-        return WEXITSTATUS(status);
-      }
-      poll(nullptr, 0, 10);
-    }
-    return std::nullopt;
-  }
+  std::optional<int> ExitCode() { return test::CodeOf(process_.Wait(Clock::now() + kPatience)); }
 
-  bool Started() const { return pid_ > 0 && stdout_ >= 0; }
+  bool Started() const { return process_.StartError().empty(); }
 
  private:
-  pid_t pid_ = -1;
-  int stdout_ = -1;
+  test::ChildProcess process_;
 };
 
 // The host's end, in raw mode like the utility's port.
@@ -175,12 +115,12 @@ class HostPort {
 class SimSmokeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why;
-    if (!PseudoTerminalAvailable(why)) GTEST_SKIP() << why;
-    link_ = std::filesystem::path(::testing::TempDir()) /
-            ("qv5713-sim-" + std::to_string(getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    if (const std::string why = test::PseudoTerminalProblem(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal can be had: " << why;
+    }
+    link_ = folder_.FsPath() / "link";
   }
+  test::ScratchFolder folder_{"sim"};
   std::filesystem::path link_;
 };
 

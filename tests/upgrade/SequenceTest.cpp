@@ -176,17 +176,53 @@ TEST_F(SequenceTest, AnOkLaterInTheBatchThatEndedTheEraseStartsNothing) {
   EXPECT_FALSE(engine_.ImageFileOpen());
 }
 
-TEST_F(SequenceTest, ASecondOkInTheBatchDoesNotStartTheTransferTwice) {
-  StartAtLoader();
-  const auto opens = ImageFile::OpenedCount();
-  Receive("OK\r\nOK\r\n");
-  EXPECT_EQ(link_.TakeSent(), "AP\r\n");
-  EXPECT_EQ(ImageFile::OpenedCount(), opens + 1);
-  EXPECT_EQ(engine_.State(), UpgradeState::ProgrammingApplication);
-  // The stray line is still in the reply: the instrument's next answer cannot match.
-  Receive("OK\r\n");
-  ASSERT_EQ(view_.warnings.size(), 1u);
-  EXPECT_EQ(view_.warnings[0], "Failed to program application.");
+// The instrument answers a start command only after it has received it: whatever came in
+// the batch that ended the erase arrived before "AP" or "DP" and is dropped, whole lines
+// and pieces of one alike. The start command's acknowledgement is the next "OK\r\n".
+TEST_F(SequenceTest, BytesThatCameBeforeTheStartCommandAreNeverItsReply) {
+  const struct {
+    const char* name;
+    bool data;           // the data area's erase, else the application's
+    std::string batch;   // ends the erase
+    std::string after;   // the next batch, before the instrument's own acknowledgement
+  } cases[] = {
+      {"a second complete OK", false, "OK\r\nOK\r\n", ""},
+      // Found by the fuzzer: the left-over "OK\r" and a late "\n" made an acknowledgement.
+      {"OK cut before its line feed", false, "OK\r\nOK\r", "\n"},
+      {"a tick and the start of an OK", false, "OK\r\n*\r\nO", "K\r\n"},
+      {"in the data erase", true, "OK\r\nOK\r", "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    link_.input.clear();
+    view_.warnings.clear();
+    if (c.data) {
+      WriteSmallImages();
+      ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+    } else {
+      StartAtLoader();
+    }
+    ASSERT_EQ(link_.TakeSent(), c.data ? "DE\r\n" : "");
+
+    Receive(c.batch);
+    EXPECT_EQ(link_.TakeSent(), c.data ? "DP\r\n" : "AP\r\n");
+    EXPECT_EQ(engine_.ReplyBuffer(), "");
+    EXPECT_EQ(link_.input.size(), 0u) << "the rest of the batch is read and dropped";
+    if (!c.after.empty()) {
+      Receive(c.after);
+      EXPECT_EQ(link_.TakeSent(), "") << "no frame before the instrument acknowledged";
+      EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+      ASSERT_EQ(view_.warnings.size(), 1u);
+      EXPECT_EQ(view_.warnings[0],
+                c.data ? "Failed to program data." : "Failed to program application.");
+    } else {
+      Receive("OK\r\n");
+      EXPECT_EQ(link_.TakeSent(), kS3Frame);
+      EXPECT_TRUE(view_.warnings.empty());
+      Click();  // Cancel, for the next case
+    }
+    EXPECT_FALSE(engine_.ImageFileOpen());
+  }
 }
 
 TEST_F(SequenceTest, AFailedDataEraseHasItsOwnMessage) {

@@ -1,5 +1,3 @@
-#include "ChildProcess.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,9 +11,11 @@
 #include <thread>
 #include <utility>
 
+#include "ChildProcess.h"
+
 extern char** environ;
 
-namespace qv::e2e {
+namespace qv::test {
 
 namespace {
 
@@ -24,6 +24,8 @@ using namespace std::chrono_literals;
 // poll() gives no word of a child's exit, so a wait that depends on one looks again at
 // this pace.
 constexpr auto kRecheck = 5ms;
+
+std::string Errno(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -120,12 +122,20 @@ void PrintTo(const ExitStatus& status, std::ostream* out) {
   }
 }
 
+std::optional<int> CodeOf(const std::optional<ExitStatus>& status) {
+  if (!status || status->signal != 0) return std::nullopt;
+  return status->code;
+}
+
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
-                           const std::map<std::string, std::string>& environment) {
+                           const std::map<std::string, std::string>& environment)
+    : ChildProcess(Options{program, arguments, environment, {}}) {}
+
+ChildProcess::ChildProcess(const Options& options) {
   // Everything the child needs is built before fork: between fork and exec only
   // async-signal-safe calls are allowed.
-  std::vector<std::string> argvText{program};
-  argvText.insert(argvText.end(), arguments.begin(), arguments.end());
+  std::vector<std::string> argvText{options.program};
+  argvText.insert(argvText.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& text : argvText) argv.push_back(text.data());
   argv.push_back(nullptr);
@@ -134,21 +144,28 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string variable(*entry);
     const std::string name = variable.substr(0, variable.find('='));
-    if (environment.count(name) == 0) envText.push_back(variable);
+    if (options.environment.count(name) == 0) envText.push_back(variable);
   }
-  for (const auto& [name, value] : environment) envText.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.environment) envText.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& text : envText) envp.push_back(text.data());
   envp.push_back(nullptr);
 
-  int outPipe[2];
-  int errPipe[2];
+  // Close-on-exec everywhere: a descriptor of one child must not keep another's pipe open.
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  const bool errToFile = !options.stderrFile.empty();
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
-    startError_ = std::string("pipe2: ") + std::strerror(errno);
+    startError_ = Errno("pipe2");
     return;
   }
-  if (::pipe2(errPipe, O_CLOEXEC) != 0) {
-    startError_ = std::string("pipe2: ") + std::strerror(errno);
+  if (errToFile) {
+    errPipe[1] = ::open(options.stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (errPipe[1] < 0) startError_ = Errno(options.stderrFile);
+  } else if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+    startError_ = Errno("pipe2");
+  }
+  if (!startError_.empty()) {
     ::close(outPipe[0]);
     ::close(outPipe[1]);
     return;
@@ -156,7 +173,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   const int devNull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   const pid_t parent = ::getpid();
 
-  pid_t pid = ::fork();
+  const pid_t pid = ::fork();
   if (pid == 0) {
     // A test that is killed (ctest's timeout) must not leave a simulator behind.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -164,7 +181,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::dup2(devNull, STDIN_FILENO);
     ::dup2(outPipe[1], STDOUT_FILENO);
     ::dup2(errPipe[1], STDERR_FILENO);
-    ::execve(program.c_str(), argv.data(), envp.data());
+    ::execve(options.program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   const int forkErrno = errno;
@@ -172,7 +189,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   ::close(errPipe[1]);
   if (devNull >= 0) ::close(devNull);
   out_ = Capture(outPipe[0]);
-  err_ = Capture(errPipe[0]);
+  if (!errToFile) err_ = Capture(errPipe[0]);
   if (pid < 0) {
     startError_ = std::string("fork: ") + std::strerror(forkErrno);
     return;
@@ -192,14 +209,30 @@ void ChildProcess::Signal(int signal) const {
 }
 
 bool ChildProcess::Reap(bool block) {
+  if (pid_ <= 0 || status_) return static_cast<bool>(status_);
   int raw = 0;
   pid_t result;
   do {
     result = ::waitpid(pid_, &raw, block ? 0 : WNOHANG);
   } while (result < 0 && errno == EINTR);
   if (result != pid_) return false;
+  endedAt_ = Clock::now();
   status_ = WIFSIGNALED(raw) ? ExitStatus{-1, WTERMSIG(raw)} : ExitStatus{WEXITSTATUS(raw), 0};
   return true;
+}
+
+std::optional<ExitStatus> ChildProcess::Reap() {
+  Reap(false);
+  return status_;
+}
+
+void ChildProcess::HandLines(const std::function<void(const std::string&)>& onLine) {
+  const std::string& text = out_.Text();
+  for (std::size_t end; (end = text.find('\n', linesHanded_)) != std::string::npos;) {
+    const std::string line = text.substr(linesHanded_, end - linesHanded_);
+    linesHanded_ = end + 1;
+    if (onLine) onLine(line);
+  }
 }
 
 std::optional<ExitStatus> ChildProcess::Wait(Clock::time_point deadline,
@@ -208,14 +241,48 @@ std::optional<ExitStatus> ChildProcess::Wait(Clock::time_point deadline,
   std::vector<Capture*> captures{&out_, &err_};
   captures.insert(captures.end(), alsoRead.begin(), alsoRead.end());
   const bool ended = WaitFor(
-      captures, [&] { return out_.AtEnd() && err_.AtEnd() && (status_ || Reap(false)); },
-      deadline);
+      captures, [&] { return Reap(false) && out_.AtEnd() && err_.AtEnd(); }, deadline);
   if (!ended) {
-    ::kill(pid_, SIGKILL);
+    if (!status_) ::kill(pid_, SIGKILL);
     Reap(true);
     return std::nullopt;
   }
   return status_;
 }
 
-}  // namespace qv::e2e
+std::optional<ExitStatus> ChildProcess::Wait(Clock::time_point deadline,
+                                             const std::function<void(const std::string&)>& onLine,
+                                             const std::function<void()>& onPoll) {
+  if (pid_ <= 0) return std::nullopt;
+  const bool ended = WaitFor(
+      {&out_, &err_},
+      [&] {
+        HandLines(onLine);
+        if (onPoll) onPoll();
+        return Reap(false) && out_.AtEnd() && err_.AtEnd();
+      },
+      deadline);
+  if (!ended) {
+    if (!status_) ::kill(pid_, SIGKILL);
+    Reap(true);
+    return std::nullopt;
+  }
+  return status_;
+}
+
+std::optional<std::string> ChildProcess::WaitForLine(
+    Clock::time_point deadline, const std::function<bool(const std::string&)>& want) {
+  std::optional<std::string> found;
+  WaitFor(
+      {&out_, &err_},
+      [&] {
+        HandLines([&](const std::string& line) {
+          if (!found && want(line)) found = line;
+        });
+        return found.has_value() || (out_.AtEnd() && Reap(false));
+      },
+      deadline);
+  return found;
+}
+
+}  // namespace qv::test

@@ -1,0 +1,27 @@
+# qv_add_gtests(<target> [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <labels>...])
+#
+# Registers the GoogleTest cases of <target> with ctest, one test per case, each run on
+# Qt's offscreen platform with every port variable (QV5713_PORT_1 to _8) pointed at a path
+# that does not exist: no test can reach a real serial device unless it points a port at a
+# pseudo-terminal of its own.
+include(GoogleTest)
+
+function(qv_add_gtests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT" "LABELS")
+  set(environment QT_QPA_PLATFORM=offscreen)
+  foreach(n RANGE 1 8)
+    list(APPEND environment QV5713_PORT_${n}=/nonexistent/qv5713-test-port-${n})
+  endforeach()
+  set(extra)
+  if(arg_TIMEOUT)
+    list(APPEND extra TIMEOUT ${arg_TIMEOUT})
+  endif()
+  if(arg_LABELS)
+    list(APPEND extra LABELS ${arg_LABELS})
+  endif()
+  gtest_discover_tests(${target}
+    TEST_PREFIX "${arg_TEST_PREFIX}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "${environment}" ${extra}
+  )
+endfunction()

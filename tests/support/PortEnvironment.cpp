@@ -1,0 +1,22 @@
+#include "PortEnvironment.h"
+
+#include "image/ImageFile.h"
+
+namespace qv::test {
+
+std::string PortVariableName(int n) { return "QV5713_PORT_" + std::to_string(n); }
+
+std::string NowherePath(int n) { return "/nonexistent/qv5713-test-port-" + std::to_string(n); }
+
+std::map<std::string, std::string> PortEnvironment(const std::string& nowhere,
+                                                    const std::string& port1) {
+  std::map<std::string, std::string> environment;
+  for (int n = kFirstPort; n <= kLastPort; ++n) {
+    environment[PortVariableName(n)] =
+        nowhere + image::ImageFile::PathSeparator() + "no-port-" + std::to_string(n);
+  }
+  if (!port1.empty()) environment[PortVariableName(1)] = port1;
+  return environment;
+}
+
+}  // namespace qv::test
