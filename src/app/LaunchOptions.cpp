@@ -1,5 +1,7 @@
 #include "app/LaunchOptions.h"
 
+#include "app/ImageFolder.h"
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -67,8 +69,6 @@ const char* ModeName(LaunchMode mode) {
 }
 
 }  // namespace
-
-std::string ExecutableFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
 
 bool WantsConsole(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
@@ -151,7 +151,7 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
     // An empty folder would silently mean wherever the user happens to stand.
     if (options.imageFolder.empty()) Refuse("--images needs a folder");
   } else {
-    options.imageFolder = ExecutableFolder();
+    options.imageFolder = DefaultImageFolder();
   }
   if (parser.isSet(json)) {
     if (!console || informs) Refuse("--json goes with --headless, --identify, --check or --list-ports");
@@ -163,6 +163,7 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
   }
   if (parser.isSet(quiet)) options.verbosity = Verbosity::Quiet;
   if (parser.isSet(verbose)) options.verbosity = Verbosity::Verbose;
+  options.imagesGiven = parser.isSet(images);
   return options;
 }
 
@@ -197,9 +198,13 @@ std::string UsageText() {
       "  is set; otherwise COMn on Windows and elsewhere the n-th serial device of the\n"
       "  system, in natural name order (ttyS2 before ttyS10).\n"
       "\n"
-      "Images:\n"
-      "  Without --images, Application.hex and Programs.hex are read from the folder of\n"
-      "  the executable.\n";
+      "Images:\n";
+  const std::string images = ImageSearchHelp();
+  for (std::size_t start = 0; start < images.size();) {
+    const std::size_t end = images.find('\n', start);
+    text += "  " + images.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? images.size() : end + 1;
+  }
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/ImageFolder.h"
+
 namespace qv::app {
 
 enum class LaunchMode {
@@ -36,6 +38,8 @@ struct LaunchOptions {
   LaunchMode mode = LaunchMode::Window;
   // Where "Application.hex" and "Programs.hex" are read from.
   std::string imageFolder;
+  // Whether --images named it (otherwise it was searched for).
+  bool imagesGiven = false;
   // --port, headless and identify only; without it ports 1..8 are probed.
   std::optional<PortChoice> port;
   // --trace FILE, headless and identify only.
@@ -44,9 +48,6 @@ struct LaunchOptions {
   bool json = false;
   Verbosity verbosity = Verbosity::Normal;
 };
-
-// The folder of the running executable.
-std::string ExecutableFolder();
 
 // Whether the arguments ask for anything but the window, so that no display is needed
 // (decided before any application object exists; argv as main() has it). Only --images

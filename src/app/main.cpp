@@ -69,6 +69,7 @@ int RunConsole(int argc, char* argv[]) {
       std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
       return 0;
     case qv::app::LaunchMode::Check:
+      std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
       return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr);
     case qv::app::LaunchMode::ListPorts: {
       qv::app::QtComPort serialPort;
