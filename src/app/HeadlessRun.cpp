@@ -23,6 +23,10 @@
 
 namespace qv::app {
 
+int ExitCodeFor(RunOutcome outcome) {
+  return outcome == RunOutcome::Succeeded ? kExitSuccess : kExitRunFailed;
+}
+
 std::string PortName(const ComPort& port) {
   const std::string device = port.DeviceName();
   if (port.ComNumber() == 0) return device;
@@ -120,27 +124,35 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   bool started = false;
 
   const std::atomic<bool>& stopped = SignalBridge::StopFlag();
-  // After every handler: a run that has gone back to idle is over.
+  // After every handler: a run that has an outcome is over.
   const auto handle = [&](auto&& handler) {
     // A stop that has arrived wins over whatever reached the queue before it.
     if (stopped.load()) return;
     try {
       handler();
-    } catch (const std::exception& e) {
+    } catch (const SerialError& e) {
       // A serial layer that fails mid-run (a vanished device) leaves nothing to talk to:
       // the run is over.
       view.EndProgress();
       err << "error: " << e.what() << '\n';
-      replyTimer.Stop();
+      engine.EndOnSerialError();
+      checkTrace();
+      loop.exit(ExitCodeFor(RunOutcome::SerialError));
+      return;
+    } catch (const std::exception& e) {
+      // Nothing but the serial layer throws in the engine's handlers; anything else is a
+      // fault of this program, and no run outcome.
+      view.EndProgress();
+      err << "error: " << e.what() << '\n';
       engine.ConnectResetClick();
       checkTrace();
       loop.exit(kExitRunFailed);
       return;
     }
     checkTrace();
-    if (started && !engine.IsRunning()) {
+    if (const auto outcome = engine.LastOutcome(); started && outcome) {
       view.EndProgress();
-      loop.exit(view.Status() == kSuccessStatus ? kExitSuccess : kExitRunFailed);
+      loop.exit(ExitCodeFor(*outcome));
     }
   };
 
@@ -161,7 +173,6 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     loop.exit(SignalBridge::ExitCodeFor(signalNumber));
   });
 
-  engine.ClearFlags();
   engine.ConnectResetClick();
   QTimer::singleShot(0, &loop, [&] {
     handle([&] {

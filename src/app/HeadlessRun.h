@@ -9,6 +9,7 @@
 
 #include "app/ComPort.h"
 #include "image/ImageTransfer.h"
+#include "upgrade/RunOutcome.h"
 
 namespace qv::app {
 
@@ -27,9 +28,12 @@ struct HeadlessOptions {
   std::string traceFile;
 };
 
+// The exit code of a run that ended with outcome: 0 when it succeeded, 1 otherwise.
+int ExitCodeFor(qv::RunOutcome outcome);
+
 // Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
-// 0 when it ended with "Programming successful!", 1 when it ended with a message or was
-// cancelled, 2 when no port could be opened or the trace file is refused, 128 + n when
+// ExitCodeFor the run's outcome (a serial error that leaves a handler ends the run as
+// SerialError), 2 when no port could be opened or the trace file is refused, 128 + n when
 // signal n stopped it. Once a stop has arrived (SignalBridge::StopFlag), no reply and no
 // tick is handled any more.
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,

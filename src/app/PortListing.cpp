@@ -9,7 +9,6 @@
 #include "app/JsonLine.h"
 #include "app/PortDiscovery.h"
 #include "app/PortMap.h"
-#include "app/SerialPlatform.h"
 
 namespace qv::app {
 
@@ -76,23 +75,25 @@ std::vector<PortEntry> ListPorts(ComPort& port) {
     PortEntry entry;
     entry.number = n;
     entry.device = *device;
-    if (const auto problem = CheckDeviceAccess(*device)) {
-      if (problem->missing) continue;
-      entry.state = PortEntry::State::NoPermission;
-    } else {
-      try {
-        port.SetComNumber(n);
-        port.Open();
-        port.Close();
-      } catch (const SerialError& e) {
-        port.Close();
-        if (std::string_view(e.what()) == kErrNoSuchPort) continue;
-        if (std::string_view(e.what()) == kErrDeviceAlreadyOpen) {
+    try {
+      port.SetComNumber(n);
+      port.Open();
+      port.Close();
+    } catch (const SerialError& e) {
+      port.Close();
+      switch (e.Kind()) {
+        case SerialErrorKind::Missing:
+          continue;
+        case SerialErrorKind::Held:
           entry.state = PortEntry::State::InUse;
-        } else {
+          break;
+        case SerialErrorKind::NoPermission:
+          entry.state = PortEntry::State::NoPermission;
+          break;
+        default:
           entry.state = PortEntry::State::Failed;
           entry.failure = e.what();
-        }
+          break;
       }
     }
     Describe(entry);

@@ -43,6 +43,7 @@ class QtComPort final : public QObject, public ComPort {
  private:
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
   void RequireOpen() const;
+  [[noreturn]] void FailOpenPort() const;
   void OpenDevice(const std::string& device);
   void OnReadyRead();
   void SendHeld();
@@ -52,6 +53,8 @@ class QtComPort final : public QObject, public ComPort {
   std::uint16_t number_ = 0;
   std::string device_;
   TriggerAvailHandler onTriggerAvail_;
+  // The port closed itself because its device went away; cleared by Close and Open.
+  bool gone_ = false;
   // Bytes queued while a data event is being handled, and how deeply such events nest.
   std::string held_;
   int handlingDepth_ = 0;
