@@ -192,13 +192,16 @@ ImageTransfer::StepKind ImageTransfer::Fail() {
   return StepKind::Error;
 }
 
-ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
+  transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
   const auto finish = [&](bool ok) {
-    result.ok = ok;
-    result.message = ok ? std::string() : transfer.Message();
+    // A stopped reading ends as a read error: it never passes for the whole file.
+    result.stopped = reader.Stopped();
+    result.ok = ok && !result.stopped;
+    result.message = result.ok || result.stopped ? std::string() : transfer.Message();
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
     return result;
   };
