@@ -36,6 +36,7 @@
 #include <string_view>
 
 #include "EngineFakes.h"
+#include "FakeImageCheckRunner.h"
 #include "FuzzSupport.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
@@ -184,10 +185,16 @@ class Session {
   Session(const std::uint8_t* data, std::size_t size)
       : program_(data, size),
         link_([this] { return engine_.State(); }),
-        engine_(link_, timer_, view_, Images().Folder()),
+        engine_(link_, timer_, view_, checker_, Images().Folder()),
         opened_(ImageFile::OpenedCount()),
         closed_(ImageFile::ClosedCount()) {
     timer_.onTick = [this] { Handle([this] { engine_.CommTimerTimer(); }); };
+    // The images are checked at once, inside the handler that asks for it.
+    checker_.SetHandlers(
+        [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
+          engine_.ImageCheckDone(std::move(checked));
+        },
+        [this](int percent) { engine_.ImageCheckProgress(percent); });
     view_.onStatus = [this](const std::string& text) {
       if (text == qv::kSuccessStatus) OnSuccess();
     };
@@ -607,6 +614,7 @@ class Session {
   qv::fuzz::FuzzLink link_;
   qv::fuzz::FuzzTimer timer_;
   qv::fuzz::FuzzView view_;
+  qv::testing::FakeImageCheckRunner checker_;
   qv::UpgradeEngine engine_;
   std::uint64_t opened_;
   std::uint64_t closed_;

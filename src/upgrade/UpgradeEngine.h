@@ -10,8 +10,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/ImageTransfer.h"
+#include "upgrade/ImageCheckRunner.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/SerialLink.h"
 #include "upgrade/UpgradeState.h"
@@ -30,8 +32,10 @@ std::string NoConnectionMessage();
 
 class UpgradeEngine {
  public:
-  // imageFolder holds "Application.hex" and "Programs.hex".
-  UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, std::string imageFolder);
+  // imageFolder holds "Application.hex" and "Programs.hex". The checker reads the due
+  // images before anything is erased; it must outlive the engine.
+  UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, ImageCheckRunner& checker,
+                std::string imageFolder);
   ~UpgradeEngine();
   UpgradeEngine(const UpgradeEngine&) = delete;
   UpgradeEngine& operator=(const UpgradeEngine&) = delete;
@@ -45,6 +49,11 @@ class UpgradeEngine {
   void CommTimerTimer();
   // The data event: count bytes were waiting when it was raised.
   void SerialPortTriggerAvail(std::uint16_t count);
+  // The check of the due images has ended (the checker's done handler). Dropped when the
+  // run was stopped meanwhile.
+  void ImageCheckDone(std::vector<ImageCheckRunner::Checked> checked);
+  // How far that check has come (the checker's progress handler), 0..100.
+  void ImageCheckProgress(int percent);
   // The shell clears the three flags once, before its first ConnectResetClick.
   void ClearFlags();
 
@@ -66,6 +75,9 @@ class UpgradeEngine {
   bool InTimerHandler() const { return inTimerHandler_; }
   int ProgressPosition() const { return progressPosition_; }
   int ProgressMaximum() const { return progressMaximum_; }
+  // The due images are being checked: the run waits in its step, with no reply window
+  // running, and reads nothing until the check has ended.
+  bool CheckingImages() const { return checkingImages_; }
   // The open image transfer, if a programming step has one open.
   bool ImageFileOpen() const;
   const std::string& ImageFolder() const { return imageFolder_; }
@@ -83,9 +95,12 @@ class UpgradeEngine {
   void CheckingModelLine();
   void CheckingChemistrySetLine();
   void AwaitingLoaderLine();
-  // Checks every due image before the instrument is touched; false (message shown, run
-  // ended) when one would fail its transfer.
-  bool CheckDueImages();
+  // Checks every due image before the instrument is touched, then goes on with next; a
+  // failing image ends the run with its message instead.
+  enum class AfterCheck { SwitchToProgramMode, EraseApplication };
+  void CheckDueImages(AfterCheck next);
+  // Stops a check in progress; its outcome, should it still come, is dropped.
+  void CancelImageCheck();
 
   // Erase, program and reset.
   void StartEraseApplication();
@@ -118,6 +133,7 @@ class UpgradeEngine {
   SerialLink& link_;
   ReplyTimer& timer_;
   UpgradeView& view_;
+  ImageCheckRunner& checker_;
   std::string imageFolder_;
 
   UpgradeState state_ = UpgradeState::Idle;
@@ -135,6 +151,10 @@ class UpgradeEngine {
   bool endByteSent_ = false;
   std::optional<image::ContentFingerprint> checkedApplication_;
   std::optional<image::ContentFingerprint> checkedData_;
+  bool checkingImages_ = false;
+  AfterCheck afterCheck_ = AfterCheck::SwitchToProgramMode;
+  // The check has shown its progress on the bar, which goes back to 0 when it ends.
+  bool checkProgressShown_ = false;
 };
 
 }  // namespace qv

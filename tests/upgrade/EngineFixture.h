@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "upgrade/Protocol.h"
+#include "FakeImageCheckRunner.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace qv::testing {
@@ -152,8 +153,13 @@ class FakeView : public UpgradeView {
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest()
-      : folder_(MakeFolder()), engine_(link_, timer_, view_, folder_.string()) {
+      : folder_(MakeFolder()), engine_(link_, timer_, view_, checker_, folder_.string()) {
     timer_.onTick = [this] { engine_.CommTimerTimer(); };
+    checker_.SetHandlers(
+        [this](std::vector<ImageCheckRunner::Checked> checked) {
+          engine_.ImageCheckDone(std::move(checked));
+        },
+        [this](int percent) { engine_.ImageCheckProgress(percent); });
     engine_.ClearFlags();
     engine_.ConnectResetClick();
   }
@@ -184,6 +190,8 @@ class EngineTest : public ::testing::Test {
   FakeLink link_;
   FakeTimer timer_;
   FakeView view_;
+  // Checks at once unless told to hold the check.
+  FakeImageCheckRunner checker_;
   std::filesystem::path folder_;
   UpgradeEngine engine_;
 };
