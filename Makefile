@@ -8,7 +8,7 @@ CTEST_FLAGS ?= --output-on-failure --timeout 300 -j2
 FUZZ_SECONDS ?= 60
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz clean
+.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz package test-package clean
 
 all: build
 
@@ -44,6 +44,16 @@ bench: build
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
 	@bash fuzz/run.sh $(FUZZ_SECONDS)
+
+# The Debian packages and the portable archive, in $(BUILD).
+package: build
+	@bash scripts/bootstrap.sh package
+	@cmake --build $(BUILD) --target package
+
+# Install the packages with dpkg, use them, purge them (Linux, root or sudo).
+test-package: build
+	@bash scripts/bootstrap.sh package
+	@bash scripts/test-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

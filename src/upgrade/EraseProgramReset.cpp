@@ -47,8 +47,8 @@ void UpgradeEngine::EraseLine(UpgradeState eraseState) {
       StartProgramData();
     }
   } else if (replyBuffer_ == protocol::kFailed) {
-    Warn(application ? "Failed to erase application." : "Failed to erase data.");
-    ReturnToIdle();
+    Fail(RunOutcome::InstrumentFailed,
+         application ? "Failed to erase application." : "Failed to erase data.");
   } else {
     // The step-count line: its first byte, top bit cleared, is the number of ticks to come.
     // A count of 10 would be a line feed on its own, hence the top bit.
@@ -77,8 +77,7 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   endByteSent_ = false;
   transfer_.emplace(kind);
   if (transfer_->Open(imageFolder_) != ImageTransfer::OpenResult::Ok) {
-    Warn(transfer_->Message());
-    EndUpgrade();
+    Fail(RunOutcome::ImageError, transfer_->Message());
     return;
   }
   const auto& checked = application ? checkedApplication_ : checkedData_;
@@ -100,8 +99,7 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
     replyBuffer_.clear();
     for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
   } else if (step == ImageTransfer::StepKind::Error) {
-    Warn(transfer_->Message());
-    EndUpgrade();
+    Fail(RunOutcome::ImageError, transfer_->Message());
   }
   return step;
 }
@@ -110,8 +108,7 @@ void UpgradeEngine::ProgrammingApplicationLine() {
   if (replyBuffer_ == protocol::kOk) {
     if (!ImageFileOpen()) {
       // An acknowledgement after the end byte: there is no next record to send.
-      Warn("Failed to program application.");
-      EndUpgrade();
+      Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
       return;
     }
     if (SendNextRecord() == ImageTransfer::StepKind::EndByte) {
@@ -126,15 +123,13 @@ void UpgradeEngine::ProgrammingApplicationLine() {
     StartEraseData();
   } else {
     // "Checksum OK" before the end byte is no verification of the whole image either.
-    Warn("Failed to program application.");
-    EndUpgrade();
+    Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
   }
 }
 
 void UpgradeEngine::ProgrammingDataLine() {
   if (replyBuffer_ != protocol::kOk || !ImageFileOpen()) {
-    Warn("Failed to program data.");
-    EndUpgrade();
+    Fail(RunOutcome::InstrumentFailed, "Failed to program data.");
     return;
   }
   switch (SendNextRecord()) {

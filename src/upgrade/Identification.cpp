@@ -47,8 +47,7 @@ void UpgradeEngine::CheckingModelLine() {
   // Any completed line is the identification reply: "QV/5713", then anything, then the
   // version as one digit, a separator and two digits, right before CR LF.
   if (replyBuffer_.substr(0, protocol::kModel.size()) != protocol::kModel) {
-    Warn("The instrument is not a QV/5713.");
-    ReturnToIdle();
+    Fail(RunOutcome::WrongModel, "The instrument is not a QV/5713.");
     return;
   }
   const std::size_t length = replyBuffer_.size();  // at least 8: the model and a line feed
@@ -65,14 +64,12 @@ void UpgradeEngine::CheckingChemistrySetLine() {
   chemistrySetNumber_ = TextToInt(number).value_or(0);
 
   if (instrumentVersion_ < protocol::kFactoryUpgradeBelow) {
-    Warn("This instrument requires a factory upgrade.");
-    ReturnToIdle();
+    Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
   } else if (instrumentVersion_ < protocol::kCurrentApplicationVersion ||
              chemistrySetNumber_ < protocol::kCurrentChemistrySet) {
     CheckDueImages(AfterCheck::SwitchToProgramMode);
   } else {
-    Warn("This instrument does not require an upgrade.");
-    ReturnToIdle();
+    Fail(RunOutcome::NothingToUpgrade, "This instrument does not require an upgrade.");
   }
 }
 
@@ -108,10 +105,10 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
   if (checkProgressShown_) SetProgressPosition(0);
   for (ImageCheckRunner::Checked& image : checked) {
     if (!image.result.ok) {
-      Warn(image.result.message.empty()
+      Fail(RunOutcome::ImageError,
+           image.result.message.empty()
                ? image::ErrorReadingMessage(image::ImagePath(imageFolder_, image.kind))
                : image.result.message);
-      ReturnToIdle();
       return;
     }
     (image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_) =

@@ -110,6 +110,16 @@ TEST_F(MainFormTest, WindowIsFixedSizeWithCaptionAndMinimiseOnly) {
   EXPECT_FALSE(form->windowIcon().isNull());
 }
 
+TEST_F(MainFormTest, WindowIconIsTheInstalledIconBuiltIn) {
+  // A resource of a static library is easily lost at link time; the icon is then empty.
+  Create();
+  const QImage icon = form->windowIcon().pixmap(QSize(32, 32)).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  EXPECT_EQ(icon, QImage(QStringLiteral(":/icons/qv5713-upgrade-32.png")).convertToFormat(icon.format()));
+  EXPECT_EQ(icon.pixelColor(16, 27), QColor(0x1f, 0x4e, 0x8c)) << "the icon's blue";
+  EXPECT_EQ(icon.pixelColor(16, 16), QColor(Qt::white)) << "the arrow";
+}
+
 TEST_F(MainFormTest, NotebookFillsTheWindowWithBannerAndProgramPages) {
   Create();
   auto* notebook = Child<QStackedWidget>("Notebook");
@@ -530,10 +540,10 @@ TEST_F(MainFormTest, ClosingDuringARunClosesThePort) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(MainFormTest, ConnectExitClickClosesTheWindowAndThePort) {
+TEST_F(MainFormTest, ClosingTheIdleWindowClosesThePort) {
   port.devices = {{1, Device::Free}};
   StartUp();
-  form->ConnectExitClick();
+  EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(port.IsOpen());
 }

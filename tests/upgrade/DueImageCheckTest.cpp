@@ -97,6 +97,7 @@ TEST_F(DueImageCheckTest, AnImageThatFailsEndsTheRunWithItsMessageOnceChecked) {
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], image::CannotOpenMessage(ImageKind::Data, image::ImagePath(folder_.string(), ImageKind::Data)));
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(engine_.LastOutcome(), RunOutcome::ImageError);
   EXPECT_EQ(link_.TakeSent(), "");
   EXPECT_EQ(FilesOpen(), 0);
 }
@@ -121,6 +122,7 @@ TEST_P(StopDuringTheCheck, CancelsItAndNothingIsSentAfter) {
   EXPECT_EQ(checker_.cancels, 1);
   EXPECT_FALSE(engine_.CheckingImages());
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(engine_.LastOutcome(), RunOutcome::Cancelled);
   EXPECT_EQ(view_.position, 0);
 
   checker_.DeliverLate();
@@ -129,6 +131,7 @@ TEST_P(StopDuringTheCheck, CancelsItAndNothingIsSentAfter) {
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
   EXPECT_EQ(view_.position, 0);
   EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(view_.outcomes, std::vector<RunOutcome>{RunOutcome::Cancelled});
   EXPECT_EQ(FilesOpen(), openBefore);
   Wait(60s);
   EXPECT_EQ(link_.TakeSent(), "");
