@@ -192,23 +192,48 @@ ImageTransfer::StepKind ImageTransfer::Fail() {
   return StepKind::Error;
 }
 
+namespace {
+
+// Why the check stopped where the reader stands.
+void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) {
+  result.faultLine = reader.LineNumber();
+  if (reader.ReadFailed()) {
+    result.fault = ImageFault::ReadFailed;
+  } else if (!opened) {
+    result.fault = ImageFault::CannotOpen;
+  } else if (reader.CurrentLine().empty()) {
+    result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
+  } else {
+    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong());
+    if (result.fault == ImageFault::None) {
+      result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
+                                               : ImageFault::UnexpectedRecord;
+    }
+  }
+}
+
+}  // namespace
+
 ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
   transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
+  bool opened = false;
   const auto finish = [&](bool ok) {
     // A stopped reading ends as a read error: it never passes for the whole file.
     result.stopped = reader.Stopped();
     result.ok = ok && !result.stopped;
     result.message = result.ok || result.stopped ? std::string() : transfer.Message();
+    if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
     return result;
   };
 
-  const ImageTransfer::OpenResult opened = transfer.Open(folder);
+  const ImageTransfer::OpenResult openResult = transfer.Open(folder);
   result.size = reader.ImageFileSize();
-  if (opened != ImageTransfer::OpenResult::Ok) return finish(false);
+  opened = openResult != ImageTransfer::OpenResult::CannotOpen;
+  if (openResult != ImageTransfer::OpenResult::Ok) return finish(false);
 
   std::uint64_t low = 0;
   std::uint64_t high = 0;

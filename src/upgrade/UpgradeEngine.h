@@ -82,6 +82,10 @@ class UpgradeEngine {
   bool InTimerHandler() const { return inTimerHandler_; }
   int ProgressPosition() const { return progressPosition_; }
   int ProgressMaximum() const { return progressMaximum_; }
+  // Whether the instrument has been left in its loader by this run: "$LDR\r" went out, or
+  // the loader was found running, and no reset has been acknowledged since. Cleared when a
+  // run starts.
+  bool InstrumentInLoader() const { return instrumentInLoader_; }
   // The due images are being checked: the run waits in its step, with no reply window
   // running, and reads nothing until the check has ended.
   bool CheckingImages() const { return checkingImages_; }
@@ -177,6 +181,7 @@ class UpgradeEngine {
   std::optional<image::ImageTransfer> transfer_;
   // The application's end byte has gone out; only now may "Checksum OK" be believed.
   bool endByteSent_ = false;
+  bool instrumentInLoader_ = false;
   std::optional<image::ContentFingerprint> checkedApplication_;
   std::optional<image::ContentFingerprint> checkedData_;
   bool checkingImages_ = false;
