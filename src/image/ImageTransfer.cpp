@@ -73,11 +73,21 @@ std::string ErrorReadingMessage(const std::string& path) { return "Error reading
 ImageTransfer::ImageTransfer(ImageKind kind) : kind_(kind) {}
 
 ImageTransfer::OpenResult ImageTransfer::Open(const std::string& folder) {
+  const std::string path = ImagePath(folder, kind_);
+  return Start(reader_.Open(path), path);
+}
+
+ImageTransfer::OpenResult ImageTransfer::Open(ImageFile file, const std::string& folder) {
+  const std::string path = ImagePath(folder, kind_);
+  return Start(reader_.Open(std::move(file), path), path);
+}
+
+ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& path) {
   frame_.clear();
   message_.clear();
   lastRecordWasS7_ = false;
-  const std::string path = ImagePath(folder, kind_);
-  if (!reader_.Open(path)) {
+  kept_.Close();
+  if (!opened) {
     message_ = CannotOpenMessage(kind_, path);
     return OpenResult::CannotOpen;
   }
@@ -116,7 +126,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
-    reader_.Close();
+    EndFile();
     return StepKind::EndByte;
   }
   if (!type.empty()) return Fail();
@@ -181,8 +191,16 @@ bool ImageTransfer::ContentAsExpected() const {
 
 ImageTransfer::StepKind ImageTransfer::FinishImage() {
   if (!ContentAsExpected()) return Fail();
-  reader_.Close();
+  EndFile();
   return StepKind::EndOfImage;
+}
+
+void ImageTransfer::EndFile() {
+  if (keepFileAtEnd_) {
+    kept_ = reader_.TakeFile();
+  } else {
+    reader_.Close();
+  }
 }
 
 ImageTransfer::StepKind ImageTransfer::Fail() {
@@ -196,11 +214,13 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
   const ImageReader& reader = transfer.Reader();
+  transfer.KeepFileAtEnd();
   const auto finish = [&](bool ok) {
     result.ok = ok;
     result.message = ok ? std::string() : transfer.Message();
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
-    return result;
+    if (ok) result.file = transfer.TakeKeptFile();
+    return std::move(result);
   };
 
   const ImageTransfer::OpenResult opened = transfer.Open(folder);

@@ -1,6 +1,8 @@
 // The first steps of a run: does an instrument answer, is it a QV/5713, which application
 // version and chemistry set does it carry, and is an upgrade due. An eligible instrument is
 // switched into its loader and handed to the erase steps once the loader reports ready.
+#include <utility>
+
 #include "upgrade/Protocol.h"
 #include "upgrade/TextToInt.h"
 #include "upgrade/UpgradeEngine.h"
@@ -77,21 +79,22 @@ void UpgradeEngine::AwaitingLoaderLine() {
   if (replyBuffer_ == protocol::kLoaderReady) StartEraseApplication();
 }
 
-// An area is erased before its image is opened, so a missing or damaged image found only
+// An area is erased before its image is sent, so a missing or damaged image found only
 // then would leave the instrument without software. Every due image is read through now,
-// while the instrument is still untouched, and the transfer later must find the same bytes.
+// while the instrument is still untouched, and kept open (shared with other readers, not
+// with writers) until its transfer has sent it: nothing can delete, replace or lock it in
+// between. The transfer must still find the same bytes.
 bool UpgradeEngine::CheckDueImages() {
-  checkedApplication_.reset();
-  checkedData_.reset();
-  const auto check = [this](image::ImageKind kind,
-                            std::optional<image::ContentFingerprint>& checked) {
-    const image::ImageCheckResult result = image::CheckImageFile(imageFolder_, kind);
+  ReleaseCheckedImages();
+  const auto check = [this](image::ImageKind kind, CheckedImage& checked) {
+    image::ImageCheckResult result = image::CheckImageFile(imageFolder_, kind);
     if (!result.ok) {
       Warn(result.message);
       ReturnToIdle();
       return false;
     }
-    checked = result.content;
+    checked.content = result.content;
+    checked.file = std::move(result.file);
     return true;
   };
   if (instrumentVersion_ < protocol::kCurrentApplicationVersion &&
@@ -103,6 +106,11 @@ bool UpgradeEngine::CheckDueImages() {
     return false;
   }
   return true;
+}
+
+void UpgradeEngine::ReleaseCheckedImages() {
+  checkedApplication_ = CheckedImage{};
+  checkedData_ = CheckedImage{};
 }
 
 }  // namespace qv

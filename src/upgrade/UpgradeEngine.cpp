@@ -89,8 +89,9 @@ void UpgradeEngine::ReturnToIdle() {
   SetProgressPosition(0);
   receiveEnabled_ = true;
   state_ = UpgradeState::Idle;
-  // Whatever ended the run, the image file does not outlive it.
+  // Whatever ended the run, no image file outlives it.
   CloseImageFile();
+  ReleaseCheckedImages();
 }
 
 void UpgradeEngine::ProgramOptionClick() {

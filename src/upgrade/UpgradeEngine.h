@@ -86,6 +86,8 @@ class UpgradeEngine {
   // Checks every due image before the instrument is touched; false (message shown, run
   // ended) when one would fail its transfer.
   bool CheckDueImages();
+  // Closes the files the check kept open and forgets what it read.
+  void ReleaseCheckedImages();
 
   // Erase, program and reset.
   void StartEraseApplication();
@@ -133,8 +135,14 @@ class UpgradeEngine {
   std::optional<image::ImageTransfer> transfer_;
   // The application's end byte has gone out; only now may "Checksum OK" be believed.
   bool endByteSent_ = false;
-  std::optional<image::ContentFingerprint> checkedApplication_;
-  std::optional<image::ContentFingerprint> checkedData_;
+  // What the check before the erase read of a due image: its content, and the file itself,
+  // held open until the image's transfer has ended or the run is over.
+  struct CheckedImage {
+    std::optional<image::ContentFingerprint> content;
+    image::ImageFile file;
+  };
+  CheckedImage checkedApplication_;
+  CheckedImage checkedData_;
 };
 
 }  // namespace qv
