@@ -6,6 +6,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST_FLAGS ?= --output-on-failure --timeout 300 -j2
 FUZZ_SECONDS ?= 60
+FUZZ_ENGINE_SECONDS ?= $(FUZZ_SECONDS)
 export QT_QPA_PLATFORM ?= offscreen
 
 .PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz clean
@@ -40,10 +41,11 @@ bench: build
 	@bash scripts/bootstrap.sh bench
 	@bash bench/run.sh $(BUILD)
 
-# The libFuzzer targets of the image reader and the upgrade engine, FUZZ_SECONDS each.
+# The libFuzzer targets of the image reader and the upgrade engine: FUZZ_SECONDS for the
+# reader, FUZZ_ENGINE_SECONDS (by default the same) for the engine.
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
-	@bash fuzz/run.sh $(FUZZ_SECONDS)
+	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ENGINE_SECONDS)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
