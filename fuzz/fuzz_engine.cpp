@@ -83,7 +83,6 @@ struct Stats {
   std::uint64_t warnings = 0;
   std::uint64_t noConnection = 0;
   std::uint64_t framesSent = 0;
-  std::uint64_t runningWithStartCaption = 0;
   std::size_t longestReplyBuffer = 0;
 };
 Stats stats;
@@ -108,9 +107,7 @@ void PrintStats() {
                  qv::StateName(static_cast<UpgradeState>(s)).data(),
                  static_cast<unsigned long long>(stats.stateSeen[s]));
   }
-  std::fprintf(stderr, "\nfuzz_engine: %d of %d states reached; a run went on with the button "
-               "reading \"&Start\" %llu times\n",
-               reached, kStates, static_cast<unsigned long long>(stats.runningWithStartCaption));
+  std::fprintf(stderr, "\nfuzz_engine: %d of %d states reached\n", reached, kStates);
 }
 
 // The two image files, shared by every input of the process and put back to the small valid
@@ -435,8 +432,12 @@ class Session {
     if (engine_.State() == UpgradeState::Idle) {
       QV_FUZZ_CHECK(!engine_.ImageFileOpen());
       CheckFilesBalance();
-    } else if (view_.caption != qv::kCancelCaption) {
-      ++stats.runningWithStartCaption;
+    } else {
+      // A run that has ended (its message shown, the page idle) never goes on: a line left
+      // in the batch that ended it must not start the next step behind the user's back.
+      QV_FUZZ_CHECK_MSG(view_.caption == qv::kCancelCaption,
+                        "a run goes on in " + std::string(qv::StateName(engine_.State())) +
+                            " with the button reading \"" + view_.caption + "\"");
     }
   }
 
