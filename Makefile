@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_ENGINE_SECONDS ?= $(FUZZ_SECONDS)
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz clean
+.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz package test-package clean
 
 all: build
 
@@ -46,6 +46,16 @@ bench: build
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
 	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ENGINE_SECONDS)
+
+# The Debian packages and the portable archive, in $(BUILD).
+package: build
+	@bash scripts/bootstrap.sh package
+	@cmake --build $(BUILD) --target package
+
+# Install the packages with dpkg, use them, purge them (Linux, root or sudo).
+test-package: build
+	@bash scripts/bootstrap.sh package
+	@bash scripts/test-package.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

@@ -3,16 +3,18 @@
 # machine that has them all is left alone and nothing is fetched.
 #   scripts/bootstrap.sh            build and test
 #   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
-#                                   fuzz (clang, compiler-rt)
+#                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
+#                                   lintian)
 set -euo pipefail
 
 packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
-          libgl-dev)
+          libgl-dev help2man)
 for extra in "$@"; do
   case "$extra" in
     bench) packages+=(srecord) ;;
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
   esac
 done

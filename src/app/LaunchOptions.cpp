@@ -1,7 +1,5 @@
 #include "app/LaunchOptions.h"
 
-#include <QCoreApplication>
-
 #include <cstring>
 #include <stdexcept>
 
@@ -19,13 +17,11 @@ const char* const kUsage =
     "                stderr; exit 0 on success, 1 on any failure or cancel, 2 when no\n"
     "                port opens or the arguments are wrong, 130/143 on SIGINT/SIGTERM\n"
     "  --port N      the serial port 1..8 to use (default: the first free one)\n"
-    "  --images DIR  the folder of the two image files (default: the executable's)\n"
+    "  --images DIR  the folder of the two image files (default: searched, as below)\n"
     "  --trace FILE  write every byte sent and received, with timestamps, to FILE\n"
     "  --check       check both image files as an upgrade would, and summarise them\n"
     "Port n is the device named by QV5713_PORT_<n> when that is set; otherwise COMn on\n"
     "Windows and elsewhere the n-th serial device of the system, in name order.\n";
-
-std::string ExecutableFolder() { return QCoreApplication::applicationDirPath().toStdString(); }
 
 bool WantsConsole(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
@@ -62,6 +58,7 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
     const QString& argument = arguments[i];
     if (argument == QStringLiteral("--images")) {
       options.imageFolder = value(i, "a folder").toStdString();
+      if (options.imageFolder.empty()) throw std::invalid_argument("--images needs a folder");
       imagesGiven = true;
     } else if (argument == QStringLiteral("--headless")) {
       SetMode(options, LaunchMode::Headless, argument);
@@ -95,7 +92,8 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
   if (imagesGiven && (options.mode == LaunchMode::Help || options.mode == LaunchMode::Version)) {
     throw std::invalid_argument("--images does not go with --help or --version");
   }
-  if (!imagesGiven) options.imageFolder = ExecutableFolder();
+  options.imagesGiven = imagesGiven;
+  if (!imagesGiven) options.imageFolder = DefaultImageFolder();
   return options;
 }
 

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "app/ImageFolder.h"
+
 namespace qv::app {
 
 enum class LaunchMode {
@@ -21,14 +23,13 @@ struct LaunchOptions {
   LaunchMode mode = LaunchMode::Window;
   // Where "Application.hex" and "Programs.hex" are read from.
   std::string imageFolder;
+  // Whether --images named it (otherwise it was searched for).
+  bool imagesGiven = false;
   // --port N (1..8), headless only.
   std::optional<std::uint16_t> port;
   // --trace FILE, headless only.
   std::string traceFile;
 };
-
-// The folder of the running executable.
-std::string ExecutableFolder();
 
 // Whether the arguments ask for a front end without a window, so that no display is needed
 // (decided before any application object exists; argv as main() has it).

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +50,26 @@ class AccessKeyLabel final : public QLabel {
   }
 };
 
+// Return and the keypad's Enter press the focused button, as Space does: what a Windows
+// technician expects of a focused button. A held key presses it once, not at the keyboard's
+// repeat rate, which would start a run and cancel it again.
+class PushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || modifiers != Qt::NoModifier) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+  }
+};
+
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // The window is laid out in pixels for 8-point MS Sans Serif, a narrow font. Elsewhere the
@@ -75,18 +97,13 @@ QFont WindowFont() {
   return font;
 }
 
+// The installed icon's pictures, built in as a resource (data/icons).
 QIcon WindowIcon() {
-  QPixmap picture(32, 32);
-  picture.fill(Qt::darkBlue);
-  QPainter painter(&picture);
-  painter.setPen(Qt::white);
-  QFont font;
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(13);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.drawText(picture.rect(), Qt::AlignCenter, QStringLiteral("QV"));
-  return QIcon(picture);
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 256}) {
+    icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
 }
 
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
@@ -162,7 +179,7 @@ void TMainForm::BuildWindow() {
   ProgramProgress->setValue(0);
   ProgramProgress->setTextVisible(false);
 
-  ProgramButton = new QPushButton(QStringLiteral("ProgramButton"), program);
+  ProgramButton = new PushButton(QStringLiteral("ProgramButton"), program);
   ProgramButton->setObjectName(QStringLiteral("ProgramButton"));
   ProgramButton->setGeometry(133, 104, 75, 25);
   connect(ProgramButton, &QPushButton::clicked, this, &TMainForm::ProgramButtonClick);
@@ -199,8 +216,46 @@ void TMainForm::showEvent(QShowEvent* event) {
   if (shown_) return;
   shown_ = true;
   CentreOnScreen();
+  frameCentred_ = HasFrame();
   FormShow();
 }
+
+// Under X11 the window manager frames the window only after it has been mapped: until then
+// its frame is taken for the client area alone, and the window would sit half a title bar
+// off the centre. It is centred again, once, as soon as its frame is known.
+bool TMainForm::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (shown_ && !frameCentred_) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+      case QEvent::UpdateRequest:
+        CentreOnceFramed();
+        break;
+      default:
+        break;
+    }
+  }
+  return handled;
+}
+
+void TMainForm::CentreOnceFramed() {
+  if (HasFrame()) {
+    frameCentred_ = true;
+    CentreOnScreen();
+    return;
+  }
+  // Some window managers frame a window without telling it. Asked to place the window where
+  // it is, they answer with its geometry, and from then on the frame is known.
+  QWindow* window = windowHandle();
+  if (!frameAsked_ && window != nullptr && window->isExposed()) {
+    frameAsked_ = true;
+    window->setFramePosition(window->framePosition());
+  }
+}
+
+bool TMainForm::HasFrame() const { return frameGeometry().size() != size(); }
 
 void TMainForm::CentreOnScreen() {
   const QScreen* screen = this->screen();
@@ -241,10 +296,13 @@ void TMainForm::DiscoverPorts() {
 
 void TMainForm::PortListChange() { Run([this] { SwitchPort(); }); }
 
+// Picking the entry of the open port changes nothing. Picking the entry of a port that is
+// closed (its device went away, or it could not be opened again) opens it again: with a
+// single serial port that is the only way back.
 void TMainForm::SwitchPort() {
   const std::uint16_t previous = SerialPort.ComNumber();
   const auto picked = static_cast<std::uint16_t>(PortList->currentText().toInt());
-  if (picked == previous) return;
+  if (picked == previous && SerialPort.IsOpen()) return;
 
   SerialPort.Close();
   try {
@@ -252,10 +310,11 @@ void TMainForm::SwitchPort() {
     SerialPort.Open();
     engine_->ConnectResetClick();
   } catch (...) {
-    // Back to the port that worked. If that fails too, the failure goes to the exception
-    // display and the port stays closed, numbered as before.
+    // Back to the previous port. If that fails too, the failure goes to the exception
+    // display and the port stays closed, numbered as before. When the closed port itself
+    // was picked, the pick was the attempt to open it again: there is no second one.
     SerialPort.SetComNumber(previous);
-    SerialPort.Open();
+    if (picked != previous) SerialPort.Open();
     PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
     boxes_.Warning(kCaption, kPortNotAvailableMessage);
   }
@@ -270,7 +329,20 @@ void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 
 void TMainForm::ConnectExitClick() { Run([this] { close(); }); }
 
-void TMainForm::ProgramButtonClick() { Run([this] { engine_->ProgramButtonClick(); }); }
+// The second click of a double-click on Start would cancel the run the first one started,
+// once "$LDR\r" may have gone out: the instrument would be left in its loader with the
+// window idle and silent. A click within the double-click interval of the click that started
+// the run is therefore no Cancel; a later one is.
+void TMainForm::ProgramButtonClick() {
+  if (engine_->IsRunning() && startClick_.isValid() &&
+      startClick_.elapsed() < QApplication::doubleClickInterval()) {
+    return;
+  }
+  Run([this] {
+    if (!engine_->IsRunning()) startClick_.start();
+    engine_->ProgramButtonClick();
+  });
+}
 
 void TMainForm::CommTimerTimer() { Run([this] { engine_->CommTimerTimer(); }); }
 
@@ -280,7 +352,13 @@ void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
 
 // ---- UpgradeView ---------------------------------------------------------------------
 
-void TMainForm::ShowProgramPage() { Notebook->setCurrentIndex(1); }
+// The Program page is the first page with controls: unless the user has put the focus on
+// one of them, it goes where the tab order begins, so that Return or Space starts a run.
+void TMainForm::ShowProgramPage() {
+  Notebook->setCurrentIndex(1);
+  const QWidget* focused = focusWidget();
+  if (focused == nullptr || !Notebook->currentWidget()->isAncestorOf(focused)) focusNextChild();
+}
 
 void TMainForm::SetConnectLabelEnabled(bool enabled) { ConnectLabel->setEnabled(enabled); }
 

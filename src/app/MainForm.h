@@ -3,6 +3,7 @@
 // its view; every handler runs on the UI thread and lets no exception out.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -70,12 +71,16 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void Beep() override;
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void BuildWindow();
   void CentreOnScreen();
+  // Whether the window's frame is known: its outer size differs from the client area's.
+  bool HasFrame() const;
+  void CentreOnceFramed();
   void DiscoverPorts();
   void SwitchPort();
   template <typename Handler>
@@ -94,6 +99,11 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
   MessageBoxes& boxes_;
   bool shown_ = false;
+  // Centred with its frame known; until then a move or a resize may bring the frame.
+  bool frameCentred_ = false;
+  bool frameAsked_ = false;
+  // When the click that started the current run came.
+  QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };

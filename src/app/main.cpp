@@ -42,12 +42,13 @@ int RunConsole(int argc, char* argv[]) {
   }
   switch (options.mode) {
     case qv::app::LaunchMode::Help:
-      std::cout << qv::app::kUsage;
+      std::cout << qv::app::kUsage << '\n' << qv::app::ImageSearchHelp();
       return 0;
     case qv::app::LaunchMode::Version:
       std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
       return 0;
     case qv::app::LaunchMode::Check:
+      std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
       return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr);
     default:
       break;

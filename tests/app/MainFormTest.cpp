@@ -1,8 +1,10 @@
 // The main window over a scripted serial port and recorded message boxes: its layout,
 // start-up with port discovery, the switch of port, closing, the wiring of the upgrade
 // engine's events, and the exception display at every handler's boundary.
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetrics>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -10,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,12 @@ class MainFormTest : public ::testing::Test {
     form->PortListChange();
   }
 
+  // The window as the active one, as the user's keyboard reaches it.
+  void Activate() {
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  }
+
   void ExpectIdleProgramPage() const {
     EXPECT_EQ(CurrentPage(), "Program");
     EXPECT_EQ(Status(), qv::kIdleStatus);
@@ -99,6 +108,16 @@ TEST_F(MainFormTest, WindowIsFixedSizeWithCaptionAndMinimiseOnly) {
   EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
   EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
   EXPECT_FALSE(form->windowIcon().isNull());
+}
+
+TEST_F(MainFormTest, WindowIconIsTheInstalledIconBuiltIn) {
+  // A resource of a static library is easily lost at link time; the icon is then empty.
+  Create();
+  const QImage icon = form->windowIcon().pixmap(QSize(32, 32)).toImage();
+  ASSERT_EQ(icon.size(), QSize(32, 32));
+  EXPECT_EQ(icon, QImage(QStringLiteral(":/icons/qv5713-upgrade-32.png")).convertToFormat(icon.format()));
+  EXPECT_EQ(icon.pixelColor(16, 27), QColor(0x1f, 0x4e, 0x8c)) << "the icon's blue";
+  EXPECT_EQ(icon.pixelColor(16, 16), QColor(Qt::white)) << "the arrow";
 }
 
 TEST_F(MainFormTest, NotebookFillsTheWindowWithBannerAndProgramPages) {
@@ -167,6 +186,80 @@ TEST_F(MainFormTest, TabGoesFromTheButtonToThePortListAndBack) {
   EXPECT_EQ(Child<QProgressBar>("ProgramProgress")->focusPolicy(), Qt::NoFocus);
 }
 
+TEST_F(MainFormTest, TheProgramPageShowsWithTheFocusOnTheButton) {
+  port.devices = {{1, Device::Free}};
+  StartUp();
+  auto* button = Child<QPushButton>("ProgramButton");
+  EXPECT_EQ(form->focusWidget(), button);
+  Activate();
+  EXPECT_EQ(QApplication::focusWidget(), button);
+}
+
+TEST_F(MainFormTest, AFocusTheUserGaveThePortListStaysThereAfterASwitch) {
+  port.devices = {{1, Device::Free}, {2, Device::Free}};
+  StartUp();
+  Activate();
+  auto* list = Child<QComboBox>("PortList");
+  list->setFocus();
+  Pick("2");
+  ASSERT_EQ(port.ComNumber(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), list);
+}
+
+// Every key a technician may press on the focused button starts a run, and the same key
+// cancels it once the double-click interval has passed.
+TEST_F(MainFormTest, ReturnEnterSpaceAndAltSPressTheFocusedButton) {
+  port.devices = {{1, Device::Free}};
+  StartUp();
+  Activate();
+  auto* button = Child<QPushButton>("ProgramButton");
+  ASSERT_EQ(QApplication::focusWidget(), button);
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  };
+  const Key keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                      {"Space", Qt::Key_Space, Qt::NoModifier},
+                      {"Alt+S", Qt::Key_S, Qt::AltModifier}};
+  for (const Key& key : keys) {
+    SCOPED_TRACE(key.name);
+    port.sent.clear();
+    QTest::keyClick(button, key.key, key.modifiers);
+    // An access key animates the press: the click comes a moment later.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Engine().IsRunning(); }, 1000));
+    EXPECT_EQ(port.sent, "\r\n");
+    EXPECT_EQ(Caption(), "&Cancel");
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    // Cancel has the access key C.
+    QTest::keyClick(button, key.key == Qt::Key_S ? Qt::Key_C : key.key, key.modifiers);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->Engine().IsRunning(); }, 1000));
+    ExpectIdleProgramPage();
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(MainFormTest, AHeldReturnKeyPressesTheButtonOnce) {
+  port.devices = {{1, Device::Free}};
+  StartUp();
+  Activate();
+  auto* button = Child<QPushButton>("ProgramButton");
+  QTest::keyPress(button, Qt::Key_Return);
+  ASSERT_TRUE(form->Engine().IsRunning());
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  // What the keyboard sends while the key stays down.
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"),
+                     /*autorep=*/true);
+    QApplication::sendEvent(button, &repeat);
+  }
+  QTest::keyRelease(button, Qt::Key_Return);
+  EXPECT_TRUE(form->Engine().IsRunning());
+  EXPECT_EQ(Caption(), "&Cancel");
+  EXPECT_EQ(port.sent, "\r\n");
+}
+
 TEST_F(MainFormTest, TimersAreStoppedUntilShown) {
   Create();
   auto* startTimer = Child<QTimer>("StartTimer");
@@ -201,6 +294,30 @@ TEST_F(MainFormTest, FirstShowCentresTheWindowAndShowsTheBanner) {
   EXPECT_EQ(CurrentPage(), "Banner");
   EXPECT_TRUE(Child<QTimer>("StartTimer")->isActive());
   EXPECT_TRUE(port.openAttempts.empty());
+}
+
+// Under X11 the window manager frames the window only after it has been mapped, so the frame
+// is known only then. Runs where there is such a manager: tests/app/on_x11.sh.
+TEST_F(MainFormTest, TheFrameIsCentredOnceTheWindowManagerHasFramedIt) {
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    GTEST_SKIP() << "needs an X display with a window manager (tests/app/on_x11.sh)";
+  }
+  port.devices = {{1, Device::Free}};
+  Create();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().size() != form->size(); }, 3000))
+      << "the window was never framed";
+  const QRect screen = form->screen()->geometry();
+  const auto centred = [&] {
+    const QRect frame = form->frameGeometry();
+    return frame.left() - screen.left() == std::max(0, (screen.width() - frame.width()) / 2) &&
+           frame.top() - screen.top() == std::max(0, (screen.height() - frame.height()) / 2);
+  };
+  EXPECT_TRUE(QTest::qWaitFor(centred, 3000))
+      << "frame at " << form->frameGeometry().x() << "," << form->frameGeometry().y() << " size "
+      << form->frameGeometry().width() << "x" << form->frameGeometry().height() << " on a screen of "
+      << screen.width() << "x" << screen.height();
 }
 
 // The real start-up tick, and what the user sees on the way: the Banner, then the idle
@@ -363,17 +480,42 @@ TEST_F(PortSwitchTest, WhenThePreviousPortFailsTooTheFailureIsShownAndThePortSta
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "2");
 
-  // Port 1 is the number set: picking it changes nothing.
-  const std::size_t attempts = port.openAttempts.size();
+  // Port 1 is closed: picking it tries it again, and it is still held.
   Pick("1");
-  EXPECT_EQ(port.openAttempts.size(), attempts);
+  EXPECT_EQ(port.openAttempts.back(), 1);
   EXPECT_FALSE(port.IsOpen());
-  EXPECT_EQ(boxes.shown.size(), 1u);
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(Selected(), "1");
 
   // Any other entry is tried.
   Pick("3");
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ComNumber(), 3);
+  ExpectIdleProgramPage();
+}
+
+// The device of the open port went away and the port closed itself: picking its entry is
+// the way to open it again, once it is back. Until then the pick warns as any other does.
+TEST_F(PortSwitchTest, PickingTheEntryOfAClosedPortOpensItAgain) {
+  port.devices[1] = Device::Missing;
+  port.Close();
+  const std::size_t attempts = port.openAttempts.size();
+
+  Pick("1");
+  EXPECT_EQ(port.openAttempts.size(), attempts + 1);
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(port.ComNumber(), 1);
+  EXPECT_EQ(Selected(), "1");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(Status(), "Marker");
+
+  port.devices[1] = Device::Free;
+  Pick("1");
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.ComNumber(), 1);
+  EXPECT_EQ(boxes.shown.size(), 1u);
   ExpectIdleProgramPage();
 }
 
@@ -451,6 +593,47 @@ TEST_F(RunTest, StartClickDataEventAndCommTimerReachTheEngine) {
 TEST_F(RunTest, CancelReturnsToTheIdlePage) {
   auto* button = Child<QPushButton>("ProgramButton");
   QTest::mouseClick(button, Qt::LeftButton);
+  QTest::qWait(QApplication::doubleClickInterval() + 50);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ExpectIdleProgramPage();
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A technician who double-clicks Start gets one run: the second click is not a Cancel that
+// would leave the instrument in its loader behind an idle window. Real clicks on the real
+// event loop, with a short double-click interval to keep the test short.
+TEST_F(RunTest, TheSecondClickOfADoubleClickOnStartDoesNotCancel) {
+  const int interval = QApplication::doubleClickInterval();
+  QApplication::setDoubleClickInterval(250);
+  struct Restore {
+    int interval;
+    ~Restore() { QApplication::setDoubleClickInterval(interval); }
+  } restore{interval};
+  Activate();
+  auto* button = Child<QPushButton>("ProgramButton");
+  QWindow* window = form->windowHandle();
+  ASSERT_NE(window, nullptr);
+  const QPoint centre = window->mapFromGlobal(button->mapToGlobal(button->rect().center()));
+
+  // The system's double-click: press, release, press, double-click, release.
+  QTest::mouseDClick(window, Qt::LeftButton, Qt::NoModifier, centre);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(form->Engine().IsRunning());
+  EXPECT_EQ(Caption(), "&Cancel");
+  EXPECT_EQ(port.sent, "\r\n");
+
+  // Two single clicks 150 ms apart, the second within the interval of the first.
+  QTest::qWait(300);
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_FALSE(form->Engine().IsRunning());
+  QTest::mouseClick(button, Qt::LeftButton);
+  QTest::qWait(150);
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_TRUE(form->Engine().IsRunning());
+  EXPECT_EQ(Caption(), "&Cancel");
+
+  // A deliberate Cancel.
+  QTest::qWait(150);
   QTest::mouseClick(button, Qt::LeftButton);
   ExpectIdleProgramPage();
   EXPECT_TRUE(boxes.shown.empty());

@@ -25,6 +25,11 @@ class ImageCheckTest : public ::testing::Test {
                       kCheckTimeout);
   }
 
+  // The first line of --check: where the images came from.
+  std::string FolderLine() const {
+    return "Image folder: " + folder.Path() + " (given by --images)\n";
+  }
+
   ScratchFolder folder;
   std::string application;
   std::string data;
@@ -33,7 +38,7 @@ class ImageCheckTest : public ::testing::Test {
 TEST_F(ImageCheckTest, GoodImagesAreSummarised) {
   const RunResult result = Check();
   EXPECT_EQ(result.status, Exited(0));
-  EXPECT_EQ(result.out, CheckSummary(folder / "Application.hex", application) +
+  EXPECT_EQ(result.out, FolderLine() + CheckSummary(folder / "Application.hex", application) +
                             CheckSummary(folder / "Programs.hex", data));
   EXPECT_EQ(result.err, "");
 }
@@ -53,8 +58,9 @@ TEST_P(DamagedImageCheckTest, GivesTheUpgradesMessageAndStillSummarisesTheOther)
 
   const RunResult result = Check();
   EXPECT_EQ(result.status, Exited(1));
-  EXPECT_EQ(result.out, damage.application ? CheckSummary(folder / "Programs.hex", data)
-                                           : CheckSummary(folder / "Application.hex", application));
+  EXPECT_EQ(result.out, FolderLine() + (damage.application
+                                             ? CheckSummary(folder / "Programs.hex", data)
+                                             : CheckSummary(folder / "Application.hex", application)));
   EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
 }
 

@@ -1,0 +1,84 @@
+#include "app/ImageFolder.h"
+
+#include "image/ImageFile.h"
+#include "image/ImageTransfer.h"
+
+namespace qv::app {
+
+namespace {
+
+using image::ImageFile;
+
+// The last component of folder taken off; a root ("/", "C:\\") stays as it is.
+std::string ParentOf(const std::string& folder) {
+  std::size_t end = folder.size();
+  while (end > 1 && ImageFile::IsPathSeparator(folder[end - 1])) --end;
+  std::size_t separator = end;
+  while (separator > 0 && !ImageFile::IsPathSeparator(folder[separator - 1])) --separator;
+  if (separator == 0) return folder;
+  std::size_t parentEnd = separator - 1;
+  while (parentEnd > 0 && ImageFile::IsPathSeparator(folder[parentEnd - 1])) --parentEnd;
+  const bool root = parentEnd == 0 || folder[parentEnd - 1] == ':';
+  return folder.substr(0, root ? parentEnd + 1 : parentEnd);
+}
+
+}  // namespace
+
+std::string InstalledImageFolder(const std::string& executableFolder) {
+  // QV_IMAGES_FROM_BINDIR comes from the install layout, with '/' between components.
+  const std::string relative = QV_IMAGES_FROM_BINDIR;
+  std::string folder = executableFolder;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string component = relative.substr(start, end - start);
+    if (component == "..") {
+      folder = ParentOf(folder);
+    } else if (!component.empty() && component != ".") {
+      if (!folder.empty() && !ImageFile::IsPathSeparator(folder.back())) {
+        folder += ImageFile::PathSeparator();
+      }
+      folder += component;
+    }
+    start = end + 1;
+  }
+  return folder;
+}
+
+std::vector<std::string> ImageSearchOrder(const std::string& executableFolder) {
+  return {executableFolder, InstalledImageFolder(executableFolder)};
+}
+
+std::string ChooseImageFolder(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+      if (PathExists(image::ImagePath(folder, kind))) return folder;
+    }
+  }
+  return folders.front();
+}
+
+std::string DefaultImageFolder() { return ChooseImageFolder(ImageSearchOrder(ExecutableFolder())); }
+
+std::string ImageSearchHelp() {
+  std::string text =
+      "Without --images, the images are read from the first of these folders that holds\n"
+      "Application.hex or Programs.hex (from the first when none does):\n";
+  int number = 0;
+  for (const std::string& folder : ImageSearchOrder(ExecutableFolder())) {
+    text += "  " + std::to_string(++number) + ". " + folder + '\n';
+  }
+  return text;
+}
+
+std::string ImageFolderLine(const std::string& folder, bool searched) {
+  if (!searched) return "Image folder: " + folder + " (given by --images)\n";
+  std::string order;
+  for (const std::string& candidate : ImageSearchOrder(ExecutableFolder())) {
+    order += (order.empty() ? "" : ", ") + candidate;
+  }
+  return "Image folder: " + folder + " (searched in order: " + order + ")\n";
+}
+
+}  // namespace qv::app

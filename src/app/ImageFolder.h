@@ -1,0 +1,40 @@
+// Where "Application.hex" and "Programs.hex" are read from when --images names no folder:
+// the executable's own folder first, then the data folder of an installed copy
+// (<prefix>/share/qv5713-upgrade/images on Linux, the "images" folder beside the executable
+// on Windows). Folders are the system's own bytes on POSIX and UTF-8 on Windows.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qv::app {
+
+// The folder of the running executable as the system names it, never empty: the bytes of
+// the path on POSIX (whatever the locale), the wide path as UTF-8 on Windows. Throws
+// std::runtime_error when the system does not say.
+std::string ExecutableFolder();
+
+// The data folder of an installation whose executable lies in executableFolder: the
+// install layout's path from the executable's folder to the images, applied to it.
+std::string InstalledImageFolder(const std::string& executableFolder);
+
+// The folders searched, in order: the executable's folder, then the installed data folder.
+std::vector<std::string> ImageSearchOrder(const std::string& executableFolder);
+
+// The first of folders that holds "Application.hex" or "Programs.hex"; the first folder
+// when none does (its messages then name the files where they were looked for first).
+std::string ChooseImageFolder(const std::vector<std::string>& folders);
+
+// ChooseImageFolder(ImageSearchOrder(ExecutableFolder())).
+std::string DefaultImageFolder();
+
+// For --help: the search order with this executable's folders, one per line.
+std::string ImageSearchHelp();
+
+// For --check: one line naming the folder used and how it was found.
+std::string ImageFolderLine(const std::string& folder, bool searched);
+
+// Whether anything of that name exists (a file, a folder, a link to something).
+bool PathExists(const std::string& path);
+
+}  // namespace qv::app

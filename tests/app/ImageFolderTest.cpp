@@ -1,0 +1,115 @@
+// Where the images are read from without --images: the executable's folder, then the
+// installed data folder, a folder taken whole; and never an empty name.
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/ImageFolder.h"
+#include "app/LaunchOptions.h"
+
+namespace qv::app::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct SearchCase {
+  const char* name;
+  std::vector<const char*> besideExecutable;  // files put in the executable's folder
+  std::vector<const char*> inDataFolder;      // and in the installed data folder
+  bool executableFolderExists;
+  bool dataFolderChosen;
+};
+
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
+
+class ImageSearchOrderTest : public ::testing::TestWithParam<SearchCase> {};
+
+TEST_P(ImageSearchOrderTest, TheFirstFolderThatHoldsAnImageIsTaken) {
+  const SearchCase& c = GetParam();
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::string executableFolder = QFile::encodeName(root.filePath("bin")).toStdString();
+  const std::string dataFolder = InstalledImageFolder(executableFolder);
+  ASSERT_NE(dataFolder, executableFolder);
+  if (c.executableFolderExists) fs::create_directories(executableFolder);
+  fs::create_directories(dataFolder);
+  for (const char* file : c.besideExecutable) std::ofstream(fs::path(executableFolder) / file) << "S0\r\n";
+  for (const char* file : c.inDataFolder) std::ofstream(fs::path(dataFolder) / file) << "S0\r\n";
+
+  const std::vector<std::string> order = ImageSearchOrder(executableFolder);
+  EXPECT_EQ(order, (std::vector<std::string>{executableFolder, dataFolder}));
+  EXPECT_EQ(ChooseImageFolder(order), c.dataFolderChosen ? dataFolder : executableFolder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, ImageSearchOrderTest,
+    ::testing::Values(
+        SearchCase{"BothBesideTheExecutable", {"Application.hex", "Programs.hex"},
+                   {"Application.hex", "Programs.hex"}, true, false},
+        // A folder is taken whole: never one image from here and the other from there.
+        SearchCase{"OneBesideTheExecutable", {"Programs.hex"}, {"Application.hex", "Programs.hex"},
+                   true, false},
+        SearchCase{"OnlyInTheDataFolder", {}, {"Application.hex", "Programs.hex"}, true, true},
+        SearchCase{"OneInTheDataFolder", {}, {"Programs.hex"}, true, true},
+        SearchCase{"OtherFilesDoNotCount", {"application.hex", "Programs.hex.bak"},
+                   {"Programs.hex"}, true, true},
+        // Its messages then name the files where they were looked for first.
+        SearchCase{"NowhereMeansTheExecutablesFolder", {}, {}, true, false},
+        SearchCase{"NoExecutableFolder", {}, {"Application.hex"}, false, true}),
+    [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
+
+TEST(InstalledImageFolderTest, FollowsTheInstallLayoutFromTheExecutablesFolder) {
+  if (std::string(QV_IMAGES_FROM_BINDIR) != "../share/qv5713-upgrade/images") {
+    GTEST_SKIP() << "install layout " << QV_IMAGES_FROM_BINDIR;
+  }
+  EXPECT_EQ(InstalledImageFolder("/usr/bin"), "/usr/share/qv5713-upgrade/images");
+  EXPECT_EQ(InstalledImageFolder("/usr/local/bin/"), "/usr/local/share/qv5713-upgrade/images");
+  EXPECT_EQ(InstalledImageFolder("/home/tech/qv5713-upgrade-2.24/bin"),
+            "/home/tech/qv5713-upgrade-2.24/share/qv5713-upgrade/images");
+  EXPECT_EQ(InstalledImageFolder("/bin"), "/share/qv5713-upgrade/images");
+  EXPECT_EQ(InstalledImageFolder("/"), "/share/qv5713-upgrade/images");
+  // Bytes that are not UTF-8 pass through untouched.
+  EXPECT_EQ(InstalledImageFolder("/opt/\xff\xfe/bin"), "/opt/\xff\xfe/share/qv5713-upgrade/images");
+}
+
+TEST(ExecutableFolderTest, IsTheFolderOfThisProgramAndNeverEmpty) {
+  const std::string folder = ExecutableFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_EQ(folder, QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  EXPECT_TRUE(fs::is_directory(folder));
+}
+
+TEST(ImageFolderOptionTest, AnEmptyFolderIsRefused) {
+  for (const QStringList& arguments : {
+           QStringList{"qv5713-upgrade", "--images", ""},
+           QStringList{"qv5713-upgrade", "--check", "--images", ""},
+           QStringList{"qv5713-upgrade", "--headless", "--images", ""},
+       }) {
+    EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(ImageFolderOptionTest, SaysWhetherTheFolderWasGivenOrSearched) {
+  const LaunchOptions given = ParseArguments({"qv5713-upgrade", "--check", "--images", "/srv/i"});
+  EXPECT_TRUE(given.imagesGiven);
+  EXPECT_EQ(ImageFolderLine(given.imageFolder, !given.imagesGiven),
+            "Image folder: /srv/i (given by --images)\n");
+
+  const LaunchOptions searched = ParseArguments({"qv5713-upgrade", "--check"});
+  EXPECT_FALSE(searched.imagesGiven);
+  EXPECT_EQ(searched.imageFolder, DefaultImageFolder());
+  const std::string folder = ExecutableFolder();
+  EXPECT_EQ(ImageFolderLine("/x", true), "Image folder: /x (searched in order: " + folder + ", " +
+                                             InstalledImageFolder(folder) + ")\n");
+}
+
+}  // namespace
+}  // namespace qv::app::test
