@@ -1,7 +1,7 @@
 // Fuzz target for the upgrade engine. The input is a little program of the instrument's and
 // the user's doings; the engine runs on fakes and is held to its invariants after every
-// handler, and a "Programming successful!" is checked against everything that crossed the
-// line.
+// handler, every success is checked against everything that crossed the line, and every
+// run has to end exactly once with an outcome that agrees with what the page shows.
 //
 // Program: a sequence of operations, each an opcode byte (taken modulo kOpCount) and its
 // arguments. A program that runs out of bytes ends; missing arguments read as 0.
@@ -23,6 +23,7 @@
 //   8 port change      the shell's reset after the user picks another port
 //   9 auto a            a well-behaved instrument for (a & 15) + 1 steps
 //  10 noise a b         the instrument sends (a + 1) * 64 bytes of value b as one data event
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -45,10 +46,11 @@
 namespace {
 
 using namespace std::chrono_literals;
+using qv::RunOutcome;
 using qv::UpgradeState;
 using qv::fuzz::Burst;
-using qv::fuzz::LineEvent;
 using qv::fuzz::Printable;
+using qv::testing::LineEvent;
 using qv::image::ImageFile;
 using qv::image::ImageKind;
 
@@ -71,6 +73,7 @@ enum Op : std::uint8_t {
 constexpr int kMaxNesting = 4;
 constexpr std::size_t kMaxImageBytes = 4095;
 constexpr int kStates = 11;
+constexpr int kOutcomes = static_cast<int>(RunOutcome::SerialError) + 1;
 // QV_FUZZ_TRACE=1 prints each operation as it runs, to follow a failing input.
 const bool traceOperations = std::getenv("QV_FUZZ_TRACE") != nullptr;
 
@@ -83,6 +86,7 @@ struct Stats {
   std::uint64_t warnings = 0;
   std::uint64_t noConnection = 0;
   std::uint64_t framesSent = 0;
+  std::array<std::uint64_t, kOutcomes> outcomes{};
   std::size_t longestReplyBuffer = 0;
 };
 Stats stats;
@@ -107,7 +111,14 @@ void PrintStats() {
                  qv::StateName(static_cast<UpgradeState>(s)).data(),
                  static_cast<unsigned long long>(stats.stateSeen[s]));
   }
-  std::fprintf(stderr, "\nfuzz_engine: %d of %d states reached\n", reached, kStates);
+  std::fprintf(stderr, "\nfuzz_engine: %d of %d states reached\nfuzz_engine: runs ended:", reached,
+               kStates);
+  for (int o = 0; o < kOutcomes; ++o) {
+    const std::string_view name = qv::RunOutcomeName(static_cast<RunOutcome>(o));
+    std::fprintf(stderr, " %.*s=%llu", static_cast<int>(name.size()), name.data(),
+                 static_cast<unsigned long long>(stats.outcomes[o]));
+  }
+  std::fprintf(stderr, "\n");
 }
 
 // The two image files, shared by every input of the process and put back to the small valid
@@ -180,17 +191,23 @@ class Session {
  public:
   Session(const std::uint8_t* data, std::size_t size)
       : program_(data, size),
-        link_([this] { return engine_.State(); }),
         engine_(link_, timer_, view_, Images().Folder()),
         opened_(ImageFile::OpenedCount()),
         closed_(ImageFile::ClosedCount()) {
+    link_.SetStateSource([this] { return engine_.State(); });
     timer_.onTick = [this] { Handle([this] { engine_.CommTimerTimer(); }); };
-    view_.onStatus = [this](const std::string& text) {
-      if (text == qv::kSuccessStatus) OnSuccess();
-    };
+    view_.onBeep = [this] { OnSuccess(); };
+    view_.onEnded = [this](RunOutcome outcome) { OnRunEnded(outcome); };
     view_.onWarning = [this](const std::string& text) { OnWarning(text); };
+    view_.onProgress = [](int position, int maximum) {
+      QV_FUZZ_CHECK_MSG(maximum >= 0 && maximum <= 127, std::to_string(maximum));
+      QV_FUZZ_CHECK_MSG(position >= 0 && position <= maximum,
+                        std::to_string(position) + " of " + std::to_string(maximum));
+    };
     link_.onCommand = [this](std::string_view command) { OnCommand(command); };
-    link_.onBurst = [this](const Burst& burst, UpgradeState state) { OnBurst(burst, state); };
+    link_.onBurst = [this](std::string_view burst, UpgradeState state) {
+      OnBurst(Burst(burst.begin(), burst.end()), state);
+    };
     link_.onRead = [this] {
       QV_FUZZ_CHECK(engine_.ReplyBuffer().size() <= qv::protocol::kMaxReplyLength + 1);
     };
@@ -198,19 +215,12 @@ class Session {
 
   void Run() {
     // As the shell does once its port is open.
-    engine_.ClearFlags();
     Handle([this] { engine_.ConnectResetClick(); });
     while (!program_.AtEnd()) ExecuteOne(false);
 
     // Whatever the program left running is stopped; nothing may stay open.
     link_.SetOpen(true);
-    if (engine_.IsRunning()) {
-      if (view_.caption == qv::kCancelCaption) {
-        Handle([this] { engine_.ProgramButtonClick(); });
-      } else {
-        Handle([this] { engine_.ConnectResetClick(); });
-      }
-    }
+    if (engine_.IsRunning()) Handle([this] { engine_.ProgramButtonClick(); });
     QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
     QV_FUZZ_CHECK(!engine_.ImageFileOpen());
     CheckFilesBalance();
@@ -232,7 +242,7 @@ class Session {
       std::fprintf(stderr, "%*sop %d in %s, reply buffer %zu bytes, %zu unread\n",
                    static_cast<int>(noConnection_.size()) * 2, "", op,
                    std::string(qv::StateName(engine_.State())).c_str(),
-                   engine_.ReplyBuffer().size(), link_.Unread());
+                   engine_.ReplyBuffer().size(), link_.input.size());
     }
     switch (op) {
       case kData: {
@@ -247,7 +257,7 @@ class Session {
         if (!nested) Handle([this] { engine_.ProgramButtonClick(); });
         break;
       case kNested: armed_ = true; break;
-      case kPort: link_.SetOpen(!link_.IsOpen()); break;
+      case kPort: link_.SetOpen(!link_.open); break;
       case kImage: ChangeImage(program_.Next()); break;
       case kEvent: {
         const std::uint8_t count = program_.Next();
@@ -278,7 +288,7 @@ class Session {
   // port receives nothing, but an event raised before it closed may still come.
   void Deliver(std::string_view bytes) {
     link_.Receive(bytes);
-    const std::size_t waiting = link_.IsOpen() ? link_.Unread() : bytes.size();
+    const std::size_t waiting = link_.open ? link_.input.size() : bytes.size();
     const auto count = static_cast<std::uint16_t>(waiting < 65535 ? waiting : 65535);
     Handle([this, count] { engine_.SerialPortTriggerAvail(count); });
   }
@@ -347,6 +357,7 @@ class Session {
   }
 
   void Wait(std::uint8_t how) {
+    QV_FUZZ_CHECK(!timer_.active || timer_.interval.count() > 0);
     static constexpr std::array<int, 12> kSpans{1,    10,   500,  999,   1000,  1001,
                                                 2999, 3000, 3001, 14999, 15000, 45000};
     const int ms = how < kSpans.size() ? kSpans[how] : (how - static_cast<int>(kSpans.size())) * 20;
@@ -398,7 +409,7 @@ class Session {
     try {
       call();
     } catch (const qv::SerialError& error) {
-      QV_FUZZ_CHECK_MSG(!link_.IsOpen(), std::string("SerialError while the port is open: ") +
+      QV_FUZZ_CHECK_MSG(!link_.open, std::string("SerialError while the port is open: ") +
                                              error.what());
       ++stats.serialErrors;
     } catch (const std::exception& error) {
@@ -432,13 +443,41 @@ class Session {
     if (engine_.State() == UpgradeState::Idle) {
       QV_FUZZ_CHECK(!engine_.ImageFileOpen());
       CheckFilesBalance();
-    } else {
-      // A run that has ended (its message shown, the page idle) never goes on: a line left
-      // in the batch that ended it must not start the next step behind the user's back.
-      QV_FUZZ_CHECK_MSG(view_.caption == qv::kCancelCaption,
-                        "a run goes on in " + std::string(qv::StateName(engine_.State())) +
-                            " with the button reading \"" + view_.caption + "\"");
     }
+    // The page shows a run exactly while there is one; the button's meaning follows.
+    QV_FUZZ_CHECK_MSG(view_.running == engine_.IsRunning(),
+                      std::string(qv::StateName(engine_.State())) +
+                          (view_.running ? " with the running form" : " with the idle form"));
+    // Each run that was started and is over has ended once; one going on has not yet. Inside
+    // a warning box an ending may still be under way: its end comes when the box is closed.
+    if (!noConnection_.empty()) return;
+    const auto started = static_cast<std::size_t>(
+        std::count(view_.calls.begin(), view_.calls.end(), qv::testing::RecordingView::Call::Running));
+    QV_FUZZ_CHECK_MSG(started == view_.outcomes.size() + (engine_.IsRunning() ? 1 : 0),
+                      std::to_string(started) + " runs started, " +
+                          std::to_string(view_.outcomes.size()) + " ended");
+  }
+
+  // The outcome agrees with what the page shows, and with the engine's own record.
+  void OnRunEnded(RunOutcome outcome) {
+    ++stats.outcomes[static_cast<int>(outcome)];
+    QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
+    QV_FUZZ_CHECK(engine_.LastOutcome() == outcome);
+    QV_FUZZ_CHECK_MSG((outcome == RunOutcome::Succeeded) == (view_.status == qv::kSuccessStatus),
+                      std::string(qv::RunOutcomeName(outcome)) + " with the status \"" +
+                          view_.status + "\"");
+    QV_FUZZ_CHECK(outcome != RunOutcome::Succeeded || beepsThisRun() > 0);
+    QV_FUZZ_CHECK(outcome != RunOutcome::SerialError);
+  }
+
+  // Beeps since the run that just ended began.
+  int beepsThisRun() const {
+    int beeps = 0;
+    for (auto call = view_.calls.rbegin(); call != view_.calls.rend(); ++call) {
+      if (*call == qv::testing::RecordingView::Call::Running) break;
+      if (*call == qv::testing::RecordingView::Call::Beep) ++beeps;
+    }
+    return beeps;
   }
 
   void OnWarning(const std::string& text) {
@@ -592,11 +631,12 @@ class Session {
     return eraseAt - 1;
   }
 
+  // The beep: the instrument has answered the reset, and it may say so only after a whole
+  // upgrade went over the line.
   void OnSuccess() {
     ++stats.successes;
-    ++successes_;
-    QV_FUZZ_CHECK(view_.beeps == successes_);
-    QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
+    QV_FUZZ_CHECK_MSG(engine_.State() == UpgradeState::Resetting,
+                      "a beep in " + std::string(qv::StateName(engine_.State())));
 
     const std::vector<std::size_t> sends = Sends();
     QV_FUZZ_CHECK_MSG(!sends.empty() && IsCommand(sends.back(), qv::protocol::kReset),
@@ -615,16 +655,15 @@ class Session {
   }
 
   Program program_;
-  qv::fuzz::FuzzLink link_;
-  qv::fuzz::FuzzTimer timer_;
-  qv::fuzz::FuzzView view_;
+  qv::testing::FakeLink link_;
+  qv::testing::FakeTimer timer_;
+  qv::testing::RecordingView view_;
   qv::UpgradeEngine engine_;
   std::uint64_t opened_;
   std::uint64_t closed_;
   // One entry per handler in progress, innermost last: no-connection messages it showed.
   std::vector<int> noConnection_;
   bool armed_ = false;
-  int successes_ = 0;
   // The image files' content when they were checked, and, by the transcript position of
   // each start command, the content of the image it started to send.
   std::array<std::optional<std::string>, 2> checked_;

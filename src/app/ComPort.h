@@ -21,9 +21,9 @@ class ComPort : public qv::SerialLink {
   virtual std::uint16_t ComNumber() const = 0;
 
   // Opens the port for exclusive use with the instrument's line settings. Throws
-  // SerialError: kErrDeviceAlreadyOpen when another program (or another opener in this
-  // process) holds it, kErrNoSuchPort when there is no such port, the system's own text
-  // for any other refusal. The port stays closed on failure.
+  // SerialError: Held when another program (or another opener in this process) holds it,
+  // Missing when there is no such port, NoPermission or SystemError with the system's own
+  // text for any other refusal. The port stays closed on failure.
   virtual void Open() = 0;
   // Closes the port; nothing when it is closed. No data event follows.
   virtual void Close() = 0;

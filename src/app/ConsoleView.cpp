@@ -1,7 +1,5 @@
 #include "app/ConsoleView.h"
 
-#include "upgrade/UpgradeEngine.h"
-
 namespace qv::app {
 
 std::string ConsoleText(const std::string& text) {
@@ -17,11 +15,11 @@ std::string ConsoleText(const std::string& text) {
 ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress)
     : out_(out), err_(err), drawProgress_(drawProgress) {}
 
+void ConsoleView::ShowIdle() { status_.clear(); }
+
 void ConsoleView::SetStatus(const std::string& text) {
   if (text == status_) return;
   status_ = text;
-  // The idle page's port settings are no step of a run.
-  if (text == kIdleStatus) return;
   EndProgress();
   out_ << text << '\n';
   out_.flush();

@@ -14,18 +14,15 @@ class ConsoleView final : public qv::UpgradeView {
  public:
   ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress);
 
-  void ShowProgramPage() override {}
-  void SetConnectLabelEnabled(bool) override {}
-  void SetPortListEnabled(bool) override {}
+  // The idle form shows nothing on a console: its port settings are no step of a run.
+  void ShowRunning() override {}
+  void ShowIdle() override;
   void SetStatus(const std::string& text) override;
-  std::string ButtonCaption() const override { return caption_; }
-  void SetButtonCaption(const std::string& caption) override { caption_ = caption; }
-  void SetButtonEnabled(bool) override {}
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
+  void RunEnded(qv::RunOutcome) override {}
 
-  const std::string& Status() const { return status_; }
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
 
@@ -36,7 +33,6 @@ class ConsoleView final : public qv::UpgradeView {
   bool barShown_ = false;
   int lastPercent_ = -1;
   std::string status_;
-  std::string caption_;
 };
 
 // text with every CR LF written as a newline.

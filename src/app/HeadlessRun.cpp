@@ -19,6 +19,10 @@
 
 namespace qv::app {
 
+int ExitCodeFor(RunOutcome outcome) {
+  return outcome == RunOutcome::Succeeded ? kExitSuccess : kExitRunFailed;
+}
+
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress) {
   if (options.port) {
@@ -56,25 +60,33 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   QEventLoop loop;
   bool started = false;
 
-  // After every handler: a run that has gone back to idle is over.
+  // After every handler: a run that has an outcome is over.
   const auto handle = [&](auto&& handler) {
     try {
       handler();
-    } catch (const std::exception& e) {
+    } catch (const SerialError& e) {
       // A serial layer that fails mid-run (a vanished device) leaves nothing to talk to:
       // the run is over.
       view.EndProgress();
       err << "error: " << e.what() << '\n';
-      replyTimer.Stop();
+      engine.EndOnSerialError();
+      if (tracing) tracing->Flush();
+      loop.exit(ExitCodeFor(RunOutcome::SerialError));
+      return;
+    } catch (const std::exception& e) {
+      // Nothing but the serial layer throws in the engine's handlers; anything else is a
+      // fault of this program, and no run outcome.
+      view.EndProgress();
+      err << "error: " << e.what() << '\n';
       engine.ConnectResetClick();
       if (tracing) tracing->Flush();
       loop.exit(kExitRunFailed);
       return;
     }
     if (tracing) tracing->Flush();
-    if (started && !engine.IsRunning()) {
+    if (const auto outcome = engine.LastOutcome(); started && outcome) {
       view.EndProgress();
-      loop.exit(view.Status() == kSuccessStatus ? kExitSuccess : kExitRunFailed);
+      loop.exit(ExitCodeFor(*outcome));
     }
   };
 
@@ -94,7 +106,6 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     loop.exit(SignalBridge::ExitCodeFor(signalNumber));
   });
 
-  engine.ClearFlags();
   engine.ConnectResetClick();
   QTimer::singleShot(0, &loop, [&] {
     handle([&] {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ComPort.h"
+#include "upgrade/RunOutcome.h"
 
 namespace qv::app {
 
@@ -24,9 +25,12 @@ struct HeadlessOptions {
   std::string traceFile;
 };
 
+// The exit code of a run that ended with outcome: 0 when it succeeded, 1 otherwise.
+int ExitCodeFor(qv::RunOutcome outcome);
+
 // Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
-// 0 when it ended with "Programming successful!", 1 when it ended with a message or was
-// cancelled, 2 when no port could be opened, 128 + n when signal n stopped it.
+// ExitCodeFor the run's outcome (a serial error that leaves a handler ends the run as
+// SerialError), 2 when no port could be opened, 128 + n when signal n stopped it.
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress);
 

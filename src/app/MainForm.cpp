@@ -286,7 +286,7 @@ void TMainForm::DiscoverPorts() {
   }
 
   if (SerialPort.IsOpen()) {
-    engine_->ClearFlags();
+    // The engine's flags are clear from its start; nothing has run on it yet.
     engine_->ConnectResetClick();
     return;
   }
@@ -327,8 +327,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 
-void TMainForm::ConnectExitClick() { Run([this] { close(); }); }
-
+// The engine takes the click as Start when it is idle, Cancel while a run goes on. Before the
+// first idle form the button still carries its design text "ProgramButton", which a test of
+// the caption would have taken for Cancel; the window keeps the engine's reading, since no
+// click can come then: from the first show until ConnectResetClick turns to the Program
+// page the Banner page covers the button, and without a port the window closes instead.
+//
 // The second click of a double-click on Start would cancel the run the first one started,
 // once "$LDR\r" may have gone out: the instrument would be left in its loader with the
 // window idle and silent. A click within the double-click interval of the click that started
@@ -352,6 +356,22 @@ void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
 
 // ---- UpgradeView ---------------------------------------------------------------------
 
+// Start: the port choice is closed and the button cancels.
+void TMainForm::ShowRunning() {
+  ConnectLabel->setEnabled(false);
+  PortList->setEnabled(false);
+  ProgramButton->setText(QString::fromLatin1(kCancelCaption));
+}
+
+// The idle form, in the order its widgets have always changed: the Program page, the port
+// choice, then the texts.
+void TMainForm::ShowIdle() {
+  ShowProgramPage();
+  ConnectLabel->setEnabled(true);
+  PortList->setEnabled(true);
+  ProgramOptionClick();
+}
+
 // The Program page is the first page with controls: unless the user has put the focus on
 // one of them, it goes where the tab order begins, so that Return or Space starts a run.
 void TMainForm::ShowProgramPage() {
@@ -360,19 +380,13 @@ void TMainForm::ShowProgramPage() {
   if (focused == nullptr || !Notebook->currentWidget()->isAncestorOf(focused)) focusNextChild();
 }
 
-void TMainForm::SetConnectLabelEnabled(bool enabled) { ConnectLabel->setEnabled(enabled); }
-
-void TMainForm::SetPortListEnabled(bool enabled) { PortList->setEnabled(enabled); }
-
-void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
-
-std::string TMainForm::ButtonCaption() const { return ProgramButton->text().toStdString(); }
-
-void TMainForm::SetButtonCaption(const std::string& caption) {
-  ProgramButton->setText(Text(caption));
+void TMainForm::ProgramOptionClick() {
+  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramButton->setText(QString::fromLatin1(kStartCaption));
+  ProgramButton->setEnabled(true);
 }
 
-void TMainForm::SetButtonEnabled(bool enabled) { ProgramButton->setEnabled(enabled); }
+void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
 // no steps shows an empty bar instead.

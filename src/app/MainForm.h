@@ -1,6 +1,19 @@
 // The one window of the utility: the Banner page while the serial ports are probed, then
 // the Program page from which upgrade runs are started. It owns the upgrade engine and is
-// its view; every handler runs on the UI thread and lets no exception out.
+// its view: from what the engine tells it (running or idle, status, progress, messages) it
+// derives the widgets' captions, enabled states and pages. Every handler runs on the UI
+// thread and lets no exception out.
+//
+// Names. The class is TMainForm and its controls (Notebook, ProgramStatus, ProgramButton,
+// PortList, ...) keep the names the window has carried since its first, VCL-built version,
+// whose T prefix marks a class; service notes and screenshots refer to them. A handler is
+// named after the control and the event that call it: ...Click for a click (or a call that
+// stands for one, as ConnectResetClick after a port has been opened), ...Timer for a tick
+// of a timer (StartTimerTimer, CommTimerTimer), SerialPortTriggerAvail for the serial port's
+// data-available event, FormShow and FormClose for the window's own events. Texts of the
+// form "ie_Open - device already open" are the error texts of the serial port component the
+// window was first built on; the port layer keeps them word for word (upgrade/SerialError.h).
+// "Reseting the instrument..." is the instrument's established spelling, kept on purpose.
 #pragma once
 
 #include <QElapsedTimer>
@@ -31,6 +44,8 @@ namespace qv::app {
 class QtReplyTimer;
 
 inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
+inline constexpr const char* kStartCaption = "&Start";
+inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
 inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
 
@@ -51,7 +66,6 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // The user picked an entry of PortList.
   void PortListChange();
   void FormClose();
-  void ConnectExitClick();
   void ProgramButtonClick();
   void CommTimerTimer();
   void SerialPortTriggerAvail(std::uint16_t count);
@@ -59,16 +73,13 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   qv::UpgradeEngine& Engine() { return *engine_; }
 
   // ---- UpgradeView -------------------------------------------------------------------
-  void ShowProgramPage() override;
-  void SetConnectLabelEnabled(bool enabled) override;
-  void SetPortListEnabled(bool enabled) override;
+  void ShowRunning() override;
+  void ShowIdle() override;
   void SetStatus(const std::string& text) override;
-  std::string ButtonCaption() const override;
-  void SetButtonCaption(const std::string& caption) override;
-  void SetButtonEnabled(bool enabled) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
+  void RunEnded(qv::RunOutcome) override {}
 
  protected:
   bool event(QEvent* event) override;
@@ -83,6 +94,10 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void CentreOnceFramed();
   void DiscoverPorts();
   void SwitchPort();
+  // The idle texts of the Program page: the port settings, "&Start", the button enabled.
+  void ProgramOptionClick();
+  // Page 1, with the focus where its tab order begins unless it is on the page already.
+  void ShowProgramPage();
   template <typename Handler>
   void Run(Handler&& handler);
 

@@ -1,7 +1,6 @@
 #include "app/PortDiscovery.h"
 
 #include <exception>
-#include <string_view>
 
 namespace qv::app {
 
@@ -13,9 +12,11 @@ std::vector<std::uint16_t> ProbePorts(ComPort& port) {
       port.Open();
       port.Close();
       listed.push_back(n);
-    } catch (const std::exception& e) {
+    } catch (const SerialError& e) {
       // A port that another program holds exists all the same.
-      if (std::string_view(e.what()).find("ie_Open") != std::string_view::npos) listed.push_back(n);
+      if (e.Kind() == SerialErrorKind::Held) listed.push_back(n);
+    } catch (const std::exception&) {
+      // Left out, as any other failure.
     }
   }
   return listed;

@@ -14,8 +14,8 @@ inline constexpr std::uint16_t kFirstPort = 1;
 inline constexpr std::uint16_t kLastPort = 8;
 
 // Opens and closes each of ports 1..8. A port that opens is listed; so is one that another
-// program holds (its error names "ie_Open"); any other failure leaves the port out. Nothing
-// is reported. Leaves the port closed.
+// program holds (a SerialError of kind Held); any other failure leaves the port out.
+// Nothing is reported. Leaves the port closed.
 std::vector<std::uint16_t> ProbePorts(ComPort& port);
 
 // Opens the first port of list that opens; its index in list, or nothing (port closed).

@@ -12,7 +12,11 @@ namespace qv::app {
 
 namespace {
 
-[[noreturn]] void Fail(std::string_view text) { throw SerialError(std::string(text)); }
+[[noreturn]] void Fail(SerialErrorKind kind) { throw SerialError(kind); }
+
+[[noreturn]] void Fail(SerialErrorKind kind, const QString& text) {
+  throw SerialError(kind, text.toStdString());
+}
 
 }  // namespace
 
@@ -33,7 +37,10 @@ QtComPort::QtComPort(QObject* parent) : QObject(parent) {
   // window, and whatever uses the port afterwards is told that it is not open.
   connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
     const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
-    if (gone && port_.isOpen()) port_.close();
+    if (gone && port_.isOpen()) {
+      port_.close();
+      gone_ = true;
+    }
   });
 }
 
@@ -52,29 +59,31 @@ void QtComPort::SetComNumber(std::uint16_t number) {
 void QtComPort::Open() {
   if (IsOpen()) return;
   const std::optional<std::string> device = PortDevice(number_);
-  if (!device) Fail(kErrNoSuchPort);
+  if (!device) Fail(SerialErrorKind::Missing);
   if (const auto problem = CheckDeviceAccess(*device)) {
-    if (problem->missing) Fail(kErrNoSuchPort);
-    Fail(problem->text);
+    if (problem->missing) Fail(SerialErrorKind::Missing);
+    throw SerialError(problem->denied ? SerialErrorKind::NoPermission : SerialErrorKind::SystemError,
+                      problem->text);
   }
   OpenDevice(*device);
+  gone_ = false;
 }
 
 void QtComPort::OpenDevice(const std::string& device) {
   port_.setPortName(QString::fromStdString(device));
   if (!port_.open(QIODevice::ReadWrite)) {
     const QSerialPort::SerialPortError error = port_.error();
-    const std::string text = port_.errorString().toStdString();
+    const QString text = port_.errorString();
     port_.clearError();
     // The device was found readable and writable above, so a refusal now means somebody
     // holds it: its lock file, or TIOCEXCL (EBUSY).
-    if (error == QSerialPort::PermissionError) Fail(kErrDeviceAlreadyOpen);
-    if (error == QSerialPort::DeviceNotFoundError) Fail(kErrNoSuchPort);
-    Fail(text);
+    if (error == QSerialPort::PermissionError) Fail(SerialErrorKind::Held);
+    if (error == QSerialPort::DeviceNotFoundError) Fail(SerialErrorKind::Missing);
+    Fail(SerialErrorKind::SystemError, text);
   }
   if (!LockDevice(port_.handle())) {
     port_.close();
-    Fail(kErrDeviceAlreadyOpen);
+    Fail(SerialErrorKind::Held);
   }
   // Pseudo-terminals and some adapters have no modem lines; the instrument does not need
   // DTR to talk, so a refusal is not worth failing over.
@@ -85,12 +94,24 @@ void QtComPort::OpenDevice(const std::string& device) {
 
 void QtComPort::Close() {
   held_.clear();
+  gone_ = false;
   if (port_.isOpen()) port_.close();
   port_.clearError();
 }
 
+// A port that closed itself because its device went away says so by its kind; its text is
+// the one of any closed port.
 void QtComPort::RequireOpen() const {
-  if (!IsOpen()) Fail(kErrNotOpen);
+  if (IsOpen()) return;
+  if (gone_) throw SerialError(SerialErrorKind::DeviceGone, std::string(kErrNotOpen));
+  Fail(SerialErrorKind::NotOpen);
+}
+
+// A failure of an open port: its device has gone when the system says the resource is.
+void QtComPort::FailOpenPort() const {
+  Fail(port_.error() == QSerialPort::ResourceError ? SerialErrorKind::DeviceGone
+                                                    : SerialErrorKind::SystemError,
+       port_.errorString());
 }
 
 // Inside a data event the bytes are held and leave together once the event has been
@@ -106,9 +127,7 @@ void QtComPort::PutString(std::string_view text) {
     held_.append(text);
     return;
   }
-  if (port_.write(text.data(), static_cast<qint64>(text.size())) < 0) {
-    Fail(port_.errorString().toStdString());
-  }
+  if (port_.write(text.data(), static_cast<qint64>(text.size())) < 0) FailOpenPort();
 }
 
 // A record frame comes a byte at a time; inside a data event each only joins the held bytes.
@@ -128,19 +147,19 @@ std::size_t QtComPort::InCount() const {
 std::uint8_t QtComPort::GetChar() {
   RequireOpen();
   char c = 0;
-  if (!port_.getChar(&c)) Fail(kErrBufferEmpty);
+  if (!port_.getChar(&c)) Fail(SerialErrorKind::BufferEmpty);
   return static_cast<std::uint8_t>(c);
 }
 
 void QtComPort::FlushOutBuffer() {
   RequireOpen();
   held_.clear();
-  if (!port_.clear(QSerialPort::Output)) Fail(port_.errorString().toStdString());
+  if (!port_.clear(QSerialPort::Output)) FailOpenPort();
 }
 
 void QtComPort::FlushInBuffer() {
   RequireOpen();
-  if (!port_.clear(QSerialPort::Input)) Fail(port_.errorString().toStdString());
+  if (!port_.clear(QSerialPort::Input)) FailOpenPort();
 }
 
 void QtComPort::OnReadyRead() {

@@ -34,6 +34,7 @@ class QtComPort final : public QObject, public ComPort {
 
  private:
   void RequireOpen() const;
+  [[noreturn]] void FailOpenPort() const;
   void OpenDevice(const std::string& device);
   void OnReadyRead();
   void SendHeld();
@@ -41,6 +42,8 @@ class QtComPort final : public QObject, public ComPort {
   QSerialPort port_;
   std::uint16_t number_ = 0;
   TriggerAvailHandler onTriggerAvail_;
+  // The port closed itself because its device went away; cleared by Close and Open.
+  bool gone_ = false;
   // Bytes queued while a data event is being handled, and how deeply such events nest.
   std::string held_;
   int handlingDepth_ = 0;

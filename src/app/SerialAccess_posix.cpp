@@ -9,12 +9,12 @@
 namespace qv::app {
 
 // QSerialPort reports EACCES, EBUSY and a held lock file alike as PermissionError. Asking
-// first keeps a real lack of permission apart, so only a held device says "ie_Open".
+// first keeps a real lack of permission apart, so only a held device is reported as held.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device) {
   if (::access(device.c_str(), R_OK | W_OK) == 0) return std::nullopt;
   const int error = errno;
-  if (error == ENOENT || error == ENOTDIR) return DeviceAccessProblem{true, {}};
-  return DeviceAccessProblem{false, std::strerror(error)};
+  if (error == ENOENT || error == ENOTDIR) return DeviceAccessProblem{true, false, {}};
+  return DeviceAccessProblem{false, error == EACCES || error == EPERM, std::strerror(error)};
 }
 
 // Root ignores TIOCEXCL, which QSerialPort relies on; an advisory lock on the open file

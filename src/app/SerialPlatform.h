@@ -13,7 +13,8 @@ namespace qv::app {
 // Why this user cannot open the device at all, found before the device is opened.
 struct DeviceAccessProblem {
   bool missing = false;  // no such device
-  std::string text;      // the system's own text otherwise
+  bool denied = false;   // the device exists but this user may not open it
+  std::string text;      // the system's own text unless missing
 };
 
 // nullopt when nothing speaks against opening the device.

@@ -79,7 +79,6 @@ class ImageTransfer {
   // Share of the file consumed, in percent: ImageBytesRead * 100 / ImageFileSize, 0..100.
   int Percent() const;
   const ImageReader& Reader() const { return reader_; }
-  ImageKind Kind() const { return kind_; }
 
  private:
   // Checks the S3 line just read and builds its frame; false when the line is not one that

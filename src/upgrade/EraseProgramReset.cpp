@@ -49,8 +49,8 @@ void UpgradeEngine::EraseLine(UpgradeState eraseState) {
       StartProgramData();
     }
   } else if (replyBuffer_ == protocol::kFailed) {
-    Warn(application ? "Failed to erase application." : "Failed to erase data.");
-    ReturnToIdle();
+    Fail(RunOutcome::InstrumentFailed,
+         application ? "Failed to erase application." : "Failed to erase data.");
   } else {
     // The step-count line: its first byte, top bit cleared, is the number of ticks to come.
     // A count of 10 would be a line feed on its own, hence the top bit.
@@ -82,8 +82,7 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   CheckedImage& checked = application ? checkedApplication_ : checkedData_;
   if (checked.content) transfer_->ExpectContent(*checked.content);
   if (transfer_->Open(std::move(checked.file), imageFolder_) != ImageTransfer::OpenResult::Ok) {
-    Warn(transfer_->Message());
-    EndUpgrade();
+    Fail(RunOutcome::ImageError, transfer_->Message());
     return;
   }
 
@@ -103,8 +102,7 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
     replyBuffer_.clear();
     for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
   } else if (step == ImageTransfer::StepKind::Error) {
-    Warn(transfer_->Message());
-    EndUpgrade();
+    Fail(RunOutcome::ImageError, transfer_->Message());
   }
   return step;
 }
@@ -113,8 +111,7 @@ void UpgradeEngine::ProgrammingApplicationLine() {
   if (replyBuffer_ == protocol::kOk) {
     if (!ImageFileOpen()) {
       // An acknowledgement after the end byte: there is no next record to send.
-      Warn("Failed to program application.");
-      EndUpgrade();
+      Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
       return;
     }
     if (SendNextRecord() == ImageTransfer::StepKind::EndByte) {
@@ -129,15 +126,13 @@ void UpgradeEngine::ProgrammingApplicationLine() {
     StartEraseData();
   } else {
     // "Checksum OK" before the end byte is no verification of the whole image either.
-    Warn("Failed to program application.");
-    EndUpgrade();
+    Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
   }
 }
 
 void UpgradeEngine::ProgrammingDataLine() {
   if (replyBuffer_ != protocol::kOk || !ImageFileOpen()) {
-    Warn("Failed to program data.");
-    EndUpgrade();
+    Fail(RunOutcome::InstrumentFailed, "Failed to program data.");
     return;
   }
   switch (SendNextRecord()) {

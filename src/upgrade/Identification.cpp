@@ -46,8 +46,7 @@ void UpgradeEngine::CheckingModelLine() {
   // Any completed line is the identification reply: "QV/5713", then anything, then the
   // version as one digit, a separator and two digits, right before CR LF.
   if (replyBuffer_.substr(0, protocol::kModel.size()) != protocol::kModel) {
-    Warn("The instrument is not a QV/5713.");
-    ReturnToIdle();
+    Fail(RunOutcome::WrongModel, "The instrument is not a QV/5713.");
     return;
   }
   const std::size_t length = replyBuffer_.size();  // at least 8: the model and a line feed
@@ -64,14 +63,12 @@ void UpgradeEngine::CheckingChemistrySetLine() {
   chemistrySetNumber_ = TextToInt(number).value_or(0);
 
   if (instrumentVersion_ < protocol::kFactoryUpgradeBelow) {
-    Warn("This instrument requires a factory upgrade.");
-    ReturnToIdle();
+    Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
   } else if (instrumentVersion_ < protocol::kCurrentApplicationVersion ||
              chemistrySetNumber_ < protocol::kCurrentChemistrySet) {
     if (CheckDueImages()) StartSwitchToProgramMode();
   } else {
-    Warn("This instrument does not require an upgrade.");
-    ReturnToIdle();
+    Fail(RunOutcome::NothingToUpgrade, "This instrument does not require an upgrade.");
   }
 }
 
@@ -89,8 +86,7 @@ bool UpgradeEngine::CheckDueImages() {
   const auto check = [this](image::ImageKind kind, CheckedImage& checked) {
     image::ImageCheckResult result = image::CheckImageFile(imageFolder_, kind);
     if (!result.ok) {
-      Warn(result.message);
-      ReturnToIdle();
+      Fail(RunOutcome::ImageError, result.message);
       return false;
     }
     checked.content = result.content;

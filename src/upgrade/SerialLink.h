@@ -4,38 +4,25 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 #include <string_view>
 
+#include "upgrade/SerialError.h"
+
 namespace qv {
-
-// A failure of the serial layer. what() is the text the user sees, e.g.
-// "ie_Open - device already open", "ie_BadId - Specified comport doesn't exist",
-// "ie_NOpen - device not open", or the system's own text.
-class SerialError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-inline constexpr std::string_view kErrDeviceAlreadyOpen = "ie_Open - device already open";
-inline constexpr std::string_view kErrNoSuchPort = "ie_BadId - Specified comport doesn't exist";
-inline constexpr std::string_view kErrNotOpen = "ie_NOpen - device not open";
-inline constexpr std::string_view kErrBufferEmpty = "Buffer is empty";
 
 class SerialLink {
  public:
   virtual ~SerialLink() = default;
 
-  // Queue every byte for sending, in order, and return at once. Throws SerialError
-  // (kErrNotOpen) while the port is closed.
+  // Queue every byte for sending, in order, and return at once. Throws SerialError while
+  // the port is closed: NotOpen, or DeviceGone when it closed because its device went away.
   virtual void PutString(std::string_view text) = 0;
   virtual void PutChar(std::uint8_t byte) = 0;
 
   // Number of received bytes not yet read.
   virtual std::size_t InCount() const = 0;
-  // The oldest unread received byte, removed. Throws SerialError(kErrBufferEmpty) when
-  // nothing is left, SerialError(kErrNotOpen) while closed.
+  // The oldest unread received byte, removed. Throws SerialError: BufferEmpty when nothing
+  // is left, NotOpen or DeviceGone while closed.
   virtual std::uint8_t GetChar() = 0;
 
   // Discard queued output / unread input, the driver's bytes included.

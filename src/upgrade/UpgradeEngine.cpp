@@ -27,6 +27,26 @@ class FlagScope {
 
 }  // namespace
 
+// An ending in progress. The first ending of a run decides its outcome: one that runs inside
+// another's warning box (a data event the box lets through) comes after it, and the outer
+// one puts the idle form back over whatever the inner one showed. The run's end is reported
+// when the outermost ending is over, after everything it showed.
+class UpgradeEngine::Ending {
+ public:
+  Ending(UpgradeEngine& engine, RunOutcome outcome) : engine_(engine) {
+    ++engine_.endings_;
+    if (engine_.runOpen_ && !engine_.outcome_) engine_.outcome_ = outcome;
+  }
+  ~Ending() {
+    if (--engine_.endings_ == 0) engine_.ReportEnd();
+  }
+  Ending(const Ending&) = delete;
+  Ending& operator=(const Ending&) = delete;
+
+ private:
+  UpgradeEngine& engine_;
+};
+
 std::string NoConnectionMessage() {
   return std::string("No connection to instrument.\r\n\r\n") + "1. Check instrument power.\r\n" +
          "2. Check cable and port connections.\r\n" +
@@ -39,21 +59,15 @@ UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& v
 
 UpgradeEngine::~UpgradeEngine() = default;
 
-void UpgradeEngine::ClearFlags() {
-  inTimerHandler_ = false;
-  receiveEnabled_ = false;
-  inReceiveHandler_ = false;
-}
-
 bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
 
 void UpgradeEngine::CloseImageFile() {
   if (transfer_) transfer_->Close();
 }
 
-// Steps 1 to 4 of a stop: no more reading, no handler in progress, the timer stopped.
-// Handlers never run in parallel and the warning box is application-modal, so when a click
-// or a port switch gets here both handler flags are already clear: the waits end at once.
+// Stops reading and the reply timer. Handlers never run in parallel and the warning box is
+// application-modal, so no data event or tick is in progress when a click or a port switch
+// gets here: there is nothing to wait for, and the flags are clear.
 void UpgradeEngine::StopRun() {
   receiveEnabled_ = false;
   timer_.Stop();
@@ -65,27 +79,42 @@ void UpgradeEngine::ProgramButtonClick() {
   link_.FlushInBuffer();
   receiveEnabled_ = true;
 
-  if (view_.ButtonCaption() == kStartCaption) {
-    view_.SetConnectLabelEnabled(false);
-    view_.SetPortListEnabled(false);
-    view_.SetButtonCaption(kCancelCaption);
+  // Start or Cancel by the engine's own state, not by what the button reads.
+  if (state_ == UpgradeState::Idle) {
+    runOpen_ = true;
+    outcome_.reset();
+    view_.ShowRunning();
     StartCheckForInstrument();
     return;
   }
   // Cancel: ReturnToIdle closes the image file if a transfer has it open.
+  const Ending ending(*this, RunOutcome::Cancelled);
   ReturnToIdle();
 }
 
 void UpgradeEngine::ConnectResetClick() {
   StopRun();
+  const Ending ending(*this, RunOutcome::Cancelled);
   ReturnToIdle();
 }
 
+void UpgradeEngine::EndOnSerialError() {
+  StopRun();
+  const Ending ending(*this, RunOutcome::SerialError);
+  ReturnToIdle();
+}
+
+// ---- Endings ----------------------------------------------------------------------------
+
+void UpgradeEngine::ReportEnd() {
+  if (!runOpen_ || !outcome_ || state_ != UpgradeState::Idle) return;
+  runOpen_ = false;
+  lastOutcome_ = std::exchange(outcome_, std::nullopt);
+  view_.RunEnded(*lastOutcome_);
+}
+
 void UpgradeEngine::ReturnToIdle() {
-  view_.ShowProgramPage();
-  view_.SetConnectLabelEnabled(true);
-  view_.SetPortListEnabled(true);
-  ProgramOptionClick();
+  view_.ShowIdle();
   SetProgressPosition(0);
   receiveEnabled_ = true;
   state_ = UpgradeState::Idle;
@@ -94,18 +123,36 @@ void UpgradeEngine::ReturnToIdle() {
   ReleaseCheckedImages();
 }
 
-void UpgradeEngine::ProgramOptionClick() {
-  view_.SetStatus(kIdleStatus);
-  view_.SetButtonCaption(kStartCaption);
-  view_.SetButtonEnabled(true);
+void UpgradeEngine::FinishSuccess() {
+  const Ending ending(*this, RunOutcome::Succeeded);
+  view_.Beep();
+  ReturnToIdle();
+  // In place of the idle status line.
+  view_.SetStatus(kSuccessStatus);
 }
 
-void UpgradeEngine::EndUpgrade() { ReturnToIdle(); }
+void UpgradeEngine::Fail(RunOutcome outcome, const std::string& message) {
+  const Ending ending(*this, outcome);
+  Warn(message);
+  ReturnToIdle();
+}
 
-void UpgradeEngine::FinishSuccess() {
-  view_.Beep();
-  EndUpgrade();
-  view_.SetStatus(kSuccessStatus);
+void UpgradeEngine::EndOnTimeOut() {
+  const Ending ending(*this, RunOutcome::NoConnection);
+  CloseImageFile();
+  ShowNoConnection();
+  ReturnToIdle();
+}
+
+// A reply that keeps growing without completing: an instrument that talks but never ends a
+// line cannot be told from noise on the line, and must not make the buffer grow forever.
+// The run is ended before the message shows, so that events the message box lets through
+// find it over and read nothing more.
+void UpgradeEngine::EndOnOverflow() {
+  const Ending ending(*this, RunOutcome::NoConnection);
+  replyBuffer_.clear();
+  ReturnToIdle();
+  ShowNoConnection();
 }
 
 void UpgradeEngine::ShowNoConnection() { Warn(NoConnectionMessage()); }
@@ -150,9 +197,7 @@ void UpgradeEngine::CommTimerTimer() {
       break;
     default:
       timer_.Stop();
-      CloseImageFile();
-      ShowNoConnection();
-      ReturnToIdle();
+      EndOnTimeOut();
       break;
   }
 }
@@ -226,16 +271,6 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
 
 void UpgradeEngine::DropRestOfBatch(std::uint32_t left) {
   for (; left > 0 && link_.InCount() > 0; --left) link_.GetChar();
-}
-
-// A reply that keeps growing without completing: an instrument that talks but never ends a
-// line cannot be told from noise on the line, and must not make the buffer grow forever.
-// The run is ended before the message shows, so that events the message box lets through
-// find it over and read nothing more.
-void UpgradeEngine::EndOnOverflow() {
-  replyBuffer_.clear();
-  ReturnToIdle();
-  ShowNoConnection();
 }
 
 void UpgradeEngine::ApplyLineRule() {

@@ -1,8 +1,18 @@
-// Drives one upgrade run from Start to success or failure. Pure C++: it reaches the port,
-// the reply timer and the window only through the interfaces it is given, and it is moved
-// on only by its handlers (click, timer tick, data event). Single-threaded: every call on
-// the UI thread. Errors of the serial layer leave the handlers as SerialError; the caller
-// shows them.
+// Drives one upgrade run from Start to its end. Pure C++: it reaches the port, the reply
+// timer and the front end only through the interfaces it is given, and it is moved on only
+// by its handlers (click, timer tick, data event). Single-threaded: every call on the UI
+// thread. Errors of the serial layer leave the handlers as SerialError; the caller shows
+// them. How each run ended is a RunOutcome, told to the view and kept for LastOutcome().
+//
+// Names. The handlers are named after the control and the event that calls them, as the
+// utility has always named them: ProgramButtonClick (a click on the Start/Cancel button),
+// ConnectResetClick (the port was (re)opened), CommTimerTimer (a tick of the reply timer),
+// SerialPortTriggerAvail (the serial port's data-available event). Each step is entered by
+// Start<Step> and is then in the state <Step>ing. Status texts are the instrument's own,
+// spelling included: "Reseting the instrument..." has always read so and stays so. The
+// "ie_..." texts of a SerialError ("ie_NOpen - device not open") are those of the serial
+// port component the utility was first built on; users and service notes know them, so
+// every serial layer keeps them (upgrade/SerialError.h).
 #pragma once
 
 #include <chrono>
@@ -13,16 +23,13 @@
 
 #include "image/ImageTransfer.h"
 #include "upgrade/ReplyTimer.h"
+#include "upgrade/RunOutcome.h"
 #include "upgrade/SerialLink.h"
 #include "upgrade/UpgradeState.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv {
 
-inline constexpr const char* kIdleStatus =
-    "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
-inline constexpr const char* kStartCaption = "&Start";
-inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kSuccessStatus = "Programming successful!";
 
 // The no-connection message, its five parts joined.
@@ -30,34 +37,34 @@ std::string NoConnectionMessage();
 
 class UpgradeEngine {
  public:
-  // imageFolder holds "Application.hex" and "Programs.hex".
+  // imageFolder holds "Application.hex" and "Programs.hex". The engine starts idle, with
+  // its three flags clear and nothing shown; ConnectResetClick shows the idle form.
   UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, std::string imageFolder);
   ~UpgradeEngine();
   UpgradeEngine(const UpgradeEngine&) = delete;
   UpgradeEngine& operator=(const UpgradeEngine&) = delete;
 
   // ---- Handlers ----------------------------------------------------------------------
-  // Start when the button reads "&Start", else Cancel.
+  // Starts a run when none is going on, else cancels it.
   void ProgramButtonClick();
-  // Stops whatever runs and returns to the idle page; does not touch the port.
+  // Stops whatever runs and shows the idle form; does not touch the port. A run stopped
+  // so ends as Cancelled.
   void ConnectResetClick();
   // A tick of the reply timer.
   void CommTimerTimer();
   // The data event: count bytes were waiting when it was raised.
   void SerialPortTriggerAvail(std::uint16_t count);
-  // The shell clears the three flags once, before its first ConnectResetClick.
-  void ClearFlags();
-
-  // ---- Endings and the idle page (public for the shell and tests) -----------------------
-  void ReturnToIdle();
-  void ProgramOptionClick();
-  void EndUpgrade();
-  void FinishSuccess();
-  void ShowNoConnection();
+  // For a front end that gives a run up once a SerialError has left one of the handlers
+  // (the headless front end does; the window shows the error and lets the run go on to its
+  // reply window): stops as ConnectResetClick does, and a run in progress ends as
+  // SerialError.
+  void EndOnSerialError();
 
   // ---- State, for the shell, the headless front end and tests ----------------------------
   UpgradeState State() const { return state_; }
   bool IsRunning() const { return state_ != UpgradeState::Idle; }
+  // How the last run that has ended ended; nothing before the first one has.
+  std::optional<RunOutcome> LastOutcome() const { return lastOutcome_; }
   const std::string& ReplyBuffer() const { return replyBuffer_; }
   std::int32_t InstrumentVersion() const { return instrumentVersion_; }
   std::int32_t ChemistrySetNumber() const { return chemistrySetNumber_; }
@@ -68,11 +75,25 @@ class UpgradeEngine {
   int ProgressMaximum() const { return progressMaximum_; }
   // The open image transfer, if a programming step has one open.
   bool ImageFileOpen() const;
-  const std::string& ImageFolder() const { return imageFolder_; }
 
  private:
+  class Ending;
+
   // Stop sequence shared by Start, Cancel and ConnectResetClick.
   void StopRun();
+
+  // ---- Endings: each takes the run back to the idle form ---------------------------------
+  // The idle form, state Idle, the image file closed. Leaves the timer and the reply alone.
+  void ReturnToIdle();
+  void FinishSuccess();
+  // A message, then the idle form.
+  void Fail(RunOutcome outcome, const std::string& message);
+  // A reply window ran out.
+  void EndOnTimeOut();
+  void EndOnOverflow();
+  void ShowNoConnection();
+  // Tells the view how the run ended, once the outermost ending in progress is over.
+  void ReportEnd();
 
   // Identification and eligibility.
   void StartCheckForInstrument();
@@ -112,7 +133,6 @@ class UpgradeEngine {
   void ApplyLineRule();
   // Reads and discards up to left bytes of the data event being handled.
   void DropRestOfBatch(std::uint32_t left);
-  void EndOnOverflow();
   void SetProgressPosition(int position);
   void SetProgressMaximum(int maximum);
   void Warn(const std::string& text);
@@ -131,6 +151,14 @@ class UpgradeEngine {
   bool inTimerHandler_ = false;
   int progressPosition_ = 0;
   int progressMaximum_ = 100;
+
+  // A run has started and its end has not been reported yet.
+  bool runOpen_ = false;
+  // How the open run ends, once an ending has decided it.
+  std::optional<RunOutcome> outcome_;
+  std::optional<RunOutcome> lastOutcome_;
+  // Endings in progress: more than one when an ending runs inside another's warning box.
+  int endings_ = 0;
 
   std::optional<image::ImageTransfer> transfer_;
   // The application's end byte has gone out; only now may "Checksum OK" be believed.

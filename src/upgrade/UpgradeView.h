@@ -1,31 +1,43 @@
-// How the upgrade engine shows itself: the Program page's controls, the warning box and
-// the success sound. The window maps it to widgets, the headless front end to stdout and
-// stderr, tests to a recording fake. Called on the UI thread only.
+// What the upgrade engine tells a front end: whether a run is going on, the status of its
+// step, its progress, its messages, the success sound, and how it ended. How that is shown
+// (captions, enabled controls, pages, lines on a console) is the front end's to decide: the
+// window maps it to widgets, the headless front end to stdout and stderr, tests and the
+// fuzzer to a recording fake. Called on the UI thread only.
 #pragma once
 
 #include <string>
 
+#include "upgrade/RunOutcome.h"
+
 namespace qv {
+
+// The status line of the idle form, for front ends that show one.
+inline constexpr const char* kIdleStatus =
+    "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 
 class UpgradeView {
  public:
   virtual ~UpgradeView() = default;
 
-  // Notebook page 1, "Program".
-  virtual void ShowProgramPage() = 0;
-  virtual void SetConnectLabelEnabled(bool enabled) = 0;
-  virtual void SetPortListEnabled(bool enabled) = 0;
+  // A run has started: the port may not be changed, and the next click cancels. The
+  // step's status and progress follow.
+  virtual void ShowRunning() = 0;
+  // The idle form: no run, the port may be changed, the next click starts one; the status
+  // line reads kIdleStatus unless a status follows. Also shown when the engine is reset
+  // while idle.
+  virtual void ShowIdle() = 0;
+  // The status of the step the run is in.
   virtual void SetStatus(const std::string& text) = 0;
-  virtual std::string ButtonCaption() const = 0;
-  virtual void SetButtonCaption(const std::string& caption) = 0;
-  virtual void SetButtonEnabled(bool enabled) = 0;
   // Position is always within 0..maximum; maximum is 0..127 while erasing, 100 otherwise.
   virtual void SetProgress(int position, int maximum) = 0;
   // A modal warning box (OK button, exclamation icon, the window caption as title). The
   // caller goes on when it is dismissed; data events and timer ticks may be handled
   // meanwhile, nested.
   virtual void ShowWarning(const std::string& text) = 0;
+  // The sound of a successful upgrade.
   virtual void Beep() = 0;
+  // Once for each run, after everything it showed: how it ended.
+  virtual void RunEnded(RunOutcome outcome) = 0;
 };
 
 }  // namespace qv

@@ -25,14 +25,15 @@ using qv::test::SetVariable;
 class FakeComPort final : public ComPort {
  public:
   enum class Device {
-    Missing,     // "ie_BadId"
+    Missing,     // SerialErrorKind::Missing, "ie_BadId"
     Free,        // opens
-    Held,        // another program has it: "ie_Open"
+    Held,        // another program has it: SerialErrorKind::Held, "ie_Open"
     Refused,     // fails with a text of the system's own
     FreeOnce,    // opens once, then another program takes it
   };
 
   std::map<int, Device> devices;        // numbers not named are Missing
+  std::map<int, SerialError> failures;  // numbers whose Open throws this, whatever their device
   std::vector<int> openAttempts;        // the number of every Open, in order
   std::vector<int> numbersSet;          // every SetComNumber
   int closes = 0;
@@ -67,14 +68,15 @@ class FakeComPort final : public ComPort {
   void Open() override {
     openAttempts.push_back(number_);
     if (open_) return;
+    if (const auto failure = failures.find(number_); failure != failures.end()) throw failure->second;
     const auto found = devices.find(number_);
     switch (found == devices.end() ? Device::Missing : found->second) {
       case Device::Missing:
-        throw SerialError(std::string(kErrNoSuchPort));
+        throw SerialError(SerialErrorKind::Missing);
       case Device::Held:
-        throw SerialError(std::string(kErrDeviceAlreadyOpen));
+        throw SerialError(SerialErrorKind::Held);
       case Device::Refused:
-        throw SerialError("Input/output error");
+        throw SerialError(SerialErrorKind::SystemError, "Input/output error");
       case Device::FreeOnce:
         found->second = Device::Held;
         break;
@@ -84,7 +86,7 @@ class FakeComPort final : public ComPort {
     open_ = true;
   }
   void Close() override {
-    if (!closeFailure.empty()) throw SerialError(closeFailure);
+    if (!closeFailure.empty()) throw SerialError(SerialErrorKind::SystemError, closeFailure);
     if (open_) ++closes;
     open_ = false;
   }
@@ -93,15 +95,15 @@ class FakeComPort final : public ComPort {
 
   void PutString(std::string_view text) override {
     RequireOpen();
-    if (!sendFailure.empty()) throw SerialError(sendFailure);
+    if (!sendFailure.empty()) throw SerialError(SerialErrorKind::SystemError, sendFailure);
     sent.append(text);
   }
   void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
   std::size_t InCount() const override { return input.size(); }
   std::uint8_t GetChar() override {
     RequireOpen();
-    if (!readFailure.empty()) throw SerialError(readFailure);
-    if (input.empty()) throw SerialError(std::string(kErrBufferEmpty));
+    if (!readFailure.empty()) throw SerialError(SerialErrorKind::SystemError, readFailure);
+    if (input.empty()) throw SerialError(SerialErrorKind::BufferEmpty);
     const std::uint8_t byte = input.front();
     input.pop_front();
     return byte;
@@ -114,7 +116,7 @@ class FakeComPort final : public ComPort {
 
  private:
   void RequireOpen() const {
-    if (!open_) throw SerialError(std::string(kErrNotOpen));
+    if (!open_) throw SerialError(SerialErrorKind::NotOpen);
   }
 
   std::uint16_t number_ = 0;

@@ -29,7 +29,7 @@ class ScriptedPort final : public ComPort {
   void SetComNumber(std::uint16_t number) override { number_ = number; }
   std::uint16_t ComNumber() const override { return number_; }
   void Open() override {
-    if (!exists || number_ != 1) throw SerialError(std::string(kErrNoSuchPort));
+    if (!exists || number_ != 1) throw SerialError(SerialErrorKind::Missing);
     open_ = true;
   }
   void Close() override {
@@ -39,8 +39,8 @@ class ScriptedPort final : public ComPort {
   bool IsOpen() const override { return open_; }
   void SetTriggerAvail(TriggerAvailHandler handler) override { handler_ = std::move(handler); }
   void PutString(std::string_view text) override {
-    if (!open_) throw SerialError(std::string(kErrNotOpen));
-    if (sendsBeforeFailure == 0) throw SerialError("Input/output error");
+    if (!open_) throw SerialError(SerialErrorKind::NotOpen);
+    if (sendsBeforeFailure == 0) throw SerialError(SerialErrorKind::DeviceGone, "Input/output error");
     if (sendsBeforeFailure > 0) --sendsBeforeFailure;
     sent.append(text);
     const auto answer = answers.find(std::string(text));
@@ -125,6 +125,17 @@ TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
   EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
 }
 
+TEST(HeadlessRunTest, OnlyASuccessfulRunExitsWithZero) {
+  const std::pair<RunOutcome, int> table[] = {
+      {RunOutcome::Succeeded, 0},        {RunOutcome::NothingToUpgrade, 1},
+      {RunOutcome::WrongModel, 1},       {RunOutcome::FactoryUpgradeRequired, 1},
+      {RunOutcome::ImageError, 1},       {RunOutcome::NoConnection, 1},
+      {RunOutcome::InstrumentFailed, 1}, {RunOutcome::Cancelled, 1},
+      {RunOutcome::SerialError, 1},
+  };
+  for (const auto& [outcome, code] : table) EXPECT_EQ(ExitCodeFor(outcome), code) << RunOutcomeName(outcome);
+}
+
 TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
   ScriptedPort port;
@@ -146,7 +157,7 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   std::ostringstream out;
   std::ostringstream err;
   ConsoleView view(out, err, false);
-  view.SetStatus("Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.");
+  view.ShowIdle();
   view.SetStatus("Checking for instrument...");
   view.SetStatus("Checking for instrument...");
   view.SetProgress(50, 100);

@@ -540,10 +540,10 @@ TEST_F(MainFormTest, ClosingDuringARunClosesThePort) {
   EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(MainFormTest, ConnectExitClickClosesTheWindowAndThePort) {
+TEST_F(MainFormTest, ClosingTheIdleWindowClosesThePort) {
   port.devices = {{1, Device::Free}};
   StartUp();
-  form->ConnectExitClick();
+  EXPECT_TRUE(form->close());
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(port.IsOpen());
 }

@@ -62,16 +62,25 @@ class QtComPortTest : public ::testing::Test {
   }
   void TearDown() override { PointAllPortsNowhere(); }
 
-  // The message of the SerialError that call throws; fails the test when it throws none.
-  static std::string FailureOf(const std::function<void()>& call) {
+  // The SerialError that call throws; fails the test when it throws none.
+  struct Failure {
+    SerialErrorKind kind;
+    std::string text;
+    bool operator==(const Failure&) const = default;
+    friend std::ostream& operator<<(std::ostream& out, const Failure& failure) {
+      return out << SerialErrorKindName(failure.kind) << " \"" << failure.text << '"';
+    }
+  };
+  static Failure FailureOf(const std::function<void()>& call) {
     try {
       call();
     } catch (const SerialError& e) {
-      return e.what();
+      return {e.Kind(), e.what()};
     }
     ADD_FAILURE() << "no SerialError";
-    return {};
+    return {SerialErrorKind::SystemError, {}};
   }
+  static Failure Fixed(SerialErrorKind kind) { return {kind, std::string(FixedSerialErrorText(kind))}; }
 
   bool WaitForEvents(std::size_t n) {
     return QTest::qWaitFor([&] { return counts.size() >= n; }, 2000);
@@ -99,7 +108,7 @@ TEST_F(QtComPortTest, LineIs115200EightBitsNoParityWithRtsCtsAndRaw) {
   EXPECT_FALSE(settings.c_oflag & OPOST);
 }
 
-TEST_F(QtComPortTest, OpenFailuresCarryTheirTexts) {
+TEST_F(QtComPortTest, OpenFailuresCarryTheirKindsAndTexts) {
   const qv::test::ScratchFolder folder("not-a-tty");
   const std::string file = folder.Write("not-a-tty", "");
   SetVariable("QV5713_PORT_3", "");
@@ -108,12 +117,13 @@ TEST_F(QtComPortTest, OpenFailuresCarryTheirTexts) {
   QtComPort other;
   for (std::uint16_t missing : {2, 3}) {
     other.SetComNumber(missing);
-    EXPECT_EQ(FailureOf([&] { other.Open(); }), kErrNoSuchPort) << missing;
+    EXPECT_EQ(FailureOf([&] { other.Open(); }), Fixed(SerialErrorKind::Missing)) << missing;
   }
   other.SetComNumber(4);
-  const std::string notATerminal = FailureOf([&] { other.Open(); });
-  EXPECT_FALSE(notATerminal.empty());
-  EXPECT_EQ(notATerminal.find("ie_Open"), std::string::npos) << notATerminal;
+  const Failure notATerminal = FailureOf([&] { other.Open(); });
+  EXPECT_EQ(notATerminal.kind, SerialErrorKind::SystemError);
+  EXPECT_FALSE(notATerminal.text.empty());
+  EXPECT_EQ(notATerminal.text.find("ie_Open"), std::string::npos) << notATerminal;
   EXPECT_FALSE(other.IsOpen());
 }
 
@@ -121,7 +131,7 @@ TEST_F(QtComPortTest, ASecondOpenerFindsThePortHeldUntilItIsClosed) {
   port.Open();
   QtComPort other;
   other.SetComNumber(1);
-  EXPECT_EQ(FailureOf([&] { other.Open(); }), kErrDeviceAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { other.Open(); }), Fixed(SerialErrorKind::Held));
   EXPECT_FALSE(other.IsOpen());
   EXPECT_TRUE(port.IsOpen());
 
@@ -134,7 +144,7 @@ TEST_F(QtComPortTest, AnotherProgramsLockMakesThePortHeld) {
   const int foreign = ::open(pty.Slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(foreign, 0) << std::strerror(errno);
   ASSERT_EQ(::flock(foreign, LOCK_EX | LOCK_NB), 0) << std::strerror(errno);
-  EXPECT_EQ(FailureOf([&] { port.Open(); }), kErrDeviceAlreadyOpen);
+  EXPECT_EQ(FailureOf([&] { port.Open(); }), Fixed(SerialErrorKind::Held));
   EXPECT_FALSE(port.IsOpen());
   ::close(foreign);
   port.Open();
@@ -144,10 +154,9 @@ TEST_F(QtComPortTest, AnotherProgramsLockMakesThePortHeld) {
 TEST_F(QtComPortTest, ADeviceWithoutPermissionIsNotReportedAsHeld) {
   if (::geteuid() == 0) GTEST_SKIP() << "root is granted every device, permission bits or not";
   ASSERT_EQ(::chmod(pty.Slave().c_str(), 0), 0) << std::strerror(errno);
-  const std::string text = FailureOf([&] { port.Open(); });
+  const Failure failure = FailureOf([&] { port.Open(); });
   ::chmod(pty.Slave().c_str(), 0620);
-  EXPECT_EQ(text.find("ie_Open"), std::string::npos) << text;
-  EXPECT_EQ(text, std::strerror(EACCES));
+  EXPECT_EQ(failure, (Failure{SerialErrorKind::NoPermission, std::strerror(EACCES)}));
   EXPECT_FALSE(port.IsOpen());
 }
 
@@ -199,7 +208,7 @@ TEST_F(QtComPortTest, DataEventCountsTheBytesWaiting) {
   std::string read;
   for (int i = 0; i < 11; ++i) read += static_cast<char>(port.GetChar());
   EXPECT_EQ(read, std::string("Ready\r\n\x11\x13\x00\x03", 11));
-  EXPECT_EQ(FailureOf([&] { port.GetChar(); }), kErrBufferEmpty);
+  EXPECT_EQ(FailureOf([&] { port.GetChar(); }), Fixed(SerialErrorKind::BufferEmpty));
 }
 
 TEST_F(QtComPortTest, FlushInBufferDiscardsUnreadInput) {
@@ -230,11 +239,27 @@ TEST_F(QtComPortTest, ClosedPortRefusesEveryTransfer) {
       {"FlushOutBuffer", [&] { port.FlushOutBuffer(); }},
       {"FlushInBuffer", [&] { port.FlushInBuffer(); }},
   };
-  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), kErrNotOpen) << name << ", never opened";
+  const Failure notOpen = Fixed(SerialErrorKind::NotOpen);
+  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), notOpen) << name << ", never opened";
   port.Open();
   port.Close();
-  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), kErrNotOpen) << name << ", closed";
+  for (const auto& [name, call] : calls) EXPECT_EQ(FailureOf(call), notOpen) << name << ", closed";
   EXPECT_EQ(port.InCount(), 0u);
+}
+
+// A port whose device goes away closes itself; what its user does next is told so, in the
+// words of any closed port, until the user closes it too.
+TEST_F(QtComPortTest, APortWhoseDeviceWentAwaySaysSo) {
+  port.Open();
+  ::close(pty.ReleaseMaster());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !port.IsOpen(); }, 2000))
+      << "the port did not notice that its device went away";
+  const Failure gone{SerialErrorKind::DeviceGone, std::string(kErrNotOpen)};
+  EXPECT_EQ(FailureOf([&] { port.PutString("RS\r\n"); }), gone);
+  EXPECT_EQ(FailureOf([&] { port.GetChar(); }), gone);
+  EXPECT_EQ(FailureOf([&] { port.FlushInBuffer(); }), gone);
+  port.Close();
+  EXPECT_EQ(FailureOf([&] { port.PutString("RS\r\n"); }), Fixed(SerialErrorKind::NotOpen));
 }
 
 TEST_F(QtComPortTest, NoDataEventAfterClose) {

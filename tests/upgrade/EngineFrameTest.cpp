@@ -6,13 +6,12 @@ namespace qv::testing {
 namespace {
 
 TEST_F(EngineTest, StartsIdleWithTheDesignTextsReplaced) {
-  EXPECT_TRUE(view_.programPageShown);
+  EXPECT_EQ(view_.calls, (std::vector{RecordingView::Call::Idle, RecordingView::Call::Progress}));
+  EXPECT_FALSE(view_.running);
   EXPECT_EQ(view_.status, kIdleStatus);
-  EXPECT_EQ(view_.caption, "&Start");
-  EXPECT_TRUE(view_.buttonEnabled);
-  EXPECT_TRUE(view_.connectLabelEnabled);
-  EXPECT_TRUE(view_.portListEnabled);
   EXPECT_EQ(view_.position, 0);
+  EXPECT_TRUE(view_.outcomes.empty()) << "a reset between runs ends no run";
+  EXPECT_EQ(engine_.LastOutcome(), std::nullopt);
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
   EXPECT_TRUE(engine_.ReceiveEnabled());
   EXPECT_FALSE(timer_.active);
@@ -28,9 +27,7 @@ TEST_F(EngineTest, StartSendsTheEmptyLineAndCancelReturnsToIdle) {
   EXPECT_EQ(link_.TakeSent(), "\r\n");
   EXPECT_EQ(engine_.State(), UpgradeState::CheckingForInstrument);
   EXPECT_EQ(view_.status, "Checking for instrument...");
-  EXPECT_EQ(view_.caption, "&Cancel");
-  EXPECT_FALSE(view_.connectLabelEnabled);
-  EXPECT_FALSE(view_.portListEnabled);
+  EXPECT_TRUE(view_.running);
   EXPECT_TRUE(timer_.active);
   EXPECT_EQ(timer_.interval, 3000ms);
 
@@ -39,20 +36,36 @@ TEST_F(EngineTest, StartSendsTheEmptyLineAndCancelReturnsToIdle) {
   EXPECT_EQ(link_.inFlushes, 2);
   EXPECT_EQ(link_.TakeSent(), "") << "Cancel sends nothing";
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
-  EXPECT_EQ(view_.caption, "&Start");
+  EXPECT_FALSE(view_.running);
   EXPECT_EQ(view_.status, kIdleStatus);
-  EXPECT_TRUE(view_.connectLabelEnabled);
-  EXPECT_TRUE(view_.portListEnabled);
   EXPECT_FALSE(timer_.active);
   EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(view_.outcomes, std::vector{RunOutcome::Cancelled});
 }
 
-TEST_F(EngineTest, OnlyTheExactStartCaptionStarts) {
-  view_.caption = "&start";
+// The engine's own state says Start or Cancel, whatever the front end last showed.
+TEST_F(EngineTest, AClickStartsWhenIdleAndCancelsWhileRunning) {
+  view_.running = true;
+  Click();
+  EXPECT_EQ(engine_.State(), UpgradeState::CheckingForInstrument);
+  EXPECT_EQ(link_.TakeSent(), "\r\n");
+  view_.running = false;
   Click();
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
   EXPECT_EQ(link_.TakeSent(), "");
-  EXPECT_EQ(view_.caption, "&Start");
+}
+
+// Before the shell's first reset nothing has been shown; the engine is idle all the same,
+// so a click then starts a run.
+TEST(EngineBeforeFirstIdleForm, AClickStartsARun) {
+  FakeLink link;
+  FakeTimer timer;
+  RecordingView view;
+  UpgradeEngine engine(link, timer, view, "/nonexistent");
+  engine.ProgramButtonClick();
+  EXPECT_EQ(engine.State(), UpgradeState::CheckingForInstrument);
+  EXPECT_EQ(link.sent, "\r\n");
+  EXPECT_EQ(view.calls.front(), RecordingView::Call::Running);
 }
 
 TEST_F(EngineTest, SilenceForTheReplyWindowShowsTheNoConnectionMessage) {
@@ -67,7 +80,7 @@ TEST_F(EngineTest, SilenceForTheReplyWindowShowsTheNoConnectionMessage) {
             "2. Check cable and port connections.\r\n3. Check instrument serial port "
             "settings.\r\n4. Try again.");
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
-  EXPECT_EQ(view_.caption, "&Start");
+  EXPECT_FALSE(view_.running);
   EXPECT_FALSE(timer_.active);
   EXPECT_FALSE(engine_.InTimerHandler());
 }
@@ -136,20 +149,6 @@ TEST_F(EngineTest, BytesReceivedWhileIdleAreNotRead) {
   EXPECT_TRUE(link_.input.empty()) << "Start discards them before it sends the empty line";
 }
 
-TEST_F(EngineTest, ReturnToIdleLeavesTheTimerAndTheReplyAlone) {
-  Click();
-  Receive("junk\r\n");
-  ASSERT_TRUE(timer_.active);
-  engine_.ReturnToIdle();
-  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
-  EXPECT_TRUE(timer_.active);
-  EXPECT_EQ(engine_.ReplyBuffer(), "junk\r\n");
-  // Its next tick finds Idle and only stops it.
-  Wait(3000ms);
-  EXPECT_FALSE(timer_.active);
-  EXPECT_TRUE(view_.warnings.empty());
-}
-
 TEST_F(EngineTest, AMessageFromALineRuleIsNotFollowedByASecondOne) {
   Click();
   Receive("?\r\n");
@@ -157,7 +156,9 @@ TEST_F(EngineTest, AMessageFromALineRuleIsNotFollowedByASecondOne) {
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], "The instrument is not a QV/5713.");
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(engine_.ReplyBuffer(), "QV/5714 2.24\r\n") << "an ending leaves the reply alone";
   EXPECT_TRUE(timer_.active) << "started on the way out of the event";
+  // Its next tick finds Idle and only stops it.
   Wait(3000ms);
   EXPECT_FALSE(timer_.active);
   EXPECT_EQ(view_.warnings.size(), 1u);

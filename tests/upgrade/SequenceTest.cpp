@@ -82,9 +82,7 @@ TEST_F(SequenceTest, BothNumbersZeroRunAllFiveSteps) {
   Receive("OK\r\n");
   EXPECT_EQ(view_.beeps, 1);
   EXPECT_EQ(view_.status, "Programming successful!");
-  EXPECT_EQ(view_.caption, "&Start");
-  EXPECT_TRUE(view_.connectLabelEnabled);
-  EXPECT_TRUE(view_.portListEnabled);
+  EXPECT_FALSE(view_.running);
   EXPECT_EQ(view_.position, 0);
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
   EXPECT_TRUE(view_.warnings.empty());
