@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "upgrade/SerialLink.h"
 
@@ -19,6 +20,11 @@ class ComPort : public qv::SerialLink {
   // on the new number.
   virtual void SetComNumber(std::uint16_t number) = 0;
   virtual std::uint16_t ComNumber() const = 0;
+  // A device named outright (--port /dev/ttyUSB0) that the next Open uses in place of the
+  // number's; empty goes back to the number's device.
+  virtual void SetDevice(const std::string& device) = 0;
+  // The device the next Open uses (or the open port uses); empty when port n has none.
+  virtual std::string DeviceName() const = 0;
 
   // Opens the port for exclusive use with the instrument's line settings. Throws
   // SerialError: Held when another program (or another opener in this process) holds it,

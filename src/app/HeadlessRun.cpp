@@ -1,5 +1,6 @@
 #include "app/HeadlessRun.h"
 
+#include <QDateTime>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -8,8 +9,11 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/ConsoleView.h"
+#include "app/FileDigest.h"
+#include "app/TraceFile.h"
 #include "app/PortDiscovery.h"
 #include "app/DeadlineReplyTimer.h"
 #include "app/SignalBridge.h"
@@ -23,14 +27,59 @@ int ExitCodeFor(RunOutcome outcome) {
   return outcome == RunOutcome::Succeeded ? kExitSuccess : kExitRunFailed;
 }
 
+std::string PortName(const ComPort& port) {
+  const std::string device = port.DeviceName();
+  if (port.ComNumber() == 0) return device;
+  const std::string number = "port " + std::to_string(port.ComNumber());
+  return device.empty() ? number : number + " (" + device + ")";
+}
+
+namespace {
+
+// The files a trace must never be written over.
+std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
+  std::vector<GuardedFile> guarded;
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    guarded.push_back({image::ImagePath(imageFolder, kind),
+                       std::string("the image ") + image::ImageFileNameFor(kind)});
+  }
+  if (!port.DeviceName().empty()) guarded.push_back({port.DeviceName(), "the port's device"});
+  return guarded;
+}
+
+// What the trace says first: which utility, when, on which port, with which images.
+void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder) {
+  const QDateTime now = QDateTime::currentDateTime();
+  trace << "# qv5713-upgrade " << QV_VERSION << " trace\n"
+        << "# started " << now.toString(Qt::ISODate).toStdString() << "\n"
+        << "# " << PortName(port) << "\n";
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    const std::string path = image::ImagePath(imageFolder, kind);
+    trace << "# " << image::ImageFileNameFor(kind) << ": " << path;
+    if (const std::optional<FileDigest> digest = DigestFile(path)) {
+      trace << ", " << digest->size << " bytes, SHA-256 " << digest->sha256 << "\n";
+    } else {
+      trace << ", cannot be read\n";
+    }
+  }
+  trace.flush();
+}
+
+}  // namespace
+
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress) {
-  if (options.port) {
-    try {
+  if (options.port || !options.device.empty()) {
+    if (!options.device.empty()) {
+      port.SetComNumber(0);
+      port.SetDevice(options.device);
+    } else {
       port.SetComNumber(*options.port);
+    }
+    try {
       port.Open();
     } catch (const std::exception& e) {
-      err << "error: port " << *options.port << ": " << e.what() << '\n';
+      err << "error: " << PortName(port) << ": " << e.what() << '\n';
       return kExitNoPort;
     }
   } else if (!OpenFirstListed(port, ProbePorts(port))) {
@@ -38,18 +87,32 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     return kExitNoPort;
   }
 
-  std::ofstream traceFile;
+  std::unique_ptr<TraceFile> traceFile;
   std::unique_ptr<TracingLink> tracing;
   if (!options.traceFile.empty()) {
-    traceFile.open(options.traceFile, std::ios::out | std::ios::trunc);
+    std::string why;
+    traceFile = TraceFile::Open(options.traceFile, GuardedFiles(port, options.imageFolder), why);
     if (!traceFile) {
-      err << "error: cannot write the trace file " << options.traceFile << '\n';
+      err << "error: the trace file " << options.traceFile << " " << why << '\n';
       port.Close();
       return kExitUsage;
     }
-    tracing = std::make_unique<TracingLink>(port, traceFile);
+    WriteTraceHeader(traceFile->Stream(), port, options.imageFolder);
+    tracing = std::make_unique<TracingLink>(port, traceFile->Stream());
   }
   SerialLink& link = tracing ? static_cast<SerialLink&>(*tracing) : port;
+  // A trace that cannot be written any more (a full disk) is no reason to stop an upgrade:
+  // it is said once and the trace closed; the bytes still go out.
+  const auto checkTrace = [&] {
+    if (!tracing) return;
+    tracing->Flush();
+    if (!tracing->Failed() || !traceFile) return;
+    const std::string why = traceFile->WriteError().empty() ? "write failed" : traceFile->WriteError();
+    err << "warning: the trace file " << traceFile->Path() << " cannot be written (" << why
+        << "); it is closed and the upgrade goes on\n";
+    err.flush();
+    traceFile.reset();
+  };
 
   std::function<void()> tick;
   DeadlineReplyTimer replyTimer([&] {
@@ -60,8 +123,11 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   QEventLoop loop;
   bool started = false;
 
+  const std::atomic<bool>& stopped = SignalBridge::StopFlag();
   // After every handler: a run that has an outcome is over.
   const auto handle = [&](auto&& handler) {
+    // A stop that has arrived wins over whatever reached the queue before it.
+    if (stopped.load()) return;
     try {
       handler();
     } catch (const SerialError& e) {
@@ -70,7 +136,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
       view.EndProgress();
       err << "error: " << e.what() << '\n';
       engine.EndOnSerialError();
-      if (tracing) tracing->Flush();
+      checkTrace();
       loop.exit(ExitCodeFor(RunOutcome::SerialError));
       return;
     } catch (const std::exception& e) {
@@ -79,11 +145,11 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
       view.EndProgress();
       err << "error: " << e.what() << '\n';
       engine.ConnectResetClick();
-      if (tracing) tracing->Flush();
+      checkTrace();
       loop.exit(kExitRunFailed);
       return;
     }
-    if (tracing) tracing->Flush();
+    checkTrace();
     if (const auto outcome = engine.LastOutcome(); started && outcome) {
       view.EndProgress();
       loop.exit(ExitCodeFor(*outcome));
@@ -101,6 +167,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     } catch (const std::exception&) {
       engine.ConnectResetClick();
     }
+    checkTrace();
     view.EndProgress();
     err << "error: stopped by signal " << signalNumber << '\n';
     loop.exit(SignalBridge::ExitCodeFor(signalNumber));
@@ -114,9 +181,23 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     });
   });
   const int exitCode = loop.exec();
+  if (exitCode != kExitSuccess && engine.InstrumentInLoader()) {
+    err << "note: the instrument on " << PortName(port)
+        << " is waiting in its loader; running the upgrade again finishes it\n";
+  }
   port.SetTriggerAvail(nullptr);
   port.Close();
   return exitCode;
+}
+
+std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result) {
+  const std::string reason = image::ImageFaultText(result.fault);
+  if (result.fault == image::ImageFault::NoS7) {
+    return path + ": the file ends after line " + std::to_string(result.faultLine) +
+           " without its S7 record";
+  }
+  if (result.faultLine == 0) return path + ": " + reason;
+  return path + ", line " + std::to_string(result.faultLine) + ": " + reason;
 }
 
 namespace {
@@ -127,6 +208,7 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   const std::string path = image::ImagePath(folder, kind);
   if (!result.ok) {
     err << "warning: " << ConsoleText(result.message) << '\n';
+    err << "note: " << ImageFaultNote(path, result) << '\n';
     return kExitRunFailed;
   }
   char range[64] = "no data records";
@@ -134,8 +216,9 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
     std::snprintf(range, sizeof range, "addresses 0x%08" PRIX32 "-0x%08" PRIX32, result.lowAddress,
                   result.highAddress);
   }
-  out << path << ": " << result.size << " bytes, " << result.records << " records, " << range
-      << '\n';
+  out << path << ": " << result.size << " bytes, " << result.records << " records, " << range;
+  if (const std::optional<FileDigest> digest = DigestFile(path)) out << ", SHA-256 " << digest->sha256;
+  out << '\n';
   return kExitSuccess;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ComPort.h"
+#include "image/ImageTransfer.h"
 #include "upgrade/RunOutcome.h"
 
 namespace qv::app {
@@ -18,8 +19,10 @@ inline constexpr int kExitNoPort = 2;
 inline constexpr int kExitUsage = 2;
 
 struct HeadlessOptions {
-  // Without a number, ports 1..8 are probed as the window does at start-up.
+  // Without a number or a device, ports 1..8 are probed as the window does at start-up.
   std::optional<std::uint16_t> port;
+  // A device named outright, in place of a number.
+  std::string device;
   std::string imageFolder;
   // Empty: no trace.
   std::string traceFile;
@@ -30,9 +33,17 @@ int ExitCodeFor(qv::RunOutcome outcome);
 
 // Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
 // ExitCodeFor the run's outcome (a serial error that leaves a handler ends the run as
-// SerialError), 2 when no port could be opened, 128 + n when signal n stopped it.
+// SerialError), 2 when no port could be opened or the trace file is refused, 128 + n when
+// signal n stopped it. Once a stop has arrived (SignalBridge::StopFlag), no reply and no
+// tick is handled any more.
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress);
+
+// "port 3 (/dev/ttyUSB0)", or the device alone when it was named outright.
+std::string PortName(const ComPort& port);
+
+// "path, line 12: the checksum does not match": where and why the check refused an image.
+std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result);
 
 // Checks both images as an upgrade would and prints what it found; 0 when both would be
 // accepted, 1 otherwise. Opens no port.

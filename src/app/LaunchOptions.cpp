@@ -1,100 +1,211 @@
 #include "app/LaunchOptions.h"
 
+#include "app/ImageFolder.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 namespace qv::app {
 
-const char* const kUsage =
-    "usage: qv5713-upgrade [--images DIR]\n"
-    "       qv5713-upgrade --headless [--port N] [--images DIR] [--trace FILE]\n"
-    "       qv5713-upgrade --check [--images DIR]\n"
-    "       qv5713-upgrade --help | --version\n"
-    "\n"
-    "Upgrades the software of a QV/5713 from Application.hex and Programs.hex.\n"
-    "  (no option)   the window; press Start to upgrade\n"
-    "  --headless    one upgrade run without a window: status on stdout, messages on\n"
-    "                stderr; exit 0 on success, 1 on any failure or cancel, 2 when no\n"
-    "                port opens or the arguments are wrong, 130/143 on SIGINT/SIGTERM\n"
-    "  --port N      the serial port 1..8 to use (default: the first free one)\n"
-    "  --images DIR  the folder of the two image files (default: searched, as below)\n"
-    "  --trace FILE  write every byte sent and received, with timestamps, to FILE\n"
-    "  --check       check both image files as an upgrade would, and summarise them\n"
-    "Port n is the device named by QV5713_PORT_<n> when that is set; otherwise COMn on\n"
-    "Windows and elsewhere the n-th serial device of the system, in name order.\n";
-
-bool WantsConsole(int argc, char* argv[]) {
-  for (int i = 1; i < argc; ++i) {
-    for (const char* option : {"--headless", "--check", "--help", "--version"}) {
-      if (std::strcmp(argv[i], option) == 0) return true;
-    }
-  }
-  return false;
-}
-
 namespace {
 
-void SetMode(LaunchOptions& options, LaunchMode mode, const QString& argument) {
-  if (options.mode != LaunchMode::Window) {
-    throw std::invalid_argument(argument.toStdString() + " cannot be combined with another mode");
+// Every option, as the parser knows it and as --help lists it.
+struct OptionText {
+  const char* names;  // as --help shows them
+  const char* help;
+};
+
+constexpr OptionText kOptionTexts[] = {
+    {"-h, --help", "show this help and exit"},
+    {"-V, --version", "show the utility's version and exit"},
+    {"--headless", "run one upgrade without a window, as if Start had been pressed"},
+    {"--identify", "identify the instrument and say what an upgrade would do; nothing is\n"
+                   "                    erased and the instrument is never switched to its loader"},
+    {"--check", "check both image files as an upgrade would, and summarise them;\n"
+                "                    opens no port"},
+    {"--list-ports", "list the ports 1 to 8 that exist, with their device and state"},
+    {"--port PORT", "the port: a number from 1 to 8 or a device (/dev/ttyUSB0,\n"
+                    "                    /dev/serial/by-id/..., COM12); default: the first that opens"},
+    {"--images DIR", "the folder of Application.hex and Programs.hex"},
+    {"--trace FILE", "write every byte sent and received, with timestamps, to FILE: a\n"
+                     "                    new file, or a regular file that is neither an image\n"
+                     "                    nor the port"},
+    {"--json", "JSON Lines on stdout instead of the status lines"},
+    {"-q, --quiet", "print only warnings and errors"},
+    {"-v, --verbose", "print each step's detail as well"},
+};
+
+[[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
+
+std::optional<PortChoice> ParsePort(const QString& text) {
+  if (text.isEmpty()) Refuse("--port needs a port number from 1 to 8 or a device");
+  bool number = true;
+  for (const QChar c : text) number = number && c.isDigit();
+  if (!number) return PortChoice{0, text.toStdString()};
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < 1 || value > 8) {
+    Refuse("--port needs a port number from 1 to 8 or a device, not " + text.toStdString());
   }
-  options.mode = mode;
+  return PortChoice{static_cast<std::uint16_t>(value), {}};
+}
+
+const char* ModeName(LaunchMode mode) {
+  switch (mode) {
+    case LaunchMode::Headless: return "--headless";
+    case LaunchMode::Identify: return "--identify";
+    case LaunchMode::Check: return "--check";
+    case LaunchMode::ListPorts: return "--list-ports";
+    case LaunchMode::Help: return "--help";
+    case LaunchMode::Version: return "--version";
+    case LaunchMode::Window: break;
+  }
+  return "the window";
 }
 
 }  // namespace
 
+bool WantsConsole(int argc, char* argv[]) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (argument == "--images") {
+      ++i;  // its value, whatever it looks like
+      continue;
+    }
+    if (argument.starts_with("--images=")) continue;
+    return true;
+  }
+  return false;
+}
+
 LaunchOptions ParseArguments(const QStringList& arguments) {
+  QCommandLineParser parser;
+  parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+  parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
+  const QCommandLineOption help(QStringList{"h", "help"});
+  const QCommandLineOption version(QStringList{"V", "version"});
+  const QCommandLineOption headless("headless");
+  const QCommandLineOption identify("identify");
+  const QCommandLineOption check("check");
+  const QCommandLineOption listPorts("list-ports");
+  const QCommandLineOption port("port", {}, "port");
+  const QCommandLineOption images("images", {}, "folder");
+  const QCommandLineOption trace("trace", {}, "file");
+  const QCommandLineOption json("json");
+  const QCommandLineOption quiet(QStringList{"q", "quiet"});
+  const QCommandLineOption verbose(QStringList{"v", "verbose"});
+  parser.addOptions({help, version, headless, identify, check, listPorts, port, images, trace,
+                     json, quiet, verbose});
+  if (!parser.parse(arguments)) Refuse(parser.errorText().toStdString());
+  if (!parser.positionalArguments().isEmpty()) {
+    Refuse("Unknown argument: " + parser.positionalArguments().first().toStdString());
+  }
+  for (const QString& name : parser.optionNames()) {
+    // A value given twice is a slip of the hand, not a choice.
+    if (parser.optionNames().count(name) > 1) {
+      Refuse("--" + name.toStdString() + " is given more than once");
+    }
+  }
+
   LaunchOptions options;
-  bool imagesGiven = false;
-  bool portGiven = false;
-  bool traceGiven = false;
-  const auto value = [&](qsizetype& i, const char* what) {
-    if (i + 1 == arguments.size()) {
-      throw std::invalid_argument(arguments[i].toStdString() + " needs " + what);
+  const auto setMode = [&](const QCommandLineOption& option, LaunchMode mode) {
+    if (!parser.isSet(option)) return;
+    if (options.mode != LaunchMode::Window) {
+      Refuse(std::string(ModeName(mode)) + " cannot be combined with " + ModeName(options.mode));
     }
-    return arguments[++i];
+    options.mode = mode;
   };
-  for (qsizetype i = 1; i < arguments.size(); ++i) {
-    const QString& argument = arguments[i];
-    if (argument == QStringLiteral("--images")) {
-      options.imageFolder = value(i, "a folder").toStdString();
-      if (options.imageFolder.empty()) throw std::invalid_argument("--images needs a folder");
-      imagesGiven = true;
-    } else if (argument == QStringLiteral("--headless")) {
-      SetMode(options, LaunchMode::Headless, argument);
-    } else if (argument == QStringLiteral("--check")) {
-      SetMode(options, LaunchMode::Check, argument);
-    } else if (argument == QStringLiteral("--help")) {
-      SetMode(options, LaunchMode::Help, argument);
-    } else if (argument == QStringLiteral("--version")) {
-      SetMode(options, LaunchMode::Version, argument);
-    } else if (argument == QStringLiteral("--port")) {
-      bool ok = false;
-      const QString text = value(i, "a port number from 1 to 8");
-      const int number = text.toInt(&ok);
-      if (!ok || number < 1 || number > 8) {
-        throw std::invalid_argument("--port needs a port number from 1 to 8, not " +
-                                    text.toStdString());
-      }
-      options.port = static_cast<std::uint16_t>(number);
-      portGiven = true;
-    } else if (argument == QStringLiteral("--trace")) {
-      options.traceFile = value(i, "a file").toStdString();
-      if (options.traceFile.empty()) throw std::invalid_argument("--trace needs a file");
-      traceGiven = true;
-    } else {
-      throw std::invalid_argument("Unknown argument: " + argument.toStdString());
+  setMode(help, LaunchMode::Help);
+  setMode(version, LaunchMode::Version);
+  // --identify is a headless run that stops after identification; saying both is fine.
+  if (parser.isSet(identify)) {
+    options.mode = LaunchMode::Identify;
+  } else {
+    setMode(headless, LaunchMode::Headless);
+  }
+  setMode(check, LaunchMode::Check);
+  setMode(listPorts, LaunchMode::ListPorts);
+
+  const bool runs = options.mode == LaunchMode::Headless || options.mode == LaunchMode::Identify;
+  const bool console = options.mode != LaunchMode::Window;
+  const bool informs = options.mode == LaunchMode::Help || options.mode == LaunchMode::Version;
+  if (parser.isSet(port)) {
+    if (!runs) Refuse("--port goes with --headless or --identify");
+    options.port = ParsePort(parser.value(port));
+  }
+  if (parser.isSet(trace)) {
+    if (!runs) Refuse("--trace goes with --headless or --identify");
+    options.traceFile = parser.value(trace).toStdString();
+    if (options.traceFile.empty()) Refuse("--trace needs a file");
+  }
+  if (parser.isSet(images)) {
+    if (informs || options.mode == LaunchMode::ListPorts) {
+      Refuse(std::string("--images does not go with ") + ModeName(options.mode));
     }
+    options.imageFolder = parser.value(images).toStdString();
+    // An empty folder would silently mean wherever the user happens to stand.
+    if (options.imageFolder.empty()) Refuse("--images needs a folder");
+  } else {
+    options.imageFolder = DefaultImageFolder();
   }
-  if ((portGiven || traceGiven) && options.mode != LaunchMode::Headless) {
-    throw std::invalid_argument("--port and --trace go with --headless");
+  if (parser.isSet(json)) {
+    if (!console || informs) Refuse("--json goes with --headless, --identify, --check or --list-ports");
+    options.json = true;
   }
-  if (imagesGiven && (options.mode == LaunchMode::Help || options.mode == LaunchMode::Version)) {
-    throw std::invalid_argument("--images does not go with --help or --version");
+  if (parser.isSet(quiet) && parser.isSet(verbose)) Refuse("--quiet and --verbose contradict each other");
+  if ((parser.isSet(quiet) || parser.isSet(verbose)) && (!console || informs)) {
+    Refuse("--quiet and --verbose go with --headless, --identify, --check or --list-ports");
   }
-  options.imagesGiven = imagesGiven;
-  if (!imagesGiven) options.imageFolder = DefaultImageFolder();
+  if (parser.isSet(quiet)) options.verbosity = Verbosity::Quiet;
+  if (parser.isSet(verbose)) options.verbosity = Verbosity::Verbose;
+  options.imagesGiven = parser.isSet(images);
   return options;
+}
+
+std::string UsageText() {
+  std::string text =
+      "Usage: qv5713-upgrade [--images DIR]\n"
+      "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
+      "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json]\n"
+      "  or:  qv5713-upgrade --check [--images DIR] [--json]\n"
+      "  or:  qv5713-upgrade --list-ports [--json]\n"
+      "Upgrade the software of a QV/5713 instrument over its serial line from\n"
+      "Application.hex and Programs.hex. Without options it is the window; press Start.\n"
+      "\n"
+      "Options:\n";
+  for (const OptionText& option : kOptionTexts) {
+    std::string line = std::string("  ") + option.names;
+    line.resize(20, ' ');
+    if (std::strlen(option.names) + 2 >= 20) line = std::string("  ") + option.names + "  ";
+    text += line + option.help + "\n";
+  }
+  text +=
+      "\n"
+      "Exit status:\n"
+      "  0    success (--identify: the instrument answered)\n"
+      "  1    the run ended with a message, or was cancelled\n"
+      "  2    no port could be opened, or the arguments are wrong\n"
+      "  3    the instrument does not require an upgrade\n"
+      "  130  stopped by SIGINT (Ctrl+C); 143 by SIGTERM\n"
+      "\n"
+      "Ports:\n"
+      "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n"
+      "  is set; otherwise COMn on Windows and elsewhere the n-th serial device of the\n"
+      "  system, in natural name order (ttyS2 before ttyS10).\n"
+      "\n"
+      "Images:\n";
+  const std::string images = ImageSearchHelp();
+  for (std::size_t start = 0; start < images.size();) {
+    const std::size_t end = images.find('\n', start);
+    text += "  " + images.substr(start, end - start) + "\n";
+    start = end == std::string::npos ? images.size() : end + 1;
+  }
+  return text;
 }
 
 }  // namespace qv::app

@@ -12,11 +12,26 @@
 namespace qv::app {
 
 enum class LaunchMode {
-  Window,    // no arguments but --images: the main window
-  Headless,  // --headless: one upgrade run, no display
-  Check,     // --check: vet both images, open no port
-  Help,      // --help
-  Version,   // --version
+  Window,     // no arguments but --images: the main window
+  Headless,   // --headless: one upgrade run, no display
+  Identify,   // --identify: identification only, nothing erased
+  Check,      // --check: vet both images, open no port
+  ListPorts,  // --list-ports: the ports 1..8 that exist, and their state
+  Help,       // -h, --help
+  Version,    // -V, --version
+};
+
+// How much the console front ends say.
+enum class Verbosity {
+  Quiet,    // -q: warnings and errors only
+  Normal,
+  Verbose,  // -v: each step's detail as well
+};
+
+// --port: a number 1..8 (the port map decides the device) or a device named outright.
+struct PortChoice {
+  std::uint16_t number = 0;  // 0 when a device is named
+  std::string device;        // empty when a number is given
 };
 
 struct LaunchOptions {
@@ -25,20 +40,26 @@ struct LaunchOptions {
   std::string imageFolder;
   // Whether --images named it (otherwise it was searched for).
   bool imagesGiven = false;
-  // --port N (1..8), headless only.
-  std::optional<std::uint16_t> port;
-  // --trace FILE, headless only.
+  // --port, headless and identify only; without it ports 1..8 are probed.
+  std::optional<PortChoice> port;
+  // --trace FILE, headless and identify only.
   std::string traceFile;
+  // --json: JSON Lines on stdout instead of the human lines.
+  bool json = false;
+  Verbosity verbosity = Verbosity::Normal;
 };
 
-// Whether the arguments ask for a front end without a window, so that no display is needed
-// (decided before any application object exists; argv as main() has it).
+// Whether the arguments ask for anything but the window, so that no display is needed
+// (decided before any application object exists; argv as main() has it). Only --images
+// belongs to the window; everything else, a mistyped option included, is the console's.
 bool WantsConsole(int argc, char* argv[]);
 
 // arguments as QCoreApplication::arguments() gives them, the program first. Throws
 // std::invalid_argument with a one-line reason on anything it does not know.
 LaunchOptions ParseArguments(const QStringList& arguments);
 
-extern const char* const kUsage;
+// The text of --help: a "Usage:" line, the options two spaces in, then the exit codes,
+// the ports and the image folders.
+std::string UsageText();
 
 }  // namespace qv::app

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qv::app {
@@ -15,11 +16,16 @@ namespace qv::app {
 std::optional<std::string> PortDevice(int n);
 
 // The platform's device of port n: "COMn" on Windows; elsewhere the n-th serial device the
-// system reports, in the order of their names.
+// system reports, in the natural order of their names.
 std::optional<std::string> SystemPortDevice(int n);
 
-// The n-th (from 1) of the given device paths in name order; nullopt past the end.
+// The n-th (from 1) of the given device paths in natural name order (NaturalLess);
+// nullopt past the end.
 std::optional<std::string> NthDeviceByName(int n, std::vector<std::string> devices);
+
+// Name order with every run of digits taken as a number: "ttyS2" before "ttyS10",
+// "ttyS10" before "ttyUSB0".
+bool NaturalLess(std::string_view a, std::string_view b);
 
 // The name of the variable that overrides port n.
 std::string PortVariable(int n);

@@ -56,9 +56,15 @@ void QtComPort::SetComNumber(std::uint16_t number) {
   Open();
 }
 
+std::string QtComPort::DeviceName() const {
+  if (!device_.empty()) return device_;
+  return PortDevice(number_).value_or(std::string());
+}
+
 void QtComPort::Open() {
   if (IsOpen()) return;
-  const std::optional<std::string> device = PortDevice(number_);
+  const std::optional<std::string> device =
+      device_.empty() ? PortDevice(number_) : std::optional<std::string>(device_);
   if (!device) Fail(SerialErrorKind::Missing);
   if (const auto problem = CheckDeviceAccess(*device)) {
     if (problem->missing) Fail(SerialErrorKind::Missing);
@@ -114,30 +120,40 @@ void QtComPort::FailOpenPort() const {
        port_.errorString());
 }
 
-// Inside a data event the bytes are held and leave together once the event has been
-// handled (SendHeld): the record frame that answers an acknowledgement goes to the driver in
-// one system call at once. Through QSerialPort it would leave one event-loop pass later,
-// from its write notifier, whose enabling and disabling cost two more passes per record,
-// and the transfer waits for every one of them. Elsewhere (commands from a timer tick or a
-// click) QSerialPort's own path is fast enough.
+// Bytes are held and leave together once the handler that sent them is over (SendHeld):
+// inside a data event when the event has been handled, so that the record frame that
+// answers an acknowledgement goes to the driver in one system call at once (through
+// QSerialPort it would leave one event-loop pass later, from its write notifier, whose
+// enabling and disabling cost two more passes per record); elsewhere (commands from a timer
+// tick or a click) at the start of the next event-loop pass. Either way every write is
+// this class's own, so a stop flag set meanwhile is seen before any byte leaves.
 void QtComPort::PutString(std::string_view text) {
   RequireOpen();
-  if (text.empty()) return;
-  if (handlingDepth_ > 0) {
-    held_.append(text);
-    return;
-  }
-  if (port_.write(text.data(), static_cast<qint64>(text.size())) < 0) FailOpenPort();
+  if (text.empty() || Stopped()) return;
+  held_.append(text);
+  if (handlingDepth_ == 0) PostSend();
 }
 
-// A record frame comes a byte at a time; inside a data event each only joins the held bytes.
+// A record frame comes a byte at a time; each only joins the held bytes.
 void QtComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (handlingDepth_ > 0 && IsOpen()) {
+  if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
     held_.push_back(c);
     return;
   }
   PutString(std::string_view(&c, 1));
+}
+
+void QtComPort::PostSend() {
+  if (sendPosted_) return;
+  sendPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        sendPosted_ = false;
+        if (handlingDepth_ == 0) SendHeld();
+      },
+      Qt::QueuedConnection);
 }
 
 std::size_t QtComPort::InCount() const {
@@ -186,7 +202,7 @@ void QtComPort::OnReadyRead() {
 void QtComPort::SendHeld() {
   if (held_.empty()) return;
   const std::string bytes = std::exchange(held_, {});
-  if (!port_.isOpen()) return;
+  if (!port_.isOpen() || Stopped()) return;
   std::size_t done = 0;
   if (port_.bytesToWrite() == 0) done = WriteNow(port_.handle(), bytes.data(), bytes.size());
   if (done < bytes.size()) {

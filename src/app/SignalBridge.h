@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 namespace qv::app {
@@ -18,6 +19,11 @@ class SignalBridge final : public QObject {
   // The conventional exit status for a signal: 128 + its number (130, 143).
   static int ExitCodeFor(int signalNumber);
 
+  // Set at the moment a stop arrives, by the signal handler itself (or the console's
+  // handler thread), long before Raised is delivered: whatever waits in the event queue
+  // ahead of Raised can check it and send nothing. Never cleared.
+  static const std::atomic<bool>& StopFlag();
+
  signals:
   void Raised(int signalNumber);
 
@@ -25,5 +31,10 @@ class SignalBridge final : public QObject {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// A console front end is not ended by a closed output (SIGPIPE: the write fails instead and
+// its text is dropped) nor by a hangup of its terminal (SIGHUP: a dropped session is no
+// decision to stop an upgrade). Nothing to do where there are no such signals.
+void KeepRunningWithoutTerminal();
 
 }  // namespace qv::app

@@ -14,8 +14,11 @@ namespace qv::app {
 namespace {
 
 int gWriteEnd = -1;
+std::atomic<bool> gStop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnSignal(int signalNumber) {
+  gStop.store(true);
   const unsigned char code = static_cast<unsigned char>(signalNumber);
   if (gWriteEnd >= 0) {
     [[maybe_unused]] const ssize_t written = ::write(gWriteEnd, &code, 1);
@@ -60,5 +63,12 @@ SignalBridge::~SignalBridge() {
 }
 
 int SignalBridge::ExitCodeFor(int signalNumber) { return 128 + signalNumber; }
+
+const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
+
+void KeepRunningWithoutTerminal() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGHUP, SIG_IGN);
+}
 
 }  // namespace qv::app

@@ -12,9 +12,11 @@ namespace qv::app {
 namespace {
 
 SignalBridge* gBridge = nullptr;
+std::atomic<bool> gStop{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (gBridge == nullptr) return FALSE;
+  gStop.store(true);
   const int code = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
   QMetaObject::invokeMethod(gBridge, [code] { emit gBridge->Raised(code); }, Qt::QueuedConnection);
   return TRUE;
@@ -35,5 +37,10 @@ SignalBridge::~SignalBridge() {
 }
 
 int SignalBridge::ExitCodeFor(int signalNumber) { return 128 + signalNumber; }
+
+const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
+
+// Windows has neither SIGPIPE nor SIGHUP; a write to a closed pipe fails and is dropped.
+void KeepRunningWithoutTerminal() {}
 
 }  // namespace qv::app

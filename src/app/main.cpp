@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <iostream>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/ExceptionDisplay.h"
 #include "app/HeadlessRun.h"
 #include "app/LaunchOptions.h"
 #include "app/MainForm.h"
+#include "app/PortListing.h"
 #include "app/QtComPort.h"
 #include "app/QtMessageBoxes.h"
+#include "app/SignalBridge.h"
 #include "app/TerminalCheck.h"
 
 namespace {
@@ -26,23 +30,40 @@ int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& bo
   return 0;
 }
 
+// The usage lines of --help, each as a note: standard error carries nothing else.
+void PrintUsageNotes(std::ostream& err) {
+  const std::string usage = qv::app::UsageText();
+  std::size_t start = 0;
+  while (start < usage.size()) {
+    const std::size_t end = usage.find('\n', start);
+    const std::string line = usage.substr(start, end - start);
+    if (line.rfind("Usage:", 0) != 0 && line.rfind("  or:", 0) != 0) break;
+    err << "note: " << line << '\n';
+    start = end + 1;
+  }
+  err << "note: qv5713-upgrade --help lists every option\n";
+}
+
 int RunConsole(int argc, char* argv[]) {
   // Qt's own poll loop instead of GLib's: the console front ends need nothing of GLib, and
   // during a transfer the loop wakes for every byte the instrument sends, where GLib's
   // extra bookkeeping costs about a fifth of the process's time. Set by the user, the
   // variable is left as it is.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
+  // A closed pipe or a dropped session must not end an upgrade half way.
+  qv::app::KeepRunningWithoutTerminal();
   QCoreApplication application(argc, argv);
   qv::app::LaunchOptions options;
   try {
     options = qv::app::ParseArguments(QCoreApplication::arguments());
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << "\n\n" << qv::app::kUsage;
+    std::cerr << "error: " << e.what() << '\n';
+    PrintUsageNotes(std::cerr);
     return qv::app::kExitUsage;
   }
   switch (options.mode) {
     case qv::app::LaunchMode::Help:
-      std::cout << qv::app::kUsage << '\n' << qv::app::ImageSearchHelp();
+      std::cout << qv::app::UsageText();
       return 0;
     case qv::app::LaunchMode::Version:
       std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
@@ -50,14 +71,33 @@ int RunConsole(int argc, char* argv[]) {
     case qv::app::LaunchMode::Check:
       std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
       return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr);
+    case qv::app::LaunchMode::ListPorts: {
+      qv::app::QtComPort serialPort;
+      const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(serialPort);
+      if (options.json) {
+        qv::app::PrintPortListJson(entries, std::cout);
+      } else {
+        qv::app::PrintPortList(entries, std::cout);
+      }
+      if (entries.empty()) {
+        std::cerr << "error: No serial ports are available.\n";
+        return qv::app::kExitNoPort;
+      }
+      return 0;
+    }
     default:
       break;
   }
   qv::app::HeadlessOptions headless;
-  headless.port = options.port;
+  if (options.port) {
+    if (options.port->number != 0) headless.port = options.port->number;
+    headless.device = options.port->device;
+  }
   headless.imageFolder = options.imageFolder;
   headless.traceFile = options.traceFile;
   qv::app::QtComPort serialPort;
+  // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
+  serialPort.SetStopFlag(&qv::app::SignalBridge::StopFlag());
   return qv::app::RunHeadless(headless, serialPort, std::cout, std::cerr,
                               qv::app::StderrIsTerminal());
 }

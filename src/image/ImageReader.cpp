@@ -104,6 +104,7 @@ void ImageReader::Reset(const std::string& path) {
   imageBytesRead_ = 0;
   currentLine_.clear();
   lineTooLong_ = false;
+  lineNumber_ = 0;
   record_ = ImageRecord{};
   readFailed_ = false;
   atEnd_ = false;
@@ -139,6 +140,7 @@ bool ImageReader::FillBuffer() {
 
 void ImageReader::ReadImageLine() {
   currentLine_.clear();
+  const std::int64_t consumedBefore = consumed_;
   std::size_t lineLength = 0;
   for (;;) {
     if (bufferPos_ == bufferLen_ && !FillBuffer()) break;
@@ -172,6 +174,7 @@ void ImageReader::ReadImageLine() {
     if (lf != nullptr) break;
   }
   lineTooLong_ = lineLength > kMaxLineLength;
+  if (consumed_ != consumedBefore) ++lineNumber_;
   imageBytesRead_ += static_cast<std::int64_t>(lineLength);
 }
 

@@ -73,6 +73,11 @@ class ImageReader {
   const ImageRecord& Record() const { return record_; }
   const std::string& RecordType() const { return record_.RecordType; }
 
+  // The number (from 1) of the line in CurrentLine; 0 before the first. Lines are counted
+  // by their line feeds, so a line that ends in CR alone is not one.
+  std::uint64_t LineNumber() const { return lineNumber_; }
+  // CurrentLine was cut at kMaxLineLength.
+  bool LineTooLong() const { return lineTooLong_; }
   // A read failed (as distinct from the end of the file); nothing more is read.
   bool ReadFailed() const { return readFailed_; }
   // FNV-1a (64 bit) over every byte consumed so far, NUL bytes included.
@@ -92,6 +97,7 @@ class ImageReader {
   std::string currentLine_;
   ImageRecord record_;
   bool lineTooLong_ = false;
+  std::uint64_t lineNumber_ = 0;
   bool readFailed_ = false;
   bool atEnd_ = false;
   std::uint64_t hash_ = 0;

@@ -210,22 +210,47 @@ ImageTransfer::StepKind ImageTransfer::Fail() {
   return StepKind::Error;
 }
 
+namespace {
+
+// Why the check stopped where the reader stands.
+void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) {
+  result.faultLine = reader.LineNumber();
+  if (reader.ReadFailed()) {
+    result.fault = ImageFault::ReadFailed;
+  } else if (!opened) {
+    result.fault = ImageFault::CannotOpen;
+  } else if (reader.CurrentLine().empty()) {
+    result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
+  } else {
+    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong());
+    if (result.fault == ImageFault::None) {
+      result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
+                                               : ImageFault::UnexpectedRecord;
+    }
+  }
+}
+
+}  // namespace
+
 ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
   const ImageReader& reader = transfer.Reader();
   transfer.KeepFileAtEnd();
+  bool opened = false;
   const auto finish = [&](bool ok) {
     result.ok = ok;
     result.message = ok ? std::string() : transfer.Message();
+    if (!ok) Diagnose(reader, opened, result);
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
     if (ok) result.file = transfer.TakeKeptFile();
     return std::move(result);
   };
 
-  const ImageTransfer::OpenResult opened = transfer.Open(folder);
+  const ImageTransfer::OpenResult openResult = transfer.Open(folder);
   result.size = reader.ImageFileSize();
-  if (opened != ImageTransfer::OpenResult::Ok) return finish(false);
+  opened = openResult != ImageTransfer::OpenResult::CannotOpen;
+  if (openResult != ImageTransfer::OpenResult::Ok) return finish(false);
 
   std::uint64_t low = 0;
   std::uint64_t high = 0;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/ImageFault.h"
 #include "image/ImageReader.h"
 
 namespace qv::image {
@@ -115,6 +116,10 @@ struct ImageCheckResult {
   std::uint32_t lowAddress = 0;   // lowest address written by an S3 record (records > 0)
   std::uint32_t highAddress = 0;  // highest address written by an S3 record (records > 0)
   ContentFingerprint content;
+  // Why it failed, and the line (from 1; 0 when no line is concerned). For NoS7 the line
+  // is the last one the file has.
+  ImageFault fault = ImageFault::None;
+  std::uint64_t faultLine = 0;
 };
 
 // Reads the image at path as its transfer would (the application image up to its first S7

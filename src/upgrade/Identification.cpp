@@ -26,6 +26,7 @@ void UpgradeEngine::StartCheckChemistrySet() {
 }
 
 void UpgradeEngine::StartSwitchToProgramMode() {
+  instrumentInLoader_ = true;
   EnterStep(UpgradeState::SwitchingToProgramMode, "Switching to program mode...",
             Progress::Unchanged, protocol::kSwitchToLoader, protocol::kLoaderStartWait);
 }
@@ -37,6 +38,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     // The loader is running already: nothing can be asked, so both areas are due.
     instrumentVersion_ = 0;
     chemistrySetNumber_ = 0;
+    instrumentInLoader_ = true;
     if (CheckDueImages()) StartEraseApplication();
   }
   // Any other line stays in the buffer; the run ends by the time-out.

@@ -33,10 +33,17 @@ double TracingLink::Seconds() const {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
 }
 
+void TracingLink::Commit() {
+  out_.flush();
+  if (!out_) failed_ = true;
+}
+
 void TracingLink::Flush() {
   if (direction_ == Direction::None) return;
-  out_ << FormatTraceLine(burstTime_, direction_ == Direction::Sent, burst_) << '\n';
-  out_.flush();
+  if (!failed_) {
+    out_ << FormatTraceLine(burstTime_, direction_ == Direction::Sent, burst_) << '\n';
+    Commit();
+  }
   burst_.clear();
   direction_ = Direction::None;
 }
@@ -52,10 +59,11 @@ void TracingLink::Collect(Direction direction, std::string_view bytes) {
 
 void TracingLink::WriteNote(std::string_view note) {
   Flush();
+  if (failed_) return;
   char stamp[32];
   std::snprintf(stamp, sizeof stamp, "%12.6f", Seconds());
   out_ << stamp << " -- " << note << '\n';
-  out_.flush();
+  Commit();
 }
 
 void TracingLink::PutString(std::string_view text) {

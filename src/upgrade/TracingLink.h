@@ -28,11 +28,16 @@ class TracingLink : public SerialLink {
 
   // Writes the burst being collected, if any.
   void Flush();
+  // A write to the trace failed (a full disk): from then on the trace is left alone and
+  // the bytes still pass through. The caller says so once and closes the trace.
+  bool Failed() const { return failed_; }
 
  private:
   enum class Direction { None, Sent, Received };
   void Collect(Direction direction, std::string_view bytes);
   void WriteNote(std::string_view note);
+  // Flushes out_ and notes a failure.
+  void Commit();
   double Seconds() const;
 
   SerialLink& inner_;
@@ -41,6 +46,7 @@ class TracingLink : public SerialLink {
   Direction direction_ = Direction::None;
   double burstTime_ = 0;
   std::string burst_;
+  bool failed_ = false;
 };
 
 // One trace line: "  12.345678 TX  0D 0A  |..|".

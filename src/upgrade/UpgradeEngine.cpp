@@ -84,6 +84,7 @@ void UpgradeEngine::ProgramButtonClick() {
     runOpen_ = true;
     outcome_.reset();
     view_.ShowRunning();
+    instrumentInLoader_ = false;
     StartCheckForInstrument();
     return;
   }
@@ -125,6 +126,7 @@ void UpgradeEngine::ReturnToIdle() {
 
 void UpgradeEngine::FinishSuccess() {
   const Ending ending(*this, RunOutcome::Succeeded);
+  instrumentInLoader_ = false;
   view_.Beep();
   ReturnToIdle();
   // In place of the idle status line.

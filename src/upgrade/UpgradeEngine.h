@@ -73,6 +73,10 @@ class UpgradeEngine {
   bool InTimerHandler() const { return inTimerHandler_; }
   int ProgressPosition() const { return progressPosition_; }
   int ProgressMaximum() const { return progressMaximum_; }
+  // Whether the instrument has been left in its loader by this run: "$LDR\r" went out, or
+  // the loader was found running, and no reset has been acknowledged since. Cleared when a
+  // run starts.
+  bool InstrumentInLoader() const { return instrumentInLoader_; }
   // The open image transfer, if a programming step has one open.
   bool ImageFileOpen() const;
 
@@ -163,6 +167,7 @@ class UpgradeEngine {
   std::optional<image::ImageTransfer> transfer_;
   // The application's end byte has gone out; only now may "Checksum OK" be believed.
   bool endByteSent_ = false;
+  bool instrumentInLoader_ = false;
   // What the check before the erase read of a due image: its content, and the file itself,
   // held open until the image's transfer has ended or the run is over.
   struct CheckedImage {

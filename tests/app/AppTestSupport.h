@@ -64,6 +64,10 @@ class FakeComPort final : public ComPort {
     Open();
   }
   std::uint16_t ComNumber() const override { return number_; }
+  void SetDevice(const std::string& device) override { device_ = device; }
+  std::string DeviceName() const override {
+    return device_.empty() ? "/dev/fake" + std::to_string(number_) : device_;
+  }
 
   void Open() override {
     openAttempts.push_back(number_);
@@ -120,6 +124,7 @@ class FakeComPort final : public ComPort {
   }
 
   std::uint16_t number_ = 0;
+  std::string device_;
   bool open_ = false;
   TriggerAvailHandler handler_;
 };

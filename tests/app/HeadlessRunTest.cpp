@@ -28,8 +28,13 @@ class ScriptedPort final : public ComPort {
 
   void SetComNumber(std::uint16_t number) override { number_ = number; }
   std::uint16_t ComNumber() const override { return number_; }
+  void SetDevice(const std::string& device) override { device_ = device; }
+  std::string DeviceName() const override {
+    return device_.empty() ? "/dev/scripted" + std::to_string(number_) : device_;
+  }
   void Open() override {
-    if (!exists || number_ != 1) throw SerialError(SerialErrorKind::Missing);
+    const bool named = device_ == "/dev/scripted1";
+    if (!exists || (number_ != 1 && !named)) throw SerialError(SerialErrorKind::Missing);
     open_ = true;
   }
   void Close() override {
@@ -63,6 +68,7 @@ class ScriptedPort final : public ComPort {
 
  private:
   std::uint16_t number_ = 0;
+  std::string device_;
   bool open_ = false;
   std::deque<char> input_;
   TriggerAvailHandler handler_;
@@ -112,7 +118,13 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   options.port = 4;
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
-  EXPECT_EQ(named.err, "error: port 4: ie_BadId - Specified comport doesn't exist\n");
+  EXPECT_EQ(named.err, "error: port 4 (/dev/scripted4): ie_BadId - Specified comport doesn't exist\n");
+
+  HeadlessOptions device;
+  device.device = "/dev/ttyNothing";
+  const Outcome byName = RunWith(port, device);
+  EXPECT_EQ(byName.exitCode, 2);
+  EXPECT_EQ(byName.err, "error: /dev/ttyNothing: ie_BadId - Specified comport doesn't exist\n");
 }
 
 TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
@@ -199,16 +211,20 @@ TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
   const std::string app = (folder_ / "Application.hex").string();
   const std::string data = (folder_ / "Programs.hex").string();
-  EXPECT_EQ(out.str(), app + ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n" + data +
-                           ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n");
+  // sha256sum of the three lines.
+  const std::string summary =
+      ": 56 bytes, 1 records, addresses 0x00010000-0x00010003, SHA-256 "
+      "4d3358045912d4c999c02e5b88a6d6065e8fe67ef15d63e4339e28013377ce36\n";
+  EXPECT_EQ(out.str(), app + summary + data + summary);
   EXPECT_EQ(err.str(), "");
 
   Write("Programs.hex", "S3090001000001020304EB\r\n");
   std::ostringstream out2;
   std::ostringstream err2;
   EXPECT_EQ(RunImageCheck(folder_.string(), out2, err2), 1);
-  EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n");
-  EXPECT_EQ(out2.str(), app + ": 56 bytes, 1 records, addresses 0x00010000-0x00010003\n");
+  EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n" +
+                            "note: " + data + ", line 1: the first line is not an S0 record\n");
+  EXPECT_EQ(out2.str(), app + summary);
 }
 
 }  // namespace

@@ -35,6 +35,20 @@ TEST(PortMapTest, NthDeviceCountsInNameOrder) {
   EXPECT_EQ(NthDeviceByName(1, {}), std::nullopt);
 }
 
+TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
+  const std::vector<std::string> devices = {"/dev/ttyS10", "/dev/ttyUSB0", "/dev/ttyS2",
+                                            "/dev/ttyS1",  "/dev/ttyACM0", "/dev/ttyS02"};
+  const std::vector<std::string> expected = {"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS02",
+                                             "/dev/ttyS2",   "/dev/ttyS10", "/dev/ttyUSB0"};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
+  }
+  EXPECT_FALSE(NaturalLess("ttyS2", "ttyS2"));
+  EXPECT_TRUE(NaturalLess("ttyS9", "ttyS10"));
+  EXPECT_FALSE(NaturalLess("ttyS10", "ttyS9"));
+  EXPECT_TRUE(NaturalLess("ttyS", "ttyS0"));
+}
+
 // ---- Port discovery ------------------------------------------------------------------
 
 // Whether a port is held is told by the kind of its failure; the words are for the user.
@@ -115,7 +129,7 @@ TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
 
 TEST(LaunchOptionsTest, AnythingElseIsRefused) {
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
-  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbose"}), std::invalid_argument);
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbos"}), std::invalid_argument);
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
 }
 
@@ -123,13 +137,17 @@ TEST(LaunchOptionsTest, ModesAndTheirOptions) {
   const LaunchOptions headless = ParseArguments(
       {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/i", "--trace", "/t.log"});
   EXPECT_EQ(headless.mode, LaunchMode::Headless);
-  EXPECT_EQ(headless.port, std::optional<std::uint16_t>(3));
+  ASSERT_TRUE(headless.port.has_value());
+  EXPECT_EQ(headless.port->number, 3);
+  EXPECT_EQ(headless.port->device, "");
   EXPECT_EQ(headless.imageFolder, "/i");
   EXPECT_EQ(headless.traceFile, "/t.log");
 
   const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
   EXPECT_FALSE(probing.port.has_value()) << "without --port the ports are probed";
   EXPECT_TRUE(probing.traceFile.empty()) << "no trace unless asked for";
+  EXPECT_FALSE(probing.json);
+  EXPECT_EQ(probing.verbosity, Verbosity::Normal);
 
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/i"}).mode, LaunchMode::Check);
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--help"}).mode, LaunchMode::Help);
@@ -137,32 +155,102 @@ TEST(LaunchOptionsTest, ModesAndTheirOptions) {
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/i"}).mode, LaunchMode::Window);
 }
 
+// The spellings a user types: short options, --opt=value, compacted short options.
+struct SpellingCase {
+  QStringList arguments;
+  LaunchMode mode;
+  std::string imageFolder;  // empty: the executable's
+  std::string port;         // "3", "/dev/ttyUSB0", or empty for none
+  bool json;
+  Verbosity verbosity;
+};
+
+TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
+  const std::string beside = QCoreApplication::applicationDirPath().toStdString();
+  const SpellingCase cases[] = {
+      {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "-V"}, LaunchMode::Version, "", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--images=/srv/i"}, LaunchMode::Window, "/srv/i", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, LaunchMode::Headless, "", "2", false,
+       Verbosity::Quiet},
+      {{"qv5713-upgrade", "--headless", "--port", "/dev/ttyUSB0", "-v", "--json"},
+       LaunchMode::Headless, "", "/dev/ttyUSB0", true, Verbosity::Verbose},
+      {{"qv5713-upgrade", "--headless", "--port=COM12"}, LaunchMode::Headless, "", "COM12", false,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--identify", "--port", "/dev/serial/by-id/usb-FTDI-if00"},
+       LaunchMode::Identify, "", "/dev/serial/by-id/usb-FTDI-if00", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--identify"}, LaunchMode::Identify, "", "", false,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--list-ports", "--json"}, LaunchMode::ListPorts, "", "", true,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--check", "--images=/x", "-q"}, LaunchMode::Check, "/x", "", false,
+       Verbosity::Quiet},
+  };
+  for (const SpellingCase& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const LaunchOptions options = ParseArguments(c.arguments);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.imageFolder, c.imageFolder.empty() ? beside : c.imageFolder);
+    const std::string port = !options.port ? ""
+                             : options.port->number != 0 ? std::to_string(options.port->number)
+                                                         : options.port->device;
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(options.json, c.json);
+    EXPECT_EQ(options.verbosity, c.verbosity);
+  }
+}
+
 TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
   for (const QStringList& arguments : {
            QStringList{"qv5713-upgrade", "--headless", "--port", "0"},
            QStringList{"qv5713-upgrade", "--headless", "--port", "9"},
-           QStringList{"qv5713-upgrade", "--headless", "--port", "COM1"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", ""},
            QStringList{"qv5713-upgrade", "--headless", "--port"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", "1", "--port", "2"},
            QStringList{"qv5713-upgrade", "--headless", "--trace"},
+           QStringList{"qv5713-upgrade", "--headless", "--trace", ""},
+           QStringList{"qv5713-upgrade", "--headless", "--images", ""},
+           QStringList{"qv5713-upgrade", "--images="},
            QStringList{"qv5713-upgrade", "--port", "1"},
            QStringList{"qv5713-upgrade", "--trace", "/t.log"},
+           QStringList{"qv5713-upgrade", "--json"},
+           QStringList{"qv5713-upgrade", "-q"},
            QStringList{"qv5713-upgrade", "--check", "--port", "1"},
            QStringList{"qv5713-upgrade", "--headless", "--check"},
+           QStringList{"qv5713-upgrade", "--list-ports", "--check"},
+           QStringList{"qv5713-upgrade", "--list-ports", "--images", "/i"},
+           QStringList{"qv5713-upgrade", "--headless", "-q", "-v"},
            QStringList{"qv5713-upgrade", "--help", "--images", "/i"},
+           QStringList{"qv5713-upgrade", "-hx"},
        }) {
     EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
   }
 }
 
-TEST(LaunchOptionsTest, OnlyTheConsoleModesDoWithoutADisplay) {
+TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
   const auto wants = [](std::vector<const char*> args) {
     return WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
   };
   EXPECT_FALSE(wants({"qv5713-upgrade"}));
   EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images=/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "--headless"})) << "a folder of that name";
   EXPECT_TRUE(wants({"qv5713-upgrade", "--headless", "--port", "1"}));
   EXPECT_TRUE(wants({"qv5713-upgrade", "--images", "/i", "--check"}));
   EXPECT_TRUE(wants({"qv5713-upgrade", "--version"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "-h"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--imagez", "/i"})) << "a slip of the hand is no window";
+  EXPECT_TRUE(wants({"qv5713-upgrade", "stray"}));
+}
+
+TEST(LaunchOptionsTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
+  const std::string help = UsageText();
+  EXPECT_EQ(help.rfind("Usage: qv5713-upgrade", 0), 0u);
+  for (const char* option : {"  -h, --help  ", "  -V, --version  ", "  --headless  ", "  --identify  ",
+                             "  --check  ", "  --list-ports  ", "  --port PORT  ", "  --images DIR  ",
+                             "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  "}) {
+    EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
+  }
 }
 
 // ---- Reply timer ---------------------------------------------------------------------

@@ -86,6 +86,15 @@ std::string S3Lines(const std::string& imageText) {
   return lines;
 }
 
+std::string Sha256Of(const std::string& path) {
+  ChildProcess sum("/usr/bin/sha256sum", {path});
+  if (!sum.StartError().empty() || sum.Wait(Clock::now() + 10s) != Exited(0)) {
+    ADD_FAILURE() << "sha256sum " << path << " failed: " << sum.StartError() << sum.Err().Text();
+    return {};
+  }
+  return sum.Out().Text().substr(0, 64);
+}
+
 std::string CheckSummary(const std::string& path, const std::string& imageText) {
   const bool application = path.ends_with("Application.hex");
   std::uint64_t records = 0;
@@ -101,9 +110,9 @@ std::string CheckSummary(const std::string& path, const std::string& imageText) 
     ++records;
   }
   char summary[128];
-  std::snprintf(summary, sizeof summary, ": %zu bytes, %llu records, addresses 0x%08X-0x%08X\n",
+  std::snprintf(summary, sizeof summary, ": %zu bytes, %llu records, addresses 0x%08X-0x%08X",
                 imageText.size(), static_cast<unsigned long long>(records), low, high);
-  return path + summary;
+  return path + summary + ", SHA-256 " + Sha256Of(path) + "\n";
 }
 
 SilentLine::SilentLine() {
@@ -216,32 +225,54 @@ std::size_t RecordLineInside(const std::string& text) {
 const std::vector<ImageDamage> kImageDamages = {
     {"ApplicationWithoutHeader", true,
      [](const std::string& text) -> std::optional<std::string> { return ReplaceLine(text, 0, std::nullopt); },
-     [](const std::string& path) { return path + " is corrupted."; }},
+     [](const std::string& path) { return path + " is corrupted."; },
+     [](const std::string& path, const std::string&) {
+       return path + ", line 1: the first line is not an S0 record";
+     }},
     {"EmptyApplication", true, [](const std::string&) -> std::optional<std::string> { return ""; },
-     [](const std::string& path) { return path + " is corrupted."; }},
+     [](const std::string& path) { return path + " is corrupted."; },
+     [](const std::string& path, const std::string&) {
+       return path + ": the first line is not an S0 record";
+     }},
     {"ApplicationChecksumWrongMidway", true,
      [](const std::string& text) -> std::optional<std::string> {
        std::string line = WithoutCr(Lines(text)[RecordLineInside(text)]);
        line.back() = line.back() == '0' ? '1' : '0';
        return ReplaceLine(text, RecordLineInside(text), line + "\r");
      },
-     [](const std::string& path) { return "Error reading " + path + "."; }},
+     [](const std::string& path) { return "Error reading " + path + "."; },
+     [](const std::string& path, const std::string& text) {
+       return path + ", line " + std::to_string(RecordLineInside(text) + 1) +
+              ": the checksum does not match";
+     }},
     {"ApplicationWithoutEnd", true,
      [](const std::string& text) -> std::optional<std::string> {
        return ReplaceLine(text, Lines(text).size() - 1, std::nullopt);
      },
-     [](const std::string& path) { return "Error reading " + path + "."; }},
+     [](const std::string& path) { return "Error reading " + path + "."; },
+     [](const std::string& path, const std::string& text) {
+       return path + ": the file ends after line " + std::to_string(Lines(text).size() - 1) +
+              " without its S7 record";
+     }},
     {"ApplicationMissing", true, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
-     [](const std::string& path) { return "Cannot open the file " + path + "."; }},
+     [](const std::string& path) { return "Cannot open the file " + path + "."; },
+     [](const std::string& path, const std::string&) { return path + ": the file cannot be opened"; }},
     {"DataStartingWithARecord", false,
      [](const std::string& text) -> std::optional<std::string> { return ReplaceLine(text, 0, std::nullopt); },
-     [](const std::string& path) { return path + " is not a valid Motorola S-record hex file."; }},
+     [](const std::string& path) { return path + " is not a valid Motorola S-record hex file."; },
+     [](const std::string& path, const std::string&) {
+       return path + ", line 1: the first line is not an S0 record";
+     }},
     // A record with a two-byte address passes its check but cannot be sent.
     {"DataWithAnS1RecordMidway", false,
      [](const std::string& text) -> std::optional<std::string> {
        return ReplaceLine(text, RecordLineInside(text), "S1030000FC\r");
      },
-     [](const std::string& path) { return "Error reading " + path + "."; }},
+     [](const std::string& path) { return "Error reading " + path + "."; },
+     [](const std::string& path, const std::string& text) {
+       return path + ", line " + std::to_string(RecordLineInside(text) + 1) +
+              ": a record that does not belong here";
+     }},
     // Cut at a record boundary, as "head -10" would: its last record is no S7 line.
     {"DataCutShort", false,
      [](const std::string& text) -> std::optional<std::string> {
@@ -249,9 +280,13 @@ const std::vector<ImageDamage> kImageDamages = {
        lines.resize(10);
        return JoinLines(lines);
      },
-     [](const std::string& path) { return "Error reading " + path + "."; }},
+     [](const std::string& path) { return "Error reading " + path + "."; },
+     [](const std::string& path, const std::string&) {
+       return path + ": the file ends after line 10 without its S7 record";
+     }},
     {"DataMissing", false, [](const std::string&) -> std::optional<std::string> { return std::nullopt; },
-     [](const std::string& path) { return "Cannot open the hex file " + path + "."; }},
+     [](const std::string& path) { return "Cannot open the hex file " + path + "."; },
+     [](const std::string& path, const std::string&) { return path + ": the file cannot be opened"; }},
 };
 
 }  // namespace qv::e2e

@@ -62,7 +62,11 @@ std::string ExpectedFrames(const std::string& imageText, bool application);
 // The S3 lines of an image, each with its CR LF.
 std::string S3Lines(const std::string& imageText);
 
-// The summary line of qv5713-upgrade --check for a good image, worked out from its text.
+// The SHA-256 of a file as sha256sum gives it: 64 hex digits.
+std::string Sha256Of(const std::string& path);
+
+// The summary line of qv5713-upgrade --check for a good image, worked out from its text
+// (and its SHA-256 from sha256sum).
 std::string CheckSummary(const std::string& path, const std::string& imageText);
 
 // Why no pseudo-terminal can be had here; empty when one can.
@@ -153,6 +157,8 @@ struct ImageDamage {
   std::optional<std::string> (*damage)(const std::string& text);
   // The message for path, the damaged image's full name.
   std::string (*message)(const std::string& path);
+  // The note of --check on where and why, given path and the image's text before damage.
+  std::string (*note)(const std::string& path, const std::string& original);
 };
 inline void PrintTo(const ImageDamage& damage, std::ostream* out) { *out << damage.name; }
 extern const std::vector<ImageDamage> kImageDamages;

@@ -19,6 +19,12 @@ namespace {
 // A run that passes the loader switch (3 s) and programs both images stays well inside this.
 constexpr auto kRunTimeout = 30s;
 
+// The note that follows a failure once the instrument was sent into its loader.
+std::string LoaderNote(const Simulator& sim) {
+  return "note: the instrument on port 1 (" + sim.Link() +
+         ") is waiting in its loader; running the upgrade again finishes it\n";
+}
+
 std::vector<std::string> FirstStatus(std::size_t n) {
   return {kFullRunStatus.begin(), kFullRunStatus.begin() + static_cast<std::ptrdiff_t>(n)};
 }
@@ -227,6 +233,7 @@ struct RefusalCase {
   std::size_t statusLines;  // how many of the full run's status texts come first
   std::string err;
   std::vector<std::string> commands;
+  bool inLoader = false;  // the run ends after "$LDR": the note on the loader follows
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
@@ -238,7 +245,7 @@ const RefusalCase kRefusalCases[] = {
     {"WrongModel", {"--id", "QV/5731 2.10"}, 2, "warning: The instrument is not a QV/5713.\n",
      {"", "IID"}},
     {"ApplicationEraseRefused", {"--refuse", "AE"}, 5, "warning: Failed to erase application.\n",
-     {"", "IID", "$PID", "$LDR", "", "AE"}},
+     {"", "IID", "$PID", "$LDR", "", "AE"}, true},
 };
 
 class RefusedUpgradeTest : public HeadlessUpgradeTest,
@@ -252,7 +259,7 @@ TEST_P(RefusedUpgradeTest, EndsWithItsMessageAndAsksNothingMore) {
   const RunResult result = Run(sim);
   EXPECT_EQ(result.status, Exited(1));
   EXPECT_EQ(result.out, JoinLines(FirstStatus(c.statusLines)));
-  EXPECT_EQ(result.err, c.err);
+  EXPECT_EQ(result.err, c.inLoader ? c.err + LoaderNote(sim) : c.err);
 
   EXPECT_EQ(sim.Stop(), Exited(0));
   EXPECT_EQ(sim.CommandsReceived(), c.commands);
@@ -351,7 +358,7 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
 
   EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
   EXPECT_EQ(utility.Out().Text(), JoinLines(FirstStatus(6)));
-  EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n");
+  EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n" + LoaderNote(sim));
 
   // The acknowledgement the utility was waiting for goes out after it has stopped; a
   // utility still sending would answer it with the next frame.

@@ -49,7 +49,8 @@ class DamagedImageCheckTest : public ImageCheckTest,
 TEST_P(DamagedImageCheckTest, GivesTheUpgradesMessageAndStillSummarisesTheOther) {
   const ImageDamage& damage = GetParam();
   const std::string path = folder / (damage.application ? "Application.hex" : "Programs.hex");
-  const std::optional<std::string> damaged = damage.damage(damage.application ? application : data);
+  const std::string& original = damage.application ? application : data;
+  const std::optional<std::string> damaged = damage.damage(original);
   if (damaged) {
     WriteFile(path, *damaged);
   } else {
@@ -61,7 +62,7 @@ TEST_P(DamagedImageCheckTest, GivesTheUpgradesMessageAndStillSummarisesTheOther)
   EXPECT_EQ(result.out, FolderLine() + (damage.application
                                              ? CheckSummary(folder / "Programs.hex", data)
                                              : CheckSummary(folder / "Application.hex", application)));
-  EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
+  EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\nnote: " + damage.note(path, original) + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Check, DamagedImageCheckTest, ::testing::ValuesIn(kImageDamages),

@@ -71,8 +71,9 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
   if (c.images == Images::Nowhere) {
     EXPECT_EQ(status, Exited(1));
     EXPECT_EQ(out, folderLine);
-    EXPECT_EQ(err, "warning: Cannot open the file " + application + ".\n" +
-                       "warning: Cannot open the hex file " + programs + ".\n");
+    EXPECT_EQ(err, "warning: Cannot open the file " + application + ".\n" + "note: " + application +
+                       ": the file cannot be opened\n" + "warning: Cannot open the hex file " +
+                       programs + ".\n" + "note: " + programs + ": the file cannot be opened\n");
   } else {
     EXPECT_EQ(status, Exited(0)) << err;
     EXPECT_EQ(out, folderLine + CheckSummary(application, ReadFile(application)) +

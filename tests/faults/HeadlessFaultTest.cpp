@@ -118,6 +118,12 @@ class HeadlessFaultTest : public ::testing::Test {
 
   std::string ImagePath(const char* name) const { return images + "/" + name; }
 
+  // What follows the message of every run that failed with the instrument in its loader.
+  std::string LoaderNote() const {
+    return "note: the instrument on port 1 (" + sim->Link() +
+           ") is waiting in its loader; running the upgrade again finishes it\n";
+  }
+
   ScratchFolder folder{"faults"};
   std::string images;
   std::string application;
@@ -132,7 +138,7 @@ TEST_F(HeadlessFaultTest, DeviceThatDisappearsMidTransferEndsTheRunWithinItsReco
   const RunResult run = Upgrade(kRunLimit, {}, [&] { sim->Process().Reap(); });
 
   EXPECT_EQ(run.exitCode, std::optional<int>(1));
-  EXPECT_EQ(run.err, kNoConnection);
+  EXPECT_EQ(run.err, kNoConnection + LoaderNote());
   EXPECT_FALSE(ClaimsSuccess(run));
   ASSERT_EQ(CodeOf(sim->Process().Wait(Clock::now() + 5s)), std::optional<int>(3))
       << "the simulator did not pull the line";
@@ -151,6 +157,8 @@ struct InstrumentFault {
   int exitCode;
   std::string err;
   Clock::duration limit = kRunLimit;
+  // The run found the loader ("Ready"), so a failure adds the note that it waits there.
+  bool loaderFound = true;
 };
 
 void PrintTo(const InstrumentFault& fault, std::ostream* out) { *out << fault.name; }
@@ -166,7 +174,7 @@ TEST_P(InstrumentFaultTest, EndsWithItsMessageAndNeverClaimsAnUnfinishedUpgrade)
   const RunResult run = Upgrade(fault.limit);
 
   EXPECT_EQ(run.exitCode, std::optional<int>(fault.exitCode));
-  EXPECT_EQ(run.err, fault.err);
+  EXPECT_EQ(run.err, fault.exitCode != 0 && fault.loaderFound ? fault.err + LoaderNote() : fault.err);
   const bool succeeded = fault.exitCode == 0;
   EXPECT_EQ(ClaimsSuccess(run), succeeded) << run.out;
   ExpectWholeFrames({application, data});
@@ -191,8 +199,9 @@ INSTANTIATE_TEST_SUITE_P(
                         kNoConnection},
         InstrumentFault{"AcknowledgesTheFirstFrameTwice", {"--double-ok"}, 1,
                         "warning: Failed to program application.\n"},
-        // The echo becomes part of every reply, so none matches.
-        InstrumentFault{"EchoesEveryCommand", {"--echo"}, 1, kNoConnection},
+        // The echo becomes part of every reply, so none matches: not even the loader's
+        // "Ready" is recognised.
+        InstrumentFault{"EchoesEveryCommand", {"--echo"}, 1, kNoConnection, kRunLimit, false},
         InstrumentFault{"SplitsRepliesIntoSingleBytes", {"--split"}, 0, ""},
         // The one long case: the application's verification has a 15 s window.
         InstrumentFault{"NeverVerifiesTheApplication", {"--no-verify"}, 1, kNoConnection,
@@ -265,7 +274,7 @@ TEST_P(ImageChangeTest, WhatIsSentIsWhatWasChecked) {
     EXPECT_TRUE(ClaimsSuccess(run)) << run.out;
   } else {
     EXPECT_EQ(run.exitCode, std::optional<int>(1));
-    EXPECT_EQ(run.err, change.message(path));
+    EXPECT_EQ(run.err, change.message(path) + LoaderNote());
     EXPECT_FALSE(ClaimsSuccess(run)) << run.out;
   }
   ExpectWholeFrames({application, data});

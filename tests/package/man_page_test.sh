@@ -30,9 +30,11 @@ esac
 # Every word of the help text, in order, among the page's words (help2man leaves out a
 # few words of its own, such as "usage:"; the folder lines are this build's, not the
 # installed ones).
-help_words=$(printf '%s\n' "$help_text" | grep -vE '^ +[0-9]+\. /' | tr -s ' \t' '\n\n' |
-             grep -vxE 'usage:|' )
-page_words=$(printf '%s\n' "$page_text" | tr -s ' \t' '\n\n' | grep -v '^$')
+# help2man makes "Section:" lines headings in capitals: words are compared in lower case
+# and without a closing colon (or the quotes of a heading).
+words() { tr -d '"' | tr -s ' \t' '\n\n' | tr '[:upper:]' '[:lower:]' | sed 's/:$//' | grep -v '^$'; }
+help_words=$(printf '%s\n' "$help_text" | grep -vE '^ +[0-9]+\. /' | words | grep -vxE 'usage|or')
+page_words=$(printf '%s\n' "$page_text" | words)
 missing=$(printf '%s\n' "$help_words" | awk 'NR == FNR { page[NR] = $0; n = NR; next }
   { while (i < n && page[++i] != $0) {} if (i >= n && page[n] != $0) { print; exit } }' \
   <(printf '%s\n' "$page_words") - 2>/dev/null)

@@ -25,10 +25,12 @@ TEST_P(OutcomeTable, DecidesWhichAreasAreUpgraded) {
     EXPECT_EQ(view_.warnings[0], row.message);
     EXPECT_EQ(engine_.State(), UpgradeState::Idle);
     EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n") << "nothing is sent after \"$PID\"";
+    EXPECT_FALSE(engine_.InstrumentInLoader());
     return;
   }
   EXPECT_TRUE(view_.warnings.empty());
   EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n$LDR\r");
+  EXPECT_TRUE(engine_.InstrumentInLoader());
   Wait(protocol::kLoaderStartWait);
   EXPECT_EQ(link_.TakeSent(), "\r\n");
   Receive("Ready\r\n");
@@ -57,6 +59,7 @@ TEST_F(EngineTest, TheLoaderAlreadyRunningGoesStraightToErasingBothAreas) {
   EXPECT_EQ(engine_.State(), UpgradeState::ErasingApplication);
   EXPECT_EQ(engine_.InstrumentVersion(), 0);
   EXPECT_EQ(engine_.ChemistrySetNumber(), 0);
+  EXPECT_TRUE(engine_.InstrumentInLoader()) << "found there: it waits there if the run fails";
 }
 
 struct IdentificationCase {

@@ -78,8 +78,10 @@ TEST_F(SequenceTest, BothNumbersZeroRunAllFiveSteps) {
   EXPECT_EQ(view_.status, "Reseting the instrument...");
   EXPECT_EQ(timer_.interval, 3000ms);
   EXPECT_EQ(view_.beeps, 0);
+  EXPECT_TRUE(engine_.InstrumentInLoader());
 
   Receive("OK\r\n");
+  EXPECT_FALSE(engine_.InstrumentInLoader()) << "the reset took it out";
   EXPECT_EQ(view_.beeps, 1);
   EXPECT_EQ(view_.status, "Programming successful!");
   EXPECT_FALSE(view_.running);

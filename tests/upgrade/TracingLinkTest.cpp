@@ -62,5 +62,44 @@ TEST(TracingLink, FailuresOfTheLinkStillReachTheCaller) {
   EXPECT_EQ(trace.str(), "") << "bytes that did not go out are not traced";
 }
 
+// A disk that fills up after `room` bytes: the rest of a write is refused.
+class FullDisk final : public std::streambuf {
+ public:
+  explicit FullDisk(std::size_t room) : room_(room) {}
+  std::string written;
+  int refusals = 0;
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (written.size() >= room_) {
+      ++refusals;
+      return traits_type::eof();
+    }
+    written.push_back(traits_type::to_char_type(c));
+    return c;
+  }
+
+ private:
+  std::size_t room_;
+};
+
+TEST(TracingLink, AFullTraceIsLeftAloneAndTheBytesStillGoOut) {
+  FakeLink inner;
+  FullDisk disk(60);  // room for the first line (41 bytes), not the second
+  std::ostream trace(&disk);
+  TracingLink link(inner, trace);
+  link.PutString("IID\r\n");
+  EXPECT_FALSE(link.Failed());
+  link.PutString("$PID\r\n");
+  EXPECT_TRUE(link.Failed()) << "the second line did not fit";
+  const int refusalsAtFailure = disk.refusals;
+  for (const char c : kS3Frame) link.PutChar(static_cast<std::uint8_t>(c));
+  link.FlushOutBuffer();
+  link.Flush();
+  EXPECT_EQ(inner.sent, "IID\r\n$PID\r\n" + kS3Frame) << "the link goes on";
+  EXPECT_EQ(disk.refusals, refusalsAtFailure) << "nothing more is tried on a failed trace";
+  EXPECT_EQ(disk.written.size(), 60u) << "the second line is cut where the disk filled";
+}
+
 }  // namespace
 }  // namespace qv::testing

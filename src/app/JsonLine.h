@@ -1,0 +1,35 @@
+// One JSON object on one line, for --json: built field by field in the order given.
+// Texts are taken as UTF-8; control characters and any byte that is not valid UTF-8 are
+// escaped, so that every line parses whatever an instrument or a file name holds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv::app {
+
+class JsonLine {
+ public:
+  JsonLine& Add(std::string_view key, std::string_view text);
+  JsonLine& Add(std::string_view key, const char* text) { return Add(key, std::string_view(text)); }
+  JsonLine& Add(std::string_view key, std::int64_t number);
+  JsonLine& Add(std::string_view key, int number) { return Add(key, static_cast<std::int64_t>(number)); }
+  JsonLine& Add(std::string_view key, std::uint64_t number);
+  JsonLine& Add(std::string_view key, double number);
+  JsonLine& Add(std::string_view key, bool value);
+  // A value already in JSON (an array or an object built elsewhere).
+  JsonLine& AddRaw(std::string_view key, std::string_view json);
+
+  // The object, without a line end.
+  std::string Text() const { return text_ + "}"; }
+
+ private:
+  void Key(std::string_view key);
+  std::string text_ = "{";
+};
+
+// text as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
+
+}  // namespace qv::app

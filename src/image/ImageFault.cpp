@@ -1,0 +1,43 @@
+#include "image/ImageFault.h"
+
+#include "image/ImageReader.h"
+
+namespace qv::image {
+
+const char* ImageFaultText(ImageFault fault) {
+  switch (fault) {
+    case ImageFault::None: return "";
+    case ImageFault::CannotOpen: return "the file cannot be opened";
+    case ImageFault::ReadFailed: return "the file cannot be read";
+    case ImageFault::FirstLineNotS0: return "the first line is not an S0 record";
+    case ImageFault::NotARecord: return "the line is not an S-record (it does not begin with S)";
+    case ImageFault::NonHexDigit: return "a character that is not a hex digit (0-9, A-F)";
+    case ImageFault::Checksum: return "the checksum does not match";
+    case ImageFault::CountMismatch: return "the record's count does not match its length";
+    case ImageFault::LineEnd: return "the line does not end in CR LF";
+    case ImageFault::LineTooLong: return "the line is too long for a record";
+    case ImageFault::NoS7: return "the file ends without its S7 record";
+    case ImageFault::UnexpectedRecord: return "a record that does not belong here";
+    case ImageFault::ContentChanged: return "the file changed after it was checked";
+  }
+  return "";
+}
+
+ImageFault DiagnoseLine(std::string_view line, bool tooLong) {
+  if (tooLong) return ImageFault::LineTooLong;
+  if (!line.ends_with("\r\n")) return ImageFault::LineEnd;
+  if (line.front() != 'S') return ImageFault::NotARecord;
+  const std::string_view body = line.substr(2, line.size() - 4);
+  for (const char c : body) {
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return ImageFault::NonHexDigit;
+  }
+  if (ParseImageRecord(line).RecordType.empty()) return ImageFault::Checksum;
+  if (line.substr(0, 2) == "S3") {
+    const std::size_t n = line.size();
+    const std::size_t count = static_cast<std::size_t>(HexPairToByte(line.substr(2, 2)));
+    if (n < 16 || (n - 6) % 2 != 0 || count != (n - 6) / 2) return ImageFault::CountMismatch;
+  }
+  return ImageFault::None;
+}
+
+}  // namespace qv::image

@@ -1,0 +1,35 @@
+// Why an image was refused, for a technician who has to mend the file: the reason and the
+// line where it was found. The upgrade itself shows only its fixed message; the check
+// (--check) adds this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace qv::image {
+
+enum class ImageFault {
+  None,
+  CannotOpen,        // missing, no access, not a regular file, or held by a writer
+  ReadFailed,        // the system failed a read
+  FirstLineNotS0,    // the first line is a good record but not an S0
+  NotARecord,        // the line does not begin with "S"
+  NonHexDigit,       // a character other than 0-9 and A-F among the hex pairs
+  Checksum,          // the checksum pair does not match the line
+  CountMismatch,     // an S3 record whose count byte disagrees with its length
+  LineEnd,           // the line does not end in CR LF
+  LineTooLong,       // longer than any record can be
+  NoS7,              // the file ends before its S7 record
+  UnexpectedRecord,  // a good record that has no place there (S1, S5, S9, a blank line ...)
+  ContentChanged,    // the file changed after it was checked
+};
+
+// "the checksum does not match", ... ; empty for None.
+const char* ImageFaultText(ImageFault fault);
+
+// The first thing wrong with line (its line end included, as the reader kept it; tooLong
+// when the reader cut it): None when the line is a well-formed record.
+ImageFault DiagnoseLine(std::string_view line, bool tooLong);
+
+}  // namespace qv::image

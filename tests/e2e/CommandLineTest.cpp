@@ -1,0 +1,410 @@
+// qv5713-upgrade's command line as a service engineer or a script meets it: the spellings
+// of the options and what a slip of the hand does, --list-ports over pseudo-terminals,
+// --port naming a device, the trace file's rules, and an upgrade that outlives a closed
+// output and a hangup.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <cstring>
+#include <functional>
+
+#include "E2eSupport.h"
+
+namespace qv::e2e {
+namespace {
+
+constexpr auto kQuick = 20s;
+constexpr auto kRunTimeout = 30s;
+// The exit code of "This instrument does not require an upgrade."
+constexpr int kNothingToUpgrade = 1;
+
+// Standard error holds only lines a script can sort: errors, warnings and notes.
+void ExpectOnlyTaggedLines(const std::string& err) {
+  for (const std::string& line : Lines(err)) {
+    EXPECT_TRUE(line.rfind("error: ", 0) == 0 || line.rfind("warning: ", 0) == 0 ||
+                line.rfind("note: ", 0) == 0)
+        << "untagged line on stderr: " << line;
+  }
+}
+
+// ---- Arguments ------------------------------------------------------------------------
+
+struct ArgumentCase {
+  const char* name;
+  std::vector<std::string> arguments;  // "IMAGES" stands for a folder with good images
+  int exitCode;
+  std::string outStart;  // what stdout begins with
+  std::string errStart;  // what stderr begins with
+};
+void PrintTo(const ArgumentCase& c, std::ostream* out) { *out << c.name; }
+
+const ArgumentCase kArgumentCases[] = {
+    {"ShortHelp", {"-h"}, 0, "Usage: qv5713-upgrade", ""},
+    {"LongHelp", {"--help"}, 0, "Usage: qv5713-upgrade", ""},
+    {"ShortVersion", {"-V"}, 0, "qv5713-upgrade 2.24\n", ""},
+    {"LongVersion", {"--version"}, 0, "qv5713-upgrade 2.24\n", ""},
+    {"ImagesWithEquals", {"--check", "--images=IMAGES"}, 0,
+     "Image folder: IMAGES (given by --images)\nIMAGES/Application.hex: ", ""},
+    {"ImagesWithSpace", {"--check", "-q", "--images", "IMAGES"}, 0,
+     "Image folder: IMAGES (given by --images)\nIMAGES/Application.hex: ", ""},
+    {"MistypedOption", {"--imagez=IMAGES"}, 2, "", "error: Unknown option 'imagez'.\nnote: Usage: "},
+    {"UnknownShortOption", {"-x"}, 2, "", "error: Unknown option 'x'.\nnote: Usage: "},
+    {"StrayWord", {"upgrade"}, 2, "", "error: Unknown argument: upgrade\nnote: Usage: "},
+    {"PortOutOfRange", {"--headless", "--port", "9"}, 2, "",
+     "error: --port needs a port number from 1 to 8 or a device, not 9\n"},
+    {"PortWithoutValue", {"--headless", "--port"}, 2, "", "error: Missing value after '--port'.\n"},
+    {"EmptyImageFolder", {"--check", "--images="}, 2, "", "error: --images needs a folder\n"},
+    {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
+    {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
+     "error: --port goes with --headless or --identify\n"},
+};
+
+class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {
+ protected:
+  ScratchFolder folder;
+};
+
+// Without a display as with one: nothing here ever opens the window.
+TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
+  const ArgumentCase& c = GetParam();
+  ASSERT_TRUE(MakeImages(folder));
+  const std::string images = folder.Path();
+  const auto expand = [&](std::string text) {
+    for (std::size_t at; (at = text.find("IMAGES")) != std::string::npos;) text.replace(at, 6, images);
+    return text;
+  };
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) arguments.push_back(expand(argument));
+
+  for (const bool display : {true, false}) {
+    SCOPED_TRACE(display ? "offscreen display" : "no display at all");
+    std::map<std::string, std::string> environment = PortEnvironment(folder, "");
+    if (!display) {
+      environment["QT_QPA_PLATFORM"] = "xcb";
+      environment["DISPLAY"] = "";
+      environment["WAYLAND_DISPLAY"] = "";
+    }
+    const RunResult result = RunUtility(arguments, environment, kQuick);
+    EXPECT_EQ(result.status, Exited(c.exitCode)) << result.err;
+    EXPECT_EQ(result.out.substr(0, expand(c.outStart).size()), expand(c.outStart));
+    EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
+    if (c.errStart.empty()) {
+      EXPECT_EQ(result.err, "");
+    }
+    ExpectOnlyTaggedLines(result.err);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
+                         CaseName<ArgumentCase>);
+
+// ---- --list-ports ---------------------------------------------------------------------
+
+class ListPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal (" << why << ")";
+    }
+  }
+  ScratchFolder folder;
+};
+
+TEST_F(ListPortsTest, ListsThePortsThatExistWithTheirDeviceAndState) {
+  test::PseudoTerminal free;
+  test::PseudoTerminal held;
+  ASSERT_EQ(free.Error(), "");
+  ASSERT_EQ(held.Error(), "");
+  // Another program has port 5: it holds the device's lock, as a second utility would.
+  const int holder = ::open(held.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+  std::map<std::string, std::string> environment = PortEnvironment(folder, free.Slave());
+  environment["QV5713_PORT_2"] = folder / "no-such-device";
+  environment["QV5713_PORT_5"] = held.Slave();
+  const RunResult listed = RunUtility({"--list-ports"}, environment, kQuick);
+  EXPECT_EQ(listed.status, Exited(0)) << listed.err;
+  EXPECT_EQ(listed.out, "1  " + free.Slave() + "  free\n5  " + held.Slave() + "  in use\n");
+  EXPECT_EQ(listed.err, "");
+
+  const RunResult json = RunUtility({"--list-ports", "--json"}, environment, kQuick);
+  EXPECT_EQ(json.status, Exited(0)) << json.err;
+  const std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 2u) << json.out;
+  const std::pair<int, std::string> expected[] = {{1, free.Slave()}, {5, held.Slave()}};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i])).object();
+    EXPECT_EQ(object["event"].toString().toStdString(), "port");
+    EXPECT_EQ(object["port"].toInt(), expected[i].first);
+    EXPECT_EQ(object["device"].toString().toStdString(), expected[i].second);
+    EXPECT_EQ(object["state"].toString().toStdString(), i == 0 ? "free" : "in use");
+  }
+  ::close(holder);
+}
+
+TEST_F(ListPortsTest, NoPortThatExistsIsExitTwo) {
+  std::map<std::string, std::string> environment = PortEnvironment(folder, folder / "gone");
+  const RunResult listed = RunUtility({"--list-ports"}, environment, kQuick);
+  EXPECT_EQ(listed.status, Exited(2));
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.err, "error: No serial ports are available.\n");
+}
+
+// ---- Runs against the simulator ---------------------------------------------------------
+
+class RunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+    }
+    ASSERT_TRUE(MakeImages(folder));
+    application = ReadFile(folder / "Application.hex");
+    data = ReadFile(folder / "Programs.hex");
+  }
+
+  std::vector<std::string> Headless(std::vector<std::string> more = {}) const {
+    std::vector<std::string> arguments{"--headless", "--images", folder.Path()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+
+  void ExpectBothImagesReceived(const Simulator& sim) const {
+    const std::filesystem::path received = sim.ReceivedFolder();
+    EXPECT_TRUE(ReadFile(received / "application.frames") == ExpectedFrames(application, true))
+        << "the application's frames differ from Application.hex";
+    EXPECT_TRUE(ReadFile(received / "data.frames") == ExpectedFrames(data, false))
+        << "the data frames differ from Programs.hex";
+  }
+
+  ScratchFolder folder;
+  std::string application;
+  std::string data;
+};
+
+TEST_F(RunTest, APortNamedByItsDeviceIsUsedAsItIs) {
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  // Port 1 points nowhere: only the device given reaches the instrument.
+  const RunResult result =
+      RunUtility(Headless({"--port", sim.Link()}), PortEnvironment(folder, ""), kRunTimeout, &sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  sim.Stop();
+  ExpectBothImagesReceived(sim);
+}
+
+// The trace is written only where nothing of value can be lost, and never on the line.
+struct TraceCase {
+  const char* name;
+  // Makes the trace's path in the folder (given the simulator's device link); empty text
+  // from why: the file is accepted.
+  std::function<std::string(const ScratchFolder& folder, const std::string& link)> make;
+  std::string why;
+};
+void PrintTo(const TraceCase& c, std::ostream* out) { *out << c.name; }
+
+const TraceCase kTraceCases[] = {
+    {"NewFile", [](const ScratchFolder& f, const std::string&) { return f / "new.trace"; }, ""},
+    {"ExistingFileIsEmptiedFirst",
+     [](const ScratchFolder& f, const std::string&) {
+       WriteFile(f / "old.trace", std::string(100000, 'x'));
+       return f / "old.trace";
+     },
+     ""},
+    {"AnImage", [](const ScratchFolder& f, const std::string&) { return f / "Application.hex"; },
+     "is the image Application.hex"},
+    {"AnImageByALink",
+     [](const ScratchFolder& f, const std::string&) {
+       std::filesystem::create_symlink(f / "Programs.hex", f / "programs-link");
+       return f / "programs-link";
+     },
+     "is the image Programs.hex"},
+    {"ThePortsDevice", [](const ScratchFolder&, const std::string& link) { return link; },
+     "is the port's device"},
+    {"AFifo",
+     [](const ScratchFolder& f, const std::string&) {
+       EXPECT_EQ(::mkfifo((f / "fifo").c_str(), 0600), 0);
+       return f / "fifo";
+     },
+     "is not a regular file"},
+    {"AFolder",
+     [](const ScratchFolder& f, const std::string&) {
+       std::filesystem::create_directory(f / "folder");
+       return f / "folder";
+     },
+     "is not a regular file"},
+    {"ADevice", [](const ScratchFolder&, const std::string&) { return std::string("/dev/null"); },
+     "is not a regular file"},
+};
+
+class TraceFileTest : public RunTest, public ::testing::WithParamInterface<TraceCase> {};
+
+TEST_P(TraceFileTest, OnlyANewOrRegularFileThatIsNoImageNorThePort) {
+  const TraceCase& c = GetParam();
+  Simulator sim(folder, {"--id", "QV/5713 2.24", "--chemistry", "37"});
+  ASSERT_EQ(sim.Error(), "");
+  const std::string trace = c.make(folder, sim.Link());
+  const RunResult result =
+      RunUtility(Headless({"--port", "1", "--trace", trace}), PortEnvironment(folder, sim.Link()),
+                 kRunTimeout, &sim);
+  EXPECT_EQ(ReadFile(folder / "Application.hex"), application) << "the image is untouched";
+  EXPECT_EQ(ReadFile(folder / "Programs.hex"), data) << "the image is untouched";
+  sim.Stop();
+  if (!c.why.empty()) {
+    EXPECT_EQ(result.status, Exited(2));
+    EXPECT_EQ(result.err, "error: the trace file " + trace + " " + c.why + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(sim.CommandsReceived(), std::vector<std::string>{}) << "nothing went on the line";
+    return;
+  }
+  // An instrument that needs nothing: the run ends early, with its trace.
+  EXPECT_EQ(result.status, Exited(kNothingToUpgrade)) << result.err;
+  const std::string text = ReadFile(trace);
+  EXPECT_EQ(text.rfind("# qv5713-upgrade 2.24 trace\n# started ", 0), 0u) << text;
+  EXPECT_NE(text.find("# port 1 (" + sim.Link() + ")\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("# Application.hex: " + folder / "Application.hex" + ", " +
+                      std::to_string(application.size()) + " bytes, SHA-256 " +
+                      Sha256Of(folder / "Application.hex") + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(" TX  24 50 49 44 0D 0A  |$PID..|\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("xxx"), std::string::npos) << "the old content is gone";
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, TraceFileTest, ::testing::ValuesIn(kTraceCases),
+                         CaseName<TraceCase>);
+
+// A disk that fills up under the trace: said once, the trace closed, the upgrade done.
+TEST_F(RunTest, AFullDiskUnderTheTraceDoesNotStopTheUpgrade) {
+  const std::filesystem::path small = folder.FsPath() / "small";
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here: " << std::strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+  } unmount{small.string()};
+
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  const std::string trace = (small / "run.trace").string();
+  const RunResult result = RunUtility(Headless({"--trace", trace}), PortEnvironment(folder, sim.Link()),
+                                      kRunTimeout, &sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  EXPECT_EQ(result.err, "warning: the trace file " + trace +
+                            " cannot be written (No space left on device); it is closed and the "
+                            "upgrade goes on\n");
+  sim.Stop();
+  ExpectBothImagesReceived(sim);
+}
+
+// `... | head -1`: the reader goes away after the first line; the upgrade does not.
+TEST_F(RunTest, AClosedOutputDoesNotEndTheUpgrade) {
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  std::vector<std::string> arguments{"-c", "\"$0\" \"$@\" | head -1; exit ${PIPESTATUS[0]}", kUtility};
+  for (const std::string& argument : Headless()) arguments.push_back(argument);
+  ChildProcess shell("/bin/bash", arguments, PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(shell.StartError(), "");
+  EXPECT_EQ(shell.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << shell.Stderr();
+  EXPECT_EQ(shell.Stdout(), "Checking for instrument...\n");
+  EXPECT_EQ(shell.Stderr(), "");
+  sim.Stop();
+  ExpectBothImagesReceived(sim);
+}
+
+// A dropped session hangs up mid-transfer: no technician decided to stop.
+TEST_F(RunTest, AHangupMidTransferDoesNotEndTheUpgrade) {
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  ChildProcess utility(kUtility, Headless(), PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(utility.StartError(), "");
+  const bool transferring = WaitFor(
+      {&utility.Out(), &utility.Err(), &sim.Log()},
+      [&] { return utility.Out().Text().find("Upgrading instrument software...\n") != std::string::npos; },
+      Clock::now() + 20s);
+  ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
+  utility.Signal(SIGHUP);
+  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Stderr();
+  EXPECT_EQ(Lines(utility.Out().Text()).back(), "Programming successful!");
+  sim.Stop();
+  ExpectBothImagesReceived(sim);
+}
+
+// ---- A stop is a stop -------------------------------------------------------------------
+
+// The utility's system calls, traced: once SIGINT has arrived, not one write reaches the
+// port's descriptor, whatever acknowledgements were already waiting to be handled.
+TEST_F(RunTest, NoByteReachesThePortAfterSigint) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  // Acknowledgements come late, so the signal finds the utility waiting for one.
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  const std::string calls = folder / "calls";
+  std::vector<std::string> arguments{"-f", "-qq", "-e", "trace=openat,write,close", "-e",
+                                     "signal=SIGINT", "-o", calls, "--", kUtility};
+  for (const std::string& argument : Headless({"--port", "1"})) arguments.push_back(argument);
+  ChildProcess strace("/usr/bin/strace", arguments, PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(strace.StartError(), "");
+  const bool transferring =
+      WaitFor({&strace.Out(), &strace.Err(), &sim.Log()},
+              [&] {
+                return strace.Out().Text().find("Upgrading instrument software...\n") != std::string::npos &&
+                       sim.FramesReceived() >= 5;
+              },
+              Clock::now() + 30s);
+  if (!transferring && strace.Err().Text().find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << strace.Err().Text();
+  }
+  ASSERT_TRUE(transferring) << strace.Out().Text() << strace.Err().Text();
+  // The utility is strace's child: the signal goes to it, not to strace.
+  const std::string children = ReadFile("/proc/" + std::to_string(strace.Pid()) + "/task/" +
+                                        std::to_string(strace.Pid()) + "/children");
+  const pid_t utility = static_cast<pid_t>(std::stol(children));
+  ASSERT_EQ(::kill(utility, SIGINT), 0);
+  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(130)) << strace.Stderr();
+  sim.Stop();
+
+  // The port's descriptor: what opening the device link returned.
+  const std::vector<std::string> lines = Lines(ReadFile(calls));
+  std::string port;
+  bool signalled = false;
+  int writesAfter = 0;
+  int writesBefore = 0;
+  for (const std::string& line : lines) {
+    if (port.empty() && line.find("openat(") != std::string::npos &&
+        line.find("\"" + sim.Link() + "\"") != std::string::npos) {
+      const std::size_t equals = line.rfind("= ");
+      if (equals != std::string::npos && line[equals + 2] != '-') port = line.substr(equals + 2);
+      continue;
+    }
+    if (line.find("--- SIGINT") != std::string::npos) signalled = true;
+    if (port.empty()) continue;
+    if (line.find("close(" + port + ")") != std::string::npos) break;
+    if (line.find("write(" + port + ",") != std::string::npos) {
+      (signalled ? writesAfter : writesBefore) += 1;
+      if (signalled) ADD_FAILURE() << "written after the signal: " << line;
+    }
+  }
+  ASSERT_FALSE(port.empty()) << "the port was never opened:\n" << ReadFile(calls);
+  EXPECT_TRUE(signalled) << "the signal is not in the trace";
+  EXPECT_GE(writesBefore, 5) << "the transfer was under way";
+  EXPECT_EQ(writesAfter, 0);
+}
+
+}  // namespace
+}  // namespace qv::e2e
