@@ -9,12 +9,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/ConsoleView.h"
 #include "app/FileDigest.h"
 #include "app/TraceFile.h"
 #include "app/PortDiscovery.h"
+#include "app/QtImageCheckRunner.h"
 #include "app/DeadlineReplyTimer.h"
 #include "app/SignalBridge.h"
 #include "image/ImageTransfer.h"
@@ -119,7 +121,8 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     if (tick) tick();
   });
   ConsoleView view(out, err, drawProgress);
-  UpgradeEngine engine(link, replyTimer, view, options.imageFolder);
+  QtImageCheckRunner checker;
+  UpgradeEngine engine(link, replyTimer, view, checker, options.imageFolder);
   QEventLoop loop;
   bool started = false;
 
@@ -158,6 +161,11 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
 
   port.SetTriggerAvail([&](std::uint16_t count) { handle([&] { engine.SerialPortTriggerAvail(count); }); });
   tick = [&] { handle([&] { engine.CommTimerTimer(); }); };
+  checker.SetHandlers(
+      [&](std::vector<ImageCheckRunner::Checked> checked) {
+        handle([&] { engine.ImageCheckDone(std::move(checked)); });
+      },
+      [&](int percent) { handle([&] { engine.ImageCheckProgress(percent); }); });
 
   SignalBridge bridge;
   QObject::connect(&bridge, &SignalBridge::Raised, &loop, [&](int signalNumber) {

@@ -232,18 +232,21 @@ void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) 
 
 }  // namespace
 
-ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
+  transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
   transfer.KeepFileAtEnd();
   bool opened = false;
   const auto finish = [&](bool ok) {
-    result.ok = ok;
-    result.message = ok ? std::string() : transfer.Message();
-    if (!ok) Diagnose(reader, opened, result);
+    // A stopped reading ends as a read error: it never passes for the whole file.
+    result.stopped = reader.Stopped();
+    result.ok = ok && !result.stopped;
+    result.message = result.ok || result.stopped ? std::string() : transfer.Message();
+    if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
-    if (ok) result.file = transfer.TakeKeptFile();
+    if (result.ok) result.file = transfer.TakeKeptFile();
     return std::move(result);
   };
 

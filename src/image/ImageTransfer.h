@@ -72,6 +72,8 @@ class ImageTransfer {
   // same. A failure still closes it.
   void KeepFileAtEnd() { keepFileAtEnd_ = true; }
   ImageFile TakeKeptFile() { return std::move(kept_); }
+  // See ImageReader::SetReadGate. Set before Open.
+  void SetReadGate(ReadGate gate) { reader_.SetReadGate(std::move(gate)); }
   // Does nothing when not open.
   void Close() { reader_.Close(); }
 
@@ -120,11 +122,15 @@ struct ImageCheckResult {
   // is the last one the file has.
   ImageFault fault = ImageFault::None;
   std::uint64_t faultLine = 0;
+  // The gate stopped the check before it had read the file through: not ok, no message.
+  bool stopped = false;
 };
 
 // Reads the image at path as its transfer would (the application image up to its first S7
 // line) and reports the first problem with the message the transfer would show. A file
 // that passes stays open in the result.
-ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind);
+// gate, when given, is asked before every block read (ImageReader::SetReadGate) and may
+// stop the check: the result is then not ok, stopped, without a message.
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate = {});
 
 }  // namespace qv::image

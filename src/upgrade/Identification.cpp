@@ -2,6 +2,7 @@
 // version and chemistry set does it carry, and is an upgrade due. An eligible instrument is
 // switched into its loader and handed to the erase steps once the loader reports ready.
 #include <utility>
+#include <vector>
 
 #include "upgrade/Protocol.h"
 #include "upgrade/TextToInt.h"
@@ -39,7 +40,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     instrumentVersion_ = 0;
     chemistrySetNumber_ = 0;
     instrumentInLoader_ = true;
-    if (CheckDueImages()) StartEraseApplication();
+    CheckDueImages(AfterCheck::EraseApplication);
   }
   // Any other line stays in the buffer; the run ends by the time-out.
 }
@@ -68,7 +69,7 @@ void UpgradeEngine::CheckingChemistrySetLine() {
     Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
   } else if (instrumentVersion_ < protocol::kCurrentApplicationVersion ||
              chemistrySetNumber_ < protocol::kCurrentChemistrySet) {
-    if (CheckDueImages()) StartSwitchToProgramMode();
+    CheckDueImages(AfterCheck::SwitchToProgramMode);
   } else {
     Fail(RunOutcome::NothingToUpgrade, "This instrument does not require an upgrade.");
   }
@@ -83,27 +84,61 @@ void UpgradeEngine::AwaitingLoaderLine() {
 // while the instrument is still untouched, and kept open (shared with other readers, not
 // with writers) until its transfer has sent it: nothing can delete, replace or lock it in
 // between. The transfer must still find the same bytes.
-bool UpgradeEngine::CheckDueImages() {
+// A large image takes seconds to read: the checker reads it away from the handlers, so
+// that Cancel is acted on at once, and the run waits in its step meanwhile.
+void UpgradeEngine::CheckDueImages(AfterCheck next) {
   ReleaseCheckedImages();
-  const auto check = [this](image::ImageKind kind, CheckedImage& checked) {
-    image::ImageCheckResult result = image::CheckImageFile(imageFolder_, kind);
-    if (!result.ok) {
-      Fail(RunOutcome::ImageError, result.message);
-      return false;
+  std::vector<image::ImageKind> due;
+  if (instrumentVersion_ < protocol::kCurrentApplicationVersion) {
+    due.push_back(image::ImageKind::Application);
+  }
+  if (chemistrySetNumber_ < protocol::kCurrentChemistrySet) due.push_back(image::ImageKind::Data);
+  afterCheck_ = next;
+  checkingImages_ = true;
+  checkProgressShown_ = false;
+  timer_.Stop();
+  // A checker that checks at once ends the check inside this call.
+  checker_.Start(imageFolder_, std::move(due));
+}
+
+void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checked) {
+  // A check that was stopped has nothing more to say, however late its outcome comes.
+  if (!checkingImages_) return;
+  checkingImages_ = false;
+  if (checkProgressShown_) SetProgressPosition(0);
+  for (ImageCheckRunner::Checked& image : checked) {
+    if (!image.result.ok) {
+      Fail(RunOutcome::ImageError,
+           image.result.message.empty()
+               ? image::ErrorReadingMessage(image::ImagePath(imageFolder_, image.kind))
+               : image.result.message);
+      return;
     }
-    checked.content = result.content;
-    checked.file = std::move(result.file);
-    return true;
-  };
-  if (instrumentVersion_ < protocol::kCurrentApplicationVersion &&
-      !check(image::ImageKind::Application, checkedApplication_)) {
-    return false;
+    CheckedImage& slot =
+        image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_;
+    slot.content = image.result.content;
+    slot.file = std::move(image.result.file);
   }
-  if (chemistrySetNumber_ < protocol::kCurrentChemistrySet &&
-      !check(image::ImageKind::Data, checkedData_)) {
-    return false;
+  if (afterCheck_ == AfterCheck::EraseApplication) {
+    StartEraseApplication();
+  } else {
+    StartSwitchToProgramMode();
   }
-  return true;
+}
+
+void UpgradeEngine::ImageCheckProgress(int percent) {
+  if (!checkingImages_) return;
+  if (!checkProgressShown_) {
+    checkProgressShown_ = true;
+    SetProgressMaximum(100);
+  }
+  SetProgressPosition(percent);
+}
+
+void UpgradeEngine::CancelImageCheck() {
+  if (!checkingImages_) return;
+  checkingImages_ = false;
+  checker_.Cancel();
 }
 
 void UpgradeEngine::ReleaseCheckedImages() {
