@@ -37,6 +37,7 @@
 #include <string_view>
 
 #include "EngineFakes.h"
+#include "FakeImageCheckRunner.h"
 #include "FuzzSupport.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
@@ -191,11 +192,17 @@ class Session {
  public:
   Session(const std::uint8_t* data, std::size_t size)
       : program_(data, size),
-        engine_(link_, timer_, view_, Images().Folder()),
+        engine_(link_, timer_, view_, checker_, Images().Folder()),
         opened_(ImageFile::OpenedCount()),
         closed_(ImageFile::ClosedCount()) {
     link_.SetStateSource([this] { return engine_.State(); });
     timer_.onTick = [this] { Handle([this] { engine_.CommTimerTimer(); }); };
+    // The images are checked at once, inside the handler that asks for it.
+    checker_.SetHandlers(
+        [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
+          engine_.ImageCheckDone(std::move(checked));
+        },
+        [this](int percent) { engine_.ImageCheckProgress(percent); });
     view_.onBeep = [this] { OnSuccess(); };
     view_.onEnded = [this](RunOutcome outcome) { OnRunEnded(outcome); };
     view_.onWarning = [this](const std::string& text) { OnWarning(text); };
@@ -648,6 +655,7 @@ class Session {
   qv::testing::FakeLink link_;
   qv::testing::FakeTimer timer_;
   qv::testing::RecordingView view_;
+  qv::testing::FakeImageCheckRunner checker_;
   qv::UpgradeEngine engine_;
   std::uint64_t opened_;
   std::uint64_t closed_;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/ConsoleView.h"
@@ -19,6 +20,7 @@
 #include "app/PortDiscovery.h"
 #include "app/PortMap.h"
 #include "app/SerialPlatform.h"
+#include "app/QtImageCheckRunner.h"
 #include "app/DeadlineReplyTimer.h"
 #include "app/SignalBridge.h"
 #include "image/ImageTransfer.h"
@@ -173,7 +175,8 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   DeadlineReplyTimer replyTimer([&] {
     if (tick) tick();
   });
-  UpgradeEngine engine(link, replyTimer, view, options.imageFolder);
+  QtImageCheckRunner checker;
+  UpgradeEngine engine(link, replyTimer, view, checker, options.imageFolder);
   engine.SetIdentifyOnly(options.identifyOnly);
   QEventLoop loop;
   bool started = false;
@@ -214,6 +217,11 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
 
   port.SetTriggerAvail([&](std::uint16_t count) { handle([&] { engine.SerialPortTriggerAvail(count); }); });
   tick = [&] { handle([&] { engine.CommTimerTimer(); }); };
+  checker.SetHandlers(
+      [&](std::vector<ImageCheckRunner::Checked> checked) {
+        handle([&] { engine.ImageCheckDone(std::move(checked)); });
+      },
+      [&](int percent) { handle([&] { engine.ImageCheckProgress(percent); }); });
 
   SignalBridge bridge;
   QObject::connect(&bridge, &SignalBridge::Raised, &loop, [&](int signalNumber) {

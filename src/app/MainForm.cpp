@@ -18,9 +18,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
+#include <vector>
 
 #include "app/ExceptionDisplay.h"
 #include "app/PortDiscovery.h"
+#include "app/QtImageCheckRunner.h"
 #include "app/QtReplyTimer.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -120,8 +123,14 @@ TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string image
     : QWidget(parent), SerialPort(serialPort), boxes_(boxes) {
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
-  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this,
+  checker_ = std::make_unique<QtImageCheckRunner>();
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this, *checker_,
                                                 std::move(imageFolder));
+  checker_->SetHandlers(
+      [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
+        Run([&] { engine_->ImageCheckDone(std::move(checked)); });
+      },
+      [this](int percent) { Run([&] { engine_->ImageCheckProgress(percent); }); });
   SerialPort.SetTriggerAvail([this](std::uint16_t count) { SerialPortTriggerAvail(count); });
 }
 

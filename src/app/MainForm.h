@@ -41,6 +41,7 @@ class UpgradeEngine;
 
 namespace qv::app {
 
+class QtImageCheckRunner;
 class QtReplyTimer;
 
 inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
@@ -120,6 +121,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
+  // Outlives the engine, which cancels a check in progress when it goes.
+  std::unique_ptr<QtImageCheckRunner> checker_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };
 

@@ -10,10 +10,10 @@ std::string PermissionHint(const std::string& device) {
   return device + " is refused to this user: ask an administrator, or close the program that has it";
 }
 
-bool LockDevice(qintptr) { return true; }
+bool LockDevice(SerialHandle) { return true; }
 
 // QSerialPort on Windows starts its overlapped write from within write() itself, so the
 // bytes leave at once anyway.
-std::size_t WriteNow(qintptr, const char*, std::size_t) { return 0; }
+std::size_t WriteNow(SerialHandle, const char*, std::size_t) { return 0; }
 
 }  // namespace qv::app

@@ -85,6 +85,7 @@ bool ImageReader::Open(const std::string& path) {
   lineNumber_ = 0;
   record_ = ImageRecord{};
   readFailed_ = false;
+  stopped_ = false;
   atEnd_ = false;
   hash_ = kFnvOffsetBasis;
   consumed_ = 0;
@@ -105,6 +106,11 @@ void ImageReader::Close() {
 
 bool ImageReader::FillBuffer() {
   if (readFailed_ || atEnd_ || !file_.IsOpen()) return false;
+  if (gate_ && !gate_(consumed_, imageFileSize_)) {
+    stopped_ = true;
+    readFailed_ = true;
+    return false;
+  }
   const std::int64_t got = file_.Read(buffer_.get(), kBufferSize);
   if (got < 0) {
     readFailed_ = true;

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "image/ImageFile.h"
 
@@ -29,7 +31,11 @@ struct ImageRecord {
 // Cuts line (its line end included) into fields and applies the checksum rule. Never fails.
 ImageRecord ParseImageRecord(std::string_view line);
 
-// All calls on one thread (the upgrade engine's); instances share nothing.
+// Asked before each block of a file is read, with the bytes read of it so far and its size:
+// false stops the reading. Runs on the thread that reads.
+using ReadGate = std::function<bool(std::int64_t bytesRead, std::int64_t fileSize)>;
+
+// All calls on one thread (the one that reads); instances share nothing.
 class ImageReader {
  public:
   // The file is read in blocks of this size; lines may straddle them.
@@ -59,6 +65,13 @@ class ImageReader {
   void ReadImageLine();
   // ParseImageRecord(CurrentLine()) into the record fields.
   void ParseImageRecord();
+
+  // For a reading that someone else may want stopped (a check run away from the engine's
+  // thread): gate is asked before every block. Once it says no, nothing more is read and
+  // the reader stays as after a read error, ReadFailed() and Stopped() both set, so that
+  // a stopped reading can never pass for a whole file. Kept across Open.
+  void SetReadGate(ReadGate gate) { gate_ = std::move(gate); }
+  bool Stopped() const { return stopped_; }
 
   const std::string& ImageFileName() const { return imageFileName_; }
   std::int64_t ImageFileSize() const { return imageFileSize_; }
@@ -92,6 +105,8 @@ class ImageReader {
   bool lineTooLong_ = false;
   std::uint64_t lineNumber_ = 0;
   bool readFailed_ = false;
+  bool stopped_ = false;
+  ReadGate gate_;
   bool atEnd_ = false;
   std::uint64_t hash_ = 0;
   std::int64_t consumed_ = 0;

@@ -24,6 +24,11 @@ const char* ImageFileNameFor(ImageKind kind) {
 
 std::string ImagePath(const std::string& folder, ImageKind kind) {
   std::string path = folder;
+  // Shown to the user as the system spells paths: on Windows the folder may come from Qt
+  // or a script with '/' ("C:/QV"), and "C:/QV\Application.hex" would look broken.
+  for (char& c : path) {
+    if (ImageFile::IsPathSeparator(c)) c = ImageFile::PathSeparator();
+  }
   if (!path.empty() && !ImageFile::IsPathSeparator(path.back())) {
     path += ImageFile::PathSeparator();
   }
@@ -214,15 +219,18 @@ void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) 
 
 }  // namespace
 
-ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind) {
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate) {
   ImageCheckResult result;
   ImageTransfer transfer(kind);
+  transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
   bool opened = false;
   const auto finish = [&](bool ok) {
-    result.ok = ok;
-    result.message = ok ? std::string() : transfer.Message();
-    if (!ok) Diagnose(reader, opened, result);
+    // A stopped reading ends as a read error: it never passes for the whole file.
+    result.stopped = reader.Stopped();
+    result.ok = ok && !result.stopped;
+    result.message = result.ok || result.stopped ? std::string() : transfer.Message();
+    if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
     return result;
   };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -18,7 +19,8 @@ enum class ImageKind { Application, Data };
 
 // "Application.hex" or "Programs.hex".
 const char* ImageFileNameFor(ImageKind kind);
-// folder joined with the image's file name, one path separator between them.
+// folder joined with the image's file name, one path separator between them, every
+// separator the system's own (on Windows '/' becomes '\\').
 std::string ImagePath(const std::string& folder, ImageKind kind);
 
 // part * 100 / whole with the remainder dropped, clamped to 0..100; 0 when whole <= 0.
@@ -63,6 +65,8 @@ class ImageTransfer {
   StepKind Advance();
 
   bool IsOpen() const { return reader_.IsOpen(); }
+  // See ImageReader::SetReadGate. Set before Open.
+  void SetReadGate(ReadGate gate) { reader_.SetReadGate(std::move(gate)); }
   // Does nothing when not open.
   void Close() { reader_.Close(); }
 
@@ -103,10 +107,14 @@ struct ImageCheckResult {
   // is the last one the file has.
   ImageFault fault = ImageFault::None;
   std::uint64_t faultLine = 0;
+  // The gate stopped the check before it had read the file through: not ok, no message.
+  bool stopped = false;
 };
 
 // Reads the image at path as its transfer would (the application image up to its first S7
 // line) and reports the first problem with the message the transfer would show.
-ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind);
+// gate, when given, is asked before every block read (ImageReader::SetReadGate) and may
+// stop the check: the result is then not ok, stopped, without a message.
+ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate = {});
 
 }  // namespace qv::image

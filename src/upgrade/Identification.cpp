@@ -1,6 +1,9 @@
 // The first steps of a run: does an instrument answer, is it a QV/5713, which application
 // version and chemistry set does it carry, and is an upgrade due. An eligible instrument is
 // switched into its loader and handed to the erase steps once the loader reports ready.
+#include <utility>
+#include <vector>
+
 #include "upgrade/Protocol.h"
 #include "upgrade/TextToInt.h"
 #include "upgrade/UpgradeEngine.h"
@@ -38,7 +41,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     chemistrySetNumber_ = 0;
     instrumentInLoader_ = true;
     if (ReportIdentity(true)) return;
-    if (CheckDueImages()) StartEraseApplication();
+    CheckDueImages(AfterCheck::EraseApplication);
   }
   // Any other line stays in the buffer; the run ends by the time-out.
 }
@@ -69,7 +72,7 @@ void UpgradeEngine::CheckingChemistrySetLine() {
     Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
   } else if (instrumentVersion_ < protocol::kCurrentApplicationVersion ||
              chemistrySetNumber_ < protocol::kCurrentChemistrySet) {
-    if (CheckDueImages()) StartSwitchToProgramMode();
+    CheckDueImages(AfterCheck::SwitchToProgramMode);
   } else {
     Fail(RunOutcome::NothingToUpgrade, "This instrument does not require an upgrade.");
   }
@@ -99,28 +102,60 @@ bool UpgradeEngine::ReportIdentity(bool inLoader) {
 // An area is erased before its image is opened, so a missing or damaged image found only
 // then would leave the instrument without software. Every due image is read through now,
 // while the instrument is still untouched, and the transfer later must find the same bytes.
-bool UpgradeEngine::CheckDueImages() {
+// A large image takes seconds to read: the checker reads it away from the handlers, so
+// that Cancel is acted on at once, and the run waits in its step meanwhile.
+void UpgradeEngine::CheckDueImages(AfterCheck next) {
   checkedApplication_.reset();
   checkedData_.reset();
-  const auto check = [this](image::ImageKind kind,
-                            std::optional<image::ContentFingerprint>& checked) {
-    const image::ImageCheckResult result = image::CheckImageFile(imageFolder_, kind);
-    if (!result.ok) {
-      Fail(RunOutcome::ImageError, result.message);
-      return false;
+  std::vector<image::ImageKind> due;
+  if (instrumentVersion_ < protocol::kCurrentApplicationVersion) {
+    due.push_back(image::ImageKind::Application);
+  }
+  if (chemistrySetNumber_ < protocol::kCurrentChemistrySet) due.push_back(image::ImageKind::Data);
+  afterCheck_ = next;
+  checkingImages_ = true;
+  checkProgressShown_ = false;
+  timer_.Stop();
+  // A checker that checks at once ends the check inside this call.
+  checker_.Start(imageFolder_, std::move(due));
+}
+
+void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checked) {
+  // A check that was stopped has nothing more to say, however late its outcome comes.
+  if (!checkingImages_) return;
+  checkingImages_ = false;
+  if (checkProgressShown_) SetProgressPosition(0);
+  for (ImageCheckRunner::Checked& image : checked) {
+    if (!image.result.ok) {
+      Fail(RunOutcome::ImageError,
+           image.result.message.empty()
+               ? image::ErrorReadingMessage(image::ImagePath(imageFolder_, image.kind))
+               : image.result.message);
+      return;
     }
-    checked = result.content;
-    return true;
-  };
-  if (instrumentVersion_ < protocol::kCurrentApplicationVersion &&
-      !check(image::ImageKind::Application, checkedApplication_)) {
-    return false;
+    (image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_) =
+        image.result.content;
   }
-  if (chemistrySetNumber_ < protocol::kCurrentChemistrySet &&
-      !check(image::ImageKind::Data, checkedData_)) {
-    return false;
+  if (afterCheck_ == AfterCheck::EraseApplication) {
+    StartEraseApplication();
+  } else {
+    StartSwitchToProgramMode();
   }
-  return true;
+}
+
+void UpgradeEngine::ImageCheckProgress(int percent) {
+  if (!checkingImages_) return;
+  if (!checkProgressShown_) {
+    checkProgressShown_ = true;
+    SetProgressMaximum(100);
+  }
+  SetProgressPosition(percent);
+}
+
+void UpgradeEngine::CancelImageCheck() {
+  if (!checkingImages_) return;
+  checkingImages_ = false;
+  checker_.Cancel();
 }
 
 }  // namespace qv

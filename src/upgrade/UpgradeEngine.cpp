@@ -54,10 +54,14 @@ std::string NoConnectionMessage() {
 }
 
 UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view,
-                             std::string imageFolder)
-    : link_(link), timer_(timer), view_(view), imageFolder_(std::move(imageFolder)) {}
+                             ImageCheckRunner& checker, std::string imageFolder)
+    : link_(link),
+      timer_(timer),
+      view_(view),
+      checker_(checker),
+      imageFolder_(std::move(imageFolder)) {}
 
-UpgradeEngine::~UpgradeEngine() = default;
+UpgradeEngine::~UpgradeEngine() { CancelImageCheck(); }
 
 bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
 
@@ -119,7 +123,8 @@ void UpgradeEngine::ReturnToIdle() {
   SetProgressPosition(0);
   receiveEnabled_ = true;
   state_ = UpgradeState::Idle;
-  // Whatever ended the run, the image file does not outlive it.
+  // Whatever ended the run, no image file outlives it, nor a check of the images.
+  CancelImageCheck();
   CloseImageFile();
 }
 
@@ -190,6 +195,11 @@ void UpgradeEngine::EnterStep(UpgradeState state, const char* status, Progress p
 
 void UpgradeEngine::CommTimerTimer() {
   FlagScope scope(inTimerHandler_);
+  // No reply window runs while the images are checked; a tick already on its way finds none.
+  if (checkingImages_) {
+    timer_.Stop();
+    return;
+  }
   switch (state_) {
     case UpgradeState::Idle:
       timer_.Stop();
@@ -210,6 +220,9 @@ void UpgradeEngine::CommTimerTimer() {
 
 void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
   if (!receiveEnabled_) return;
+  // While the due images are checked the run waits in its step: what arrives stays in the
+  // port, and the reply window stays stopped.
+  if (checkingImages_) return;
   FlagScope scope(inReceiveHandler_);
   timer_.Stop();
 
@@ -272,7 +285,8 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
   }
 
   // Also when a rule has ended the run: the next tick then finds Idle and stops the timer.
-  timer_.Start();
+  // Not while a rule has started a check of the images: its end starts the next step.
+  if (!checkingImages_) timer_.Start();
 }
 
 void UpgradeEngine::DropRestOfBatch(std::uint32_t left) {

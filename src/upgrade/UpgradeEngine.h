@@ -20,8 +20,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "image/ImageTransfer.h"
+#include "upgrade/ImageCheckRunner.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
 #include "upgrade/SerialLink.h"
@@ -37,9 +39,11 @@ std::string NoConnectionMessage();
 
 class UpgradeEngine {
  public:
-  // imageFolder holds "Application.hex" and "Programs.hex". The engine starts idle, with
-  // its three flags clear and nothing shown; ConnectResetClick shows the idle form.
-  UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, std::string imageFolder);
+  // imageFolder holds "Application.hex" and "Programs.hex"; the checker reads the due images
+  // before anything is erased, and must outlive the engine. The engine starts idle, with its
+  // three flags clear and nothing shown; ConnectResetClick shows the idle form.
+  UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, ImageCheckRunner& checker,
+                std::string imageFolder);
   ~UpgradeEngine();
   UpgradeEngine(const UpgradeEngine&) = delete;
   UpgradeEngine& operator=(const UpgradeEngine&) = delete;
@@ -54,6 +58,11 @@ class UpgradeEngine {
   void CommTimerTimer();
   // The data event: count bytes were waiting when it was raised.
   void SerialPortTriggerAvail(std::uint16_t count);
+  // The check of the due images has ended (the checker's done handler). Dropped when the
+  // run was stopped meanwhile.
+  void ImageCheckDone(std::vector<ImageCheckRunner::Checked> checked);
+  // How far that check has come (the checker's progress handler), 0..100.
+  void ImageCheckProgress(int percent);
   // For a front end that gives a run up once a SerialError has left one of the handlers
   // (the headless front end does; the window shows the error and lets the run go on to its
   // reply window): stops as ConnectResetClick does, and a run in progress ends as
@@ -82,6 +91,9 @@ class UpgradeEngine {
   // the loader was found running, and no reset has been acknowledged since. Cleared when a
   // run starts.
   bool InstrumentInLoader() const { return instrumentInLoader_; }
+  // The due images are being checked: the run waits in its step, with no reply window
+  // running, and reads nothing until the check has ended.
+  bool CheckingImages() const { return checkingImages_; }
   // The open image transfer, if a programming step has one open.
   bool ImageFileOpen() const;
 
@@ -115,9 +127,12 @@ class UpgradeEngine {
   void CheckingModelLine();
   void CheckingChemistrySetLine();
   void AwaitingLoaderLine();
-  // Checks every due image before the instrument is touched; false (message shown, run
-  // ended) when one would fail its transfer.
-  bool CheckDueImages();
+  // Checks every due image before the instrument is touched, then goes on with next; a
+  // failing image ends the run with its message instead.
+  enum class AfterCheck { SwitchToProgramMode, EraseApplication };
+  void CheckDueImages(AfterCheck next);
+  // Stops a check in progress; its outcome, should it still come, is dropped.
+  void CancelImageCheck();
   // Tells the view what identification found; true when the run is to end here
   // (identification only), which it then has done.
   bool ReportIdentity(bool inLoader);
@@ -152,6 +167,7 @@ class UpgradeEngine {
   SerialLink& link_;
   ReplyTimer& timer_;
   UpgradeView& view_;
+  ImageCheckRunner& checker_;
   std::string imageFolder_;
 
   UpgradeState state_ = UpgradeState::Idle;
@@ -180,6 +196,10 @@ class UpgradeEngine {
   std::string identification_;
   std::optional<image::ContentFingerprint> checkedApplication_;
   std::optional<image::ContentFingerprint> checkedData_;
+  bool checkingImages_ = false;
+  AfterCheck afterCheck_ = AfterCheck::SwitchToProgramMode;
+  // The check has shown its progress on the bar, which goes back to 0 when it ends.
+  bool checkProgressShown_ = false;
 };
 
 }  // namespace qv

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "E2eSupport.h"
+#include "OpenFiles.h"
 
 namespace qv::e2e {
 namespace {
@@ -342,6 +343,32 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
   EXPECT_EQ(sim.FramesReceived(), framesAtSignal);
   const std::vector<std::string> commands = sim.CommandsReceived();
   EXPECT_EQ(commands, (std::vector<std::string>{"", "IID", "$PID", "$LDR", "", "AE", "AP"}));
+}
+
+// A data image of 1 GiB (its records, then NULs to the end: a sparse file) takes seconds to
+// check. SIGINT in the middle of the check stops it there: nothing more is sent, above all
+// no "$LDR" that would leave the instrument in its loader. How fast the stop comes is
+// measured by bench_check_cancel, not here.
+TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
+  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(utility.StartError(), "");
+
+  const std::string dataPath = folder / "Programs.hex";
+  const bool checking = WaitFor(
+      {&utility.Out(), &utility.Err(), &sim.Log()},
+      [&] { return test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0; }, Clock::now() + 20s);
+  ASSERT_TRUE(checking) << "the check of Programs.hex never got going\n"
+                        << utility.Out().Text() << utility.Err().Text();
+  utility.Signal(SIGINT);
+
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
+  EXPECT_EQ(StatusOnly(utility.Out().Text()), JoinLines(FirstStatus(3)));
+  EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n");
+  sim.Stop();
+  EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));
 }
 
 }  // namespace

@@ -15,12 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "AppTestSupport.h"
 #include "E2eSupport.h"
 #include "app/MainForm.h"
 #include "app/QtComPort.h"
+#include "image/ImageFile.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace qv::e2e {
@@ -113,6 +115,62 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
       << "the application's frames differ from the S3 and S7 lines of Application.hex";
   EXPECT_TRUE(ReadFile(sim.ReceivedFolder() + "/data.frames") == ExpectedFrames(data, false))
       << "the data frames differ from the S3 and S7 lines of Programs.hex";
+}
+
+// A data image of 1 GiB (its records, then NULs: a sparse file) takes seconds to check.
+// Meanwhile the window's event loop runs: it shows how far the check has come, and Cancel
+// is acted on at once. The check stops, no file stays open, and nothing more is sent: no
+// "$LDR" that would leave the instrument in its loader. How fast: bench_check_cancel.
+TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
+  if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+  }
+  ScratchFolder folder;
+  ASSERT_TRUE(MakeImages(folder));
+  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  for (const auto& [name, value] : PortEnvironment(folder, sim.Link())) {
+    test::SetVariable(name, value);
+  }
+
+  app::QtComPort port;
+  FakeMessageBoxes boxes;
+  app::TMainForm form(port, boxes, folder.Path());
+  auto* notebook = Child<QStackedWidget>(form, "Notebook");
+  auto* status = Child<QLabel>(form, "ProgramStatus");
+  auto* progress = Child<QProgressBar>(form, "ProgramProgress");
+  auto* button = Child<QPushButton>(form, "ProgramButton");
+  ASSERT_TRUE(notebook && status && progress && button);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return notebook->currentWidget()->objectName() == "Program" && port.IsOpen(); },
+      kDiscoveryMs));
+  const std::uint64_t opened = image::ImageFile::OpenedCount();
+  const std::uint64_t closed = image::ImageFile::ClosedCount();
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  const bool checking = RunEventLoopUntil(
+      [&] { return form.Engine().CheckingImages() && progress->value() > 0; }, kUpgradeMs);
+  ASSERT_TRUE(checking) << "no progress from the check of a 1 GiB image; status \""
+                        << Text(status) << '"';
+  EXPECT_EQ(Text(status), "Checking chemistry set...");
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_FALSE(form.Engine().IsRunning());
+  EXPECT_FALSE(form.Engine().CheckingImages());
+  EXPECT_EQ(Text(button), "&Start");
+  EXPECT_EQ(progress->value(), 0);
+  EXPECT_EQ(image::ImageFile::OpenedCount() - opened, image::ImageFile::ClosedCount() - closed)
+      << "a file of the check is still open";
+  // Whatever might still be on its way would go out now.
+  RunEventLoopUntil([] { return false; }, 300);
+  EXPECT_FALSE(form.Engine().IsRunning());
+  EXPECT_EQ(boxes.shown, std::vector<FakeMessageBoxes::Box>{});
+
+  form.close();
+  sim.Stop();
+  EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));
 }
 
 }  // namespace

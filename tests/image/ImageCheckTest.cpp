@@ -56,6 +56,49 @@ TEST(CheckImageFileTest, ReadsTheDataImageToTheEndOfTheFile) {
   EXPECT_EQ(result.content.bytes, static_cast<std::int64_t>(content.size()));
 }
 
+// A check that runs away from the thread that may want it stopped is asked before every
+// block it reads; once told to stop it reads nothing more, closes the file, and never
+// passes: a data image that ends where the reading stopped would otherwise look whole.
+TEST(CheckImageFileTest, AGateSeesEveryBlockAndCanStopTheCheck) {
+  std::string content = std::string(kS0);
+  // Well over three blocks of records, ending with the data image's S7 line.
+  for (std::uint32_t address = 0; content.size() < 3 * ImageReader::kBufferSize + 100; address += 4) {
+    content += test::S3Line(address, {1, 2, 3, 4});
+  }
+  content += std::string(kS7);
+  TempFolder folder;
+  folder.Write("Programs.hex", content);
+  const auto size = static_cast<std::int64_t>(content.size());
+
+  std::vector<std::int64_t> asked;
+  const ImageCheckResult whole = CheckImageFile(
+      folder.Path(), ImageKind::Data, [&](std::int64_t read, std::int64_t fileSize) {
+        EXPECT_EQ(fileSize, size);
+        asked.push_back(read);
+        return true;
+      });
+  EXPECT_TRUE(whole.ok) << whole.message;
+  EXPECT_FALSE(whole.stopped);
+  EXPECT_EQ(whole.content.hash, CheckImageFile(folder.Path(), ImageKind::Data).content.hash);
+  // Four blocks, and the read that finds the end.
+  const std::vector<std::int64_t> blocks = {0, 65536, 131072, 196608, size};
+  EXPECT_EQ(asked, blocks);
+
+  for (int allowed = 0; allowed < 4; ++allowed) {
+    SCOPED_TRACE(allowed);
+    const FileCounts counts;
+    int blocksRead = 0;
+    const ImageCheckResult stopped = CheckImageFile(
+        folder.Path(), ImageKind::Data, [&](std::int64_t, std::int64_t) { return blocksRead++ < allowed; });
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_EQ(stopped.message, "");
+    EXPECT_EQ(blocksRead, allowed + 1);
+    EXPECT_EQ(counts.Opened(), 1u);
+    EXPECT_EQ(counts.Closed(), 1u);
+  }
+}
+
 TEST(CheckImageFileTest, FingerprintIsWhereTheTransferStopsReading) {
   TempFolder folder;
   folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
@@ -75,26 +118,26 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
     const char* name;
     ImageKind kind;
     const char* content;  // nullptr: no file
-    std::string message;  // after the folder
+    std::string message;  // % stands for the image's path
   } cases[] = {
-      {"no application", ImageKind::Application, nullptr, "Cannot open the file %/Application.hex."},
-      {"no data", ImageKind::Data, nullptr, "Cannot open the hex file %/Programs.hex."},
-      {"empty application", ImageKind::Application, "", "%/Application.hex is corrupted."},
+      {"no application", ImageKind::Application, nullptr, "Cannot open the file %."},
+      {"no data", ImageKind::Data, nullptr, "Cannot open the hex file %."},
+      {"empty application", ImageKind::Application, "", "% is corrupted."},
       {"data without S0", ImageKind::Data, "S70500010000F9\r\n",
-       "%/Programs.hex is not a valid Motorola S-record hex file."},
+       "% is not a valid Motorola S-record hex file."},
       {"application without S7", ImageKind::Application,
-       "S0050000414277\r\nS3090001000001020304EB\r\n", "Error reading %/Application.hex."},
+       "S0050000414277\r\nS3090001000001020304EB\r\n", "Error reading %."},
       {"bad line mid data", ImageKind::Data,
        "S0050000414277\r\nS3090001000001020304EB\r\nS3090001000001020304EC\r\n"
        "S3090001000001020304EB\r\n",
-       "Error reading %/Programs.hex."},
+       "Error reading %."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     if (c.content != nullptr) folder.Write(ImageFileNameFor(c.kind), c.content);
     std::string message = c.message;
-    message.replace(message.find('%'), 1, folder.Path());
+    message.replace(message.find('%'), 1, ImagePath(folder.Path(), c.kind));
     const FileCounts counts;
 
     const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);

@@ -8,8 +8,11 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "EngineFakes.h"
+#include "FakeImageCheckRunner.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -20,8 +23,13 @@ using namespace std::chrono_literals;
 class EngineTest : public ::testing::Test {
  protected:
   EngineTest()
-      : folder_(MakeFolder()), engine_(link_, timer_, view_, folder_.string()) {
+      : folder_(MakeFolder()), engine_(link_, timer_, view_, checker_, folder_.string()) {
     timer_.onTick = [this] { engine_.CommTimerTimer(); };
+    checker_.SetHandlers(
+        [this](std::vector<ImageCheckRunner::Checked> checked) {
+          engine_.ImageCheckDone(std::move(checked));
+        },
+        [this](int percent) { engine_.ImageCheckProgress(percent); });
     engine_.ConnectResetClick();
   }
   ~EngineTest() override {
@@ -51,6 +59,8 @@ class EngineTest : public ::testing::Test {
   FakeLink link_;
   FakeTimer timer_;
   RecordingView view_;
+  // Checks at once unless told to hold the check.
+  FakeImageCheckRunner checker_;
   std::filesystem::path folder_;
   UpgradeEngine engine_;
 };

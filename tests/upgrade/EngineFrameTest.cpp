@@ -61,7 +61,8 @@ TEST(EngineBeforeFirstIdleForm, AClickStartsARun) {
   FakeLink link;
   FakeTimer timer;
   RecordingView view;
-  UpgradeEngine engine(link, timer, view, "/nonexistent");
+  FakeImageCheckRunner checker;
+  UpgradeEngine engine(link, timer, view, checker, "/nonexistent");
   engine.ProgramButtonClick();
   EXPECT_EQ(engine.State(), UpgradeState::CheckingForInstrument);
   EXPECT_EQ(link.sent, "\r\n");

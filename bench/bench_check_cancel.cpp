@@ -1,0 +1,223 @@
+// How soon a stop is acted on while the whole-file check of a large image runs: Cancel in
+// the window and SIGINT in headless mode, each 2.0 s after Start, in the middle of the check
+// of a 1 GiB data image (its records, then NULs to the end: a sparse file), against
+// qv5713-sim. The target: the stop acted on within 100 ms, and no "$LDR" on the line after
+// it. Also how long the window's event loop went without a turn during the check.
+//
+//   bench_check_cancel [runs]     (default 5; the images go to a folder of their own)
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "AppTestSupport.h"
+#include "ChildProcess.h"
+#include "Files.h"
+#include "OpenFiles.h"
+#include "PortEnvironment.h"
+#include "ScratchFolder.h"
+#include "app/MainForm.h"
+#include "app/QtComPort.h"
+#include "upgrade/UpgradeEngine.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using qv::test::ChildProcess;
+using qv::test::Clock;
+
+constexpr double kTargetMs = 100;
+constexpr auto kStopAfter = 2000ms;
+constexpr std::uintmax_t kImageSize = std::uintmax_t{1} << 30;
+
+double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+struct Figures {
+  std::vector<double> latencies;
+  std::vector<double> stalls;  // window only
+  int loaderSwitches = 0;      // runs with "$LDR" on the line
+  int missed = 0;              // runs whose check had ended before the stop
+  int failed = 0;
+};
+
+// qv5713-sim behind folder/port1, logging the exchange to folder/sim-<n>.log.
+struct Simulator {
+  Simulator(const qv::test::ScratchFolder& folder, int n)
+      : log(folder / ("sim-" + std::to_string(n) + ".log")),
+        link(folder / ("port-" + std::to_string(n))),
+        process(ChildProcess::Options{QV_BENCH_SIMULATOR, {"--link", link, "--log"}, {}, log}) {
+    for (int i = 0; i < 500 && !std::filesystem::exists(link); ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+  // Stops the simulator; whether the utility asked it for its loader.
+  bool SawLoaderSwitch() {
+    process.Signal(SIGTERM);
+    process.Wait(Clock::now() + 5s);
+    return qv::test::ReadFile(log).find("command \"$LDR\"") != std::string::npos;
+  }
+  std::string log;
+  std::string link;
+  ChildProcess process;
+};
+
+void Print(const char* what, const Figures& f, int runs) {
+  std::vector<double> l = f.latencies;
+  std::sort(l.begin(), l.end());
+  std::printf("%-9s runs %d, stopped during the check %zu, \"$LDR\" after the stop %d, failed %d\n",
+              what, runs, l.size(), f.loaderSwitches, f.failed + f.missed);
+  if (!l.empty()) {
+    std::printf("          stop acted on after: median %.1f ms, worst %.1f ms (target %.0f ms): %s\n",
+                l[l.size() / 2], l.back(), kTargetMs, l.back() <= kTargetMs ? "met" : "MISSED");
+  }
+  if (!f.stalls.empty()) {
+    std::printf("          longest event-loop stall during the check: %.1f ms\n",
+                *std::max_element(f.stalls.begin(), f.stalls.end()));
+  }
+}
+
+// Runs the event loop until done() or the time is up.
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  check.start(5);
+  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+  if (!done()) loop.exec();
+  return done();
+}
+
+void WindowRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
+  Simulator sim(folder, n);
+  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.link)) {
+    qv::test::SetVariable(name, value);
+  }
+  const std::string data = folder / "Programs.hex";
+  qv::app::QtComPort port;
+  qv::app::test::FakeMessageBoxes boxes;
+  qv::app::TMainForm form(port, boxes, folder.Path());
+  auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));
+  auto* notebook = form.findChild<QStackedWidget*>(QStringLiteral("Notebook"));
+  form.show();
+  if (!RunUntil([&] { return notebook->currentIndex() == 1 && port.IsOpen(); }, 5000ms)) {
+    ++f.failed;
+    return;
+  }
+
+  // The event loop's turns during the check.
+  Clock::time_point lastTurn = Clock::now();
+  double stall = 0;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    if (form.Engine().CheckingImages()) stall = std::max(stall, Ms(now - lastTurn));
+    lastTurn = now;
+  });
+  turns.setTimerType(Qt::PreciseTimer);
+  turns.start(5);
+
+  const Clock::time_point start = Clock::now();
+  QTest::mouseClick(button, Qt::LeftButton);
+  std::optional<double> latency;
+  bool stillChecking = false;
+  // Set at Start: a window blocked by the check would fire it late.
+  QTimer::singleShot(kStopAfter, Qt::PreciseTimer, &form, [&] {
+    stillChecking = form.Engine().CheckingImages() &&
+                    qv::test::OpenFileOffset(getpid(), data).value_or(0) > 0;
+    QTest::mouseClick(button, Qt::LeftButton);
+    if (!form.Engine().IsRunning()) latency = Ms(Clock::now() - (start + kStopAfter));
+  });
+  RunUntil([&] { return latency.has_value() || !form.Engine().IsRunning(); }, 30000ms);
+  RunUntil([] { return false; }, 300ms);
+  form.close();
+  const bool loader = sim.SawLoaderSwitch();
+  if (!latency) {
+    ++f.failed;
+  } else if (!stillChecking) {
+    ++f.missed;
+  } else {
+    f.latencies.push_back(*latency);
+    f.stalls.push_back(stall);
+  }
+  if (loader) ++f.loaderSwitches;
+}
+
+void HeadlessRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
+  Simulator sim(folder, n);
+  const std::string data = folder / "Programs.hex";
+  const Clock::time_point start = Clock::now();
+  ChildProcess utility(QV_BENCH_UTILITY, {"--headless", "--images", folder.Path()},
+                       qv::test::PortEnvironment(folder.Path(), sim.link));
+  const bool checking = qv::test::WaitFor(
+      {&utility.Out(), &utility.Err()},
+      [&] { return qv::test::OpenFileOffset(utility.Pid(), data).value_or(0) > 0; },
+      Clock::now() + 20s);
+  std::this_thread::sleep_until(start + kStopAfter);
+  const auto offset = qv::test::OpenFileOffset(utility.Pid(), data);
+  const bool stillChecking = checking && offset && *offset > 0 &&
+                             static_cast<std::uintmax_t>(*offset) < kImageSize;
+  const Clock::time_point signalled = Clock::now();
+  utility.Signal(SIGINT);
+  const auto status = utility.Wait(Clock::now() + 30s);
+  const bool loader = sim.SawLoaderSwitch();
+  if (!status || !utility.EndedAt() || status->code != 130) {
+    ++f.failed;
+  } else if (!stillChecking) {
+    ++f.missed;
+  } else {
+    f.latencies.push_back(Ms(*utility.EndedAt() - signalled));
+  }
+  if (loader) ++f.loaderSwitches;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  qv::test::PointAllPortsNowhere();
+  QApplication application(argc, argv);
+
+  qv::test::ScratchFolder folder("bench-check-cancel");
+  ChildProcess app(QV_BENCH_IMAGE_MAKER, {"--kind", "app", "--out", folder / "Application.hex",
+                                          "--size", "262144", "--seed", "2024"});
+  ChildProcess data(QV_BENCH_IMAGE_MAKER, {"--kind", "data", "--out", folder / "Programs.hex",
+                                           "--size", "65536", "--sections", "2", "--seed", "37"});
+  const auto made = [](ChildProcess& p) { return p.Wait(Clock::now() + 30s) == qv::test::Exited(0); };
+  if (!made(app) || !made(data)) {
+    std::fprintf(stderr, "bench_check_cancel: the images could not be made\n");
+    return 1;
+  }
+  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", kImageSize);
+
+  std::printf("Stop during the check of a 1 GiB Programs.hex, %lld ms after Start\n",
+              static_cast<long long>(kStopAfter.count()));
+  Figures window;
+  Figures headless;
+  for (int n = 0; n < runs; ++n) WindowRun(folder, n, window);
+  for (int n = 0; n < runs; ++n) HeadlessRun(folder, runs + n, headless);
+  Print("window", window, runs);
+  Print("headless", headless, runs);
+  const bool ok = window.loaderSwitches == 0 && headless.loaderSwitches == 0 &&
+                  window.failed == 0 && headless.failed == 0;
+  return ok ? 0 : 1;
+}

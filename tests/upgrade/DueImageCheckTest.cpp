@@ -1,0 +1,171 @@
+// The run while the due images are checked: the checker is started with the images that
+// are due, the run waits in its step (no reply window, nothing read, nothing sent) until
+// the check ends, and a stop in the meantime cancels the check and drops whatever it still
+// reports. The checker here holds each check until the test finishes it.
+#include <filesystem>
+
+#include "EngineFixture.h"
+#include "image/ImageFile.h"
+
+namespace qv::testing {
+namespace {
+
+using image::ImageFile;
+using image::ImageKind;
+
+class DueImageCheckTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    WriteSmallImages();
+    checker_.hold = true;
+  }
+
+  // From Start to the check the chemistry set reply starts.
+  void IdentifyNeedingBoth() {
+    Identify("QV/5713 2.10\r\n", "36\r\n");
+    ASSERT_TRUE(engine_.CheckingImages());
+    ASSERT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n");
+  }
+
+  std::int64_t FilesOpen() const {
+    return static_cast<std::int64_t>(ImageFile::OpenedCount() - ImageFile::ClosedCount());
+  }
+};
+
+struct DueCase {
+  const char* name;
+  std::string identification;  // empty: the loader answers the first empty line
+  std::string chemistry;
+  std::vector<ImageKind> due;
+  UpgradeState waitsIn;
+  std::string sentOnceChecked;
+};
+void PrintTo(const DueCase& c, std::ostream* out) { *out << c.name; }
+
+class DueImages : public DueImageCheckTest, public ::testing::WithParamInterface<DueCase> {};
+
+TEST_P(DueImages, AreCheckedWhileTheRunWaitsInItsStep) {
+  const DueCase& c = GetParam();
+  if (c.identification.empty()) {
+    Click();
+    Receive("Ready\r\n");
+  } else {
+    Identify(c.identification, c.chemistry);
+  }
+  ASSERT_EQ(checker_.starts, 1);
+  EXPECT_EQ(checker_.Kinds(), c.due);
+  EXPECT_TRUE(engine_.CheckingImages());
+  EXPECT_EQ(engine_.State(), c.waitsIn);
+  const std::string sentBefore = link_.TakeSent();
+
+  // However long the check takes, no reply window runs out.
+  EXPECT_FALSE(timer_.active);
+  Wait(60s);
+  EXPECT_TRUE(view_.warnings.empty());
+  // What the instrument sends meanwhile stays in the port; nothing is sent.
+  Receive("?\r\n");
+  EXPECT_EQ(link_.input.size(), 3u);
+  EXPECT_EQ(link_.TakeSent(), "");
+  EXPECT_EQ(engine_.State(), c.waitsIn);
+
+  checker_.Finish();
+  EXPECT_FALSE(engine_.CheckingImages());
+  EXPECT_EQ(link_.TakeSent(), c.sentOnceChecked);
+  EXPECT_TRUE(timer_.active) << "the next step's reply window runs";
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_FALSE(sentBefore.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DueImages,
+    ::testing::Values(
+        DueCase{"Both", "QV/5713 2.10\r\n", "36\r\n", {ImageKind::Application, ImageKind::Data},
+                UpgradeState::CheckingChemistrySet, "$LDR\r"},
+        DueCase{"ApplicationOnly", "QV/5713 2.10\r\n", "37\r\n", {ImageKind::Application},
+                UpgradeState::CheckingChemistrySet, "$LDR\r"},
+        DueCase{"DataOnly", "QV/5713 2.24\r\n", "36\r\n", {ImageKind::Data},
+                UpgradeState::CheckingChemistrySet, "$LDR\r"},
+        DueCase{"LoaderAlreadyRunning", "", "", {ImageKind::Application, ImageKind::Data},
+                UpgradeState::CheckingForInstrument, "AE\r\n"}),
+    [](const ::testing::TestParamInfo<DueCase>& param) { return std::string(param.param.name); });
+
+TEST_F(DueImageCheckTest, AnImageThatFailsEndsTheRunWithItsMessageOnceChecked) {
+  std::filesystem::remove(folder_ / "Programs.hex");
+  IdentifyNeedingBoth();
+  EXPECT_TRUE(view_.warnings.empty()) << "no message before the check has ended";
+  checker_.Finish();
+  ASSERT_EQ(view_.warnings.size(), 1u);
+  EXPECT_EQ(view_.warnings[0], image::CannotOpenMessage(ImageKind::Data, image::ImagePath(folder_.string(), ImageKind::Data)));
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(engine_.LastOutcome(), RunOutcome::ImageError);
+  EXPECT_EQ(link_.TakeSent(), "");
+  EXPECT_EQ(FilesOpen(), 0);
+}
+
+// Cancel, a switch of port, or the headless front end's stop on a signal (a Cancel): the
+// check is cancelled, the run is over, and an outcome the checker still reports is dropped.
+struct StopCase {
+  const char* name;
+  void (*stop)(UpgradeEngine& engine);
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopDuringTheCheck : public DueImageCheckTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopDuringTheCheck, CancelsItAndNothingIsSentAfter) {
+  const std::int64_t openBefore = FilesOpen();
+  IdentifyNeedingBoth();
+  checker_.Progress(30);
+  EXPECT_EQ(view_.position, 30);
+
+  GetParam().stop(engine_);
+  EXPECT_EQ(checker_.cancels, 1);
+  EXPECT_FALSE(engine_.CheckingImages());
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(engine_.LastOutcome(), RunOutcome::Cancelled);
+  EXPECT_EQ(view_.position, 0);
+
+  checker_.DeliverLate();
+  checker_.Progress(60);
+  EXPECT_EQ(link_.TakeSent(), "");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(view_.outcomes, std::vector<RunOutcome>{RunOutcome::Cancelled});
+  EXPECT_EQ(FilesOpen(), openBefore);
+  Wait(60s);
+  EXPECT_EQ(link_.TakeSent(), "");
+  EXPECT_TRUE(view_.warnings.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopDuringTheCheck,
+    ::testing::Values(StopCase{"Cancel", [](UpgradeEngine& e) { e.ProgramButtonClick(); }},
+                      StopCase{"PortSwitch", [](UpgradeEngine& e) { e.ConnectResetClick(); }}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+TEST_F(DueImageCheckTest, ATickAlreadyOnItsWayDuringTheCheckDoesNothing) {
+  IdentifyNeedingBoth();
+  engine_.CommTimerTimer();
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_TRUE(engine_.CheckingImages());
+  EXPECT_FALSE(timer_.active);
+  checker_.Finish();
+  EXPECT_EQ(link_.TakeSent(), "$LDR\r");
+}
+
+TEST_F(DueImageCheckTest, ALongCheckShowsItsProgressAndClearsItWhenItEnds) {
+  IdentifyNeedingBoth();
+  const std::size_t before = view_.positions.size();
+  checker_.Progress(10);
+  checker_.Progress(55);
+  EXPECT_EQ(view_.maximum, 100);
+  EXPECT_EQ(view_.position, 55);
+  checker_.Finish();
+  EXPECT_EQ(view_.position, 0);
+  EXPECT_EQ(std::vector<int>(view_.positions.begin() + static_cast<std::ptrdiff_t>(before), view_.positions.end()),
+            (std::vector<int>{0, 10, 55, 0}));
+}
+
+}  // namespace
+}  // namespace qv::testing
