@@ -86,6 +86,11 @@ TEST_F(SequenceTest, BothNumbersZeroRunAllFiveSteps) {
 
   Receive("OK\r\n");
   EXPECT_FALSE(engine_.InstrumentInLoader()) << "the reset took it out";
+  // One frame of 10 bytes and one end byte to each area.
+  EXPECT_EQ(view_.applicationSent.bytes, 11u);
+  EXPECT_EQ(view_.applicationSent.records, 1);
+  EXPECT_EQ(view_.dataSent.bytes, 11u);
+  EXPECT_EQ(view_.dataSent.records, 1);
   EXPECT_EQ(view_.beeps, 1);
   EXPECT_EQ(view_.status, "Programming successful!");
   EXPECT_FALSE(view_.running);
