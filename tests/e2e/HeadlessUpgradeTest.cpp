@@ -208,7 +208,7 @@ TEST_F(HeadlessUpgradeTest, ThreeUpgradesSharingOneImageFolderAllSucceed) {
       ChildProcess& utility = *utilities[static_cast<std::size_t>(i)];
       EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout), Exited(0)) << utility.Err().Text();
       EXPECT_EQ(utility.Err().Text(), "");
-      EXPECT_EQ(Lines(utility.Out().Text()).back(), "Programming successful!");
+      EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
       Simulator& sim = *sims[static_cast<std::size_t>(i)];
       EXPECT_EQ(sim.Stop(), Exited(0));
       ExpectReceived(sim, true, true);
@@ -234,7 +234,7 @@ TEST_F(HeadlessUpgradeTest, ImagesRemovedAfterTheCheckAreStillSentWhole) {
 
   EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Err().Text();
   EXPECT_EQ(utility.Err().Text(), "");
-  EXPECT_EQ(Lines(utility.Out().Text()).back(), "Programming successful!");
+  EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
   EXPECT_EQ(sim.Stop(), Exited(0));
   EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "AE", "AP", "DE", "DP", "RS"}));
   ExpectReceived(sim, true, true);
