@@ -17,6 +17,11 @@ std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device) 
   return DeviceAccessProblem{false, error == EACCES || error == EPERM, std::strerror(error)};
 }
 
+std::string PermissionHint(const std::string& device) {
+  return "add the user to the group that owns " + device +
+         " (usually dialout: sudo usermod -aG dialout $USER), then log in again";
+}
+
 // Root ignores TIOCEXCL, which QSerialPort relies on; an advisory lock on the open file
 // keeps a second opener of this program out whoever runs it.
 bool LockDevice(SerialHandle handle) {

@@ -24,6 +24,9 @@ using SerialHandle = decltype(std::declval<const QSerialPort&>().handle());
 // nullopt when nothing speaks against opening the device.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device);
 
+// What a user who may not open device can do about it, in one line.
+std::string PermissionHint(const std::string& device);
+
 // Takes an exclusive lock on the open device; false when another opener holds it.
 bool LockDevice(SerialHandle handle);
 

@@ -1,5 +1,7 @@
 // The upgrade proper, once the loader is ready: erase and program the application area,
 // erase and program the data area, reset. An area whose software is current is skipped.
+#include <utility>
+
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -65,8 +67,9 @@ void UpgradeEngine::StartProgramApplication() { StartProgram(ImageKind::Applicat
 
 void UpgradeEngine::StartProgramData() { StartProgram(ImageKind::Data); }
 
-// Opens the image, checks its S0 line and sends the start command. The timer's interval is
-// set here; the data event that called this starts it when it finishes.
+// Takes over the image file that the check before the erase read and kept open, reads its
+// S0 line again from the start and sends the start command. The timer's interval is set
+// here; the data event that called this starts it when it finishes.
 void UpgradeEngine::StartProgram(ImageKind kind) {
   const bool application = kind == ImageKind::Application;
   view_.SetStatus(application ? "Upgrading instrument software..." : "Upgrading chemistries...");
@@ -76,12 +79,12 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   CloseImageFile();
   endByteSent_ = false;
   transfer_.emplace(kind);
-  if (transfer_->Open(imageFolder_) != ImageTransfer::OpenResult::Ok) {
+  CheckedImage& checked = application ? checkedApplication_ : checkedData_;
+  if (checked.content) transfer_->ExpectContent(*checked.content);
+  if (transfer_->Open(std::move(checked.file), imageFolder_) != ImageTransfer::OpenResult::Ok) {
     Fail(RunOutcome::ImageError, transfer_->Message());
     return;
   }
-  const auto& checked = application ? checkedApplication_ : checkedData_;
-  if (checked) transfer_->ExpectContent(*checked);
 
   state_ = application ? UpgradeState::ProgrammingApplication : UpgradeState::ProgrammingData;
   replyBuffer_.clear();
@@ -98,6 +101,8 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
   if (step == ImageTransfer::StepKind::Frame) {
     replyBuffer_.clear();
     for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
+    view_.Sent(state_ == UpgradeState::ProgrammingApplication ? Area::Application : Area::Data,
+               transfer_->Frame().size(), true);
   } else if (step == ImageTransfer::StepKind::Error) {
     Fail(RunOutcome::ImageError, transfer_->Message());
   }
@@ -115,6 +120,7 @@ void UpgradeEngine::ProgrammingApplicationLine() {
       view_.SetStatus("Verifying checksum...");
       replyBuffer_.clear();
       link_.PutChar(protocol::kEndByte);
+      view_.Sent(Area::Application, 1, false);
       endByteSent_ = true;
       timer_.SetInterval(protocol::kVerifyWindow);
     }
@@ -137,6 +143,7 @@ void UpgradeEngine::ProgrammingDataLine() {
       // Sections of the data image each end with an S7; reading goes on after it.
       replyBuffer_.clear();
       link_.PutChar(protocol::kEndByte);
+      view_.Sent(Area::Data, 1, false);
       break;
     case ImageTransfer::StepKind::EndOfImage:
       StartReset();

@@ -40,6 +40,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     instrumentVersion_ = 0;
     chemistrySetNumber_ = 0;
     instrumentInLoader_ = true;
+    if (ReportIdentity(true)) return;
     CheckDueImages(AfterCheck::EraseApplication);
   }
   // Any other line stays in the buffer; the run ends by the time-out.
@@ -57,6 +58,7 @@ void UpgradeEngine::CheckingModelLine() {
   const auto major = TextToInt(reply.substr(length - 6, 1));
   const auto minor = TextToInt(reply.substr(length - 4, 2));
   instrumentVersion_ = (major && minor) ? *major * 100 + *minor : 0;
+  identification_ = replyBuffer_.substr(0, length - 2);
   StartCheckChemistrySet();
 }
 
@@ -64,6 +66,7 @@ void UpgradeEngine::CheckingChemistrySetLine() {
   const std::string_view reply = replyBuffer_;
   const std::string_view number = reply.substr(0, reply.size() >= 2 ? reply.size() - 2 : 0);
   chemistrySetNumber_ = TextToInt(number).value_or(0);
+  if (ReportIdentity(false)) return;
 
   if (instrumentVersion_ < protocol::kFactoryUpgradeBelow) {
     Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
@@ -79,14 +82,32 @@ void UpgradeEngine::AwaitingLoaderLine() {
   if (replyBuffer_ == protocol::kLoaderReady) StartEraseApplication();
 }
 
-// An area is erased before its image is opened, so a missing or damaged image found only
+bool UpgradeEngine::ReportIdentity(bool inLoader) {
+  InstrumentIdentity identity;
+  identity.inLoader = inLoader;
+  if (!inLoader) identity.reply = identification_;
+  identity.version = instrumentVersion_;
+  identity.chemistrySet = chemistrySetNumber_;
+  identity.factoryUpgradeRequired = !inLoader && instrumentVersion_ < protocol::kFactoryUpgradeBelow;
+  if (!identity.factoryUpgradeRequired) {
+    identity.applicationDue = instrumentVersion_ < protocol::kCurrentApplicationVersion;
+    identity.dataDue = chemistrySetNumber_ < protocol::kCurrentChemistrySet;
+  }
+  view_.Identified(identity);
+  if (!identifyOnly_) return false;
+  EndIdentified();
+  return true;
+}
+
+// An area is erased before its image is sent, so a missing or damaged image found only
 // then would leave the instrument without software. Every due image is read through now,
-// while the instrument is still untouched, and the transfer later must find the same bytes.
+// while the instrument is still untouched, and kept open (shared with other readers, not
+// with writers) until its transfer has sent it: nothing can delete, replace or lock it in
+// between. The transfer must still find the same bytes.
 // A large image takes seconds to read: the checker reads it away from the handlers, so
 // that Cancel is acted on at once, and the run waits in its step meanwhile.
 void UpgradeEngine::CheckDueImages(AfterCheck next) {
-  checkedApplication_.reset();
-  checkedData_.reset();
+  ReleaseCheckedImages();
   std::vector<image::ImageKind> due;
   if (instrumentVersion_ < protocol::kCurrentApplicationVersion) {
     due.push_back(image::ImageKind::Application);
@@ -113,8 +134,10 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
                : image.result.message);
       return;
     }
-    (image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_) =
-        image.result.content;
+    CheckedImage& slot =
+        image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_;
+    slot.content = image.result.content;
+    slot.file = std::move(image.result.file);
   }
   if (afterCheck_ == AfterCheck::EraseApplication) {
     StartEraseApplication();
@@ -136,6 +159,11 @@ void UpgradeEngine::CancelImageCheck() {
   if (!checkingImages_) return;
   checkingImages_ = false;
   checker_.Cancel();
+}
+
+void UpgradeEngine::ReleaseCheckedImages() {
+  checkedApplication_ = CheckedImage{};
+  checkedData_ = CheckedImage{};
 }
 
 }  // namespace qv

@@ -126,6 +126,7 @@ void UpgradeEngine::ReturnToIdle() {
   // Whatever ended the run, no image file outlives it, nor a check of the images.
   CancelImageCheck();
   CloseImageFile();
+  ReleaseCheckedImages();
 }
 
 void UpgradeEngine::FinishSuccess() {
@@ -159,6 +160,11 @@ void UpgradeEngine::EndOnOverflow() {
   replyBuffer_.clear();
   ReturnToIdle();
   ShowNoConnection();
+}
+
+void UpgradeEngine::EndIdentified() {
+  const Ending ending(*this, RunOutcome::Identified);
+  ReturnToIdle();
 }
 
 void UpgradeEngine::ShowNoConnection() { Warn(NoConnectionMessage()); }
