@@ -1,6 +1,7 @@
 # Two entry points do all the set-up on a fresh machine:
 #   make demo   bootstrap, build, run an upgrade against the instrument simulator
 #   make test   bootstrap, build, run the whole suite
+#   make test-windows   cross-compile for Windows, run those tests under wine, Qt gate
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -8,7 +9,10 @@ CTEST_FLAGS ?= --output-on-failure --timeout 300 -j2
 FUZZ_SECONDS ?= 60
 export QT_QPA_PLATFORM ?= offscreen
 
-.PHONY: all bootstrap configure build test test-asan demo demo-gui bench fuzz package test-package clean
+WINDOWS_BUILD ?= build-windows
+
+.PHONY: all bootstrap configure build test test-asan test-windows demo demo-gui bench fuzz package \
+        test-package clean
 
 all: build
 
@@ -29,6 +33,12 @@ test-asan: bootstrap
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
+
+# Everything that needs no Qt, cross-compiled for 64-bit Windows with MinGW-w64 and tested
+# under wine; then every Windows source of the window program compiled against Qt's headers.
+test-windows:
+	@bash scripts/bootstrap.sh windows
+	@BUILD_WINDOWS=$(WINDOWS_BUILD) bash scripts/test-windows.sh
 
 demo: build
 	@BUILD=$(BUILD) bash scripts/demo.sh
@@ -56,4 +66,4 @@ test-package: build
 	@bash scripts/test-package.sh $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WINDOWS_BUILD) build-fuzz

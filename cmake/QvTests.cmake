@@ -6,6 +6,12 @@
 # pseudo-terminal of its own.
 include(GoogleTest)
 
+# A cross-compiled test program lists its cases when ctest runs, under the emulator that
+# the test run sets up, not while it is built.
+if(CMAKE_CROSSCOMPILING)
+  set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
+endif()
+
 function(qv_add_gtests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT" "LABELS")
   set(environment QT_QPA_PLATFORM=offscreen)

@@ -4,7 +4,7 @@
 #   scripts/bootstrap.sh            build and test
 #   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
 #                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
-#                                   lintian)
+#                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources)
 set -euo pipefail
 
 packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
@@ -14,6 +14,7 @@ for extra in "$@"; do
     bench) packages+=(srecord) ;;
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
     package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
   esac

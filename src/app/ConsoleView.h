@@ -1,41 +1,107 @@
-// The engine's view for the headless front end: each new status text as a line on stdout,
-// every message box as a "warning: " line on stderr, and a progress bar on stderr when it
-// is a terminal.
+// The engine's view for the console front ends. Human form: each new status text as a line
+// on stdout, the instrument's identity, progress (a bar on stderr when it is a terminal,
+// otherwise a plain line on stdout now and then), a summary after success; every message as
+// a "warning: " line on stderr. With --json the same events as JSON Lines on stdout (the
+// messages still go to stderr as well). Quiet: warnings and errors only.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "app/LaunchOptions.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::app {
 
+struct ConsoleStyle {
+  bool terminal = false;  // stderr is a terminal: draw the bar there
+  bool json = false;
+  Verbosity verbosity = Verbosity::Normal;
+};
+
+// Image bytes and records sent to each area.
+struct SentTotals {
+  std::int64_t applicationBytes = 0;
+  std::uint64_t applicationRecords = 0;
+  std::int64_t dataBytes = 0;
+  std::uint64_t dataRecords = 0;
+  std::int64_t Bytes() const { return applicationBytes + dataBytes; }
+};
+
 class ConsoleView final : public qv::UpgradeView {
  public:
-  ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress);
+  using Clock = std::chrono::steady_clock;
+  using NowFunction = std::function<Clock::time_point()>;
 
-  // The idle form shows nothing on a console: its port settings are no step of a run.
+  ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now = Clock::now);
+  // Human lines at the normal level; the bar when drawProgress.
+  ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress)
+      : ConsoleView(out, err, ConsoleStyle{drawProgress, false, Verbosity::Normal}) {}
+
   void ShowRunning() override {}
+  // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
   void SetStatus(const std::string& text) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
-  void RunEnded(qv::RunOutcome) override {}
+  void RunEnded(qv::RunOutcome outcome) override;
+  void Identified(const qv::InstrumentIdentity& identity) override;
+  void Sent(qv::Area area, std::size_t bytes, bool record) override;
+
+  // The front end's own messages: "error: " and "note: " lines on stderr (and a message
+  // event with --json). Errors show when quiet too; notes do as well, they say what to do.
+  void Error(const std::string& text);
+  void Note(const std::string& text);
+  // The last JSON object of a run (--json only): outcome, exit code, bytes, duration.
+  void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt);
 
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
 
+  const SentTotals& Totals() const { return totals_; }
+  std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
+
  private:
+  void Json(const std::string& line);
+  void Message(const char* level, const std::string& text);
+  double Seconds(Clock::time_point since) const;
+  bool Quiet() const { return style_.verbosity == Verbosity::Quiet; }
+  bool Human() const { return !style_.json; }
+  // "1234 bytes, 56 records" of the step's area, or "" outside a transfer.
+  std::string SentSoFar() const;
+
   std::ostream& out_;
   std::ostream& err_;
-  bool drawProgress_;
+  ConsoleStyle style_;
+  NowFunction now_;
+  Clock::time_point started_;
+  Clock::time_point stepStarted_;
+  std::string status_;
+  // The area being programmed, while a programming step runs.
+  std::optional<qv::Area> area_;
+  SentTotals totals_;
+  std::optional<qv::RunOutcome> outcome_;
+
   bool barShown_ = false;
   int lastPercent_ = -1;
-  std::string status_;
+  // Plain progress lines: the last one's tenth and time.
+  int lastTenth_ = 0;
+  Clock::time_point lastLine_;
 };
 
 // text with every CR LF written as a newline.
 std::string ConsoleText(const std::string& text);
+
+// The identity as a person reads it: "QV/5713 2.10: software 2.10, chemistry set 36;
+// the upgrade programs the application (current: 2.24) and the chemistry set (current: 37)".
+std::string IdentityText(const qv::InstrumentIdentity& identity);
+
+// "0:07", "12:34": minutes and seconds.
+std::string MinutesSeconds(double seconds);
 
 }  // namespace qv::app

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <fstream>
@@ -14,8 +15,11 @@
 
 #include "app/ConsoleView.h"
 #include "app/FileDigest.h"
+#include "app/JsonLine.h"
 #include "app/TraceFile.h"
 #include "app/PortDiscovery.h"
+#include "app/PortMap.h"
+#include "app/SerialPlatform.h"
 #include "app/QtImageCheckRunner.h"
 #include "app/DeadlineReplyTimer.h"
 #include "app/SignalBridge.h"
@@ -26,7 +30,21 @@
 namespace qv::app {
 
 int ExitCodeFor(RunOutcome outcome) {
-  return outcome == RunOutcome::Succeeded ? kExitSuccess : kExitRunFailed;
+  switch (outcome) {
+    case RunOutcome::Succeeded:
+    case RunOutcome::Identified:
+      return kExitSuccess;
+    case RunOutcome::NothingToUpgrade:
+      return kExitNothingToUpgrade;
+    default:
+      return kExitRunFailed;
+  }
+}
+
+std::string PortName(std::uint16_t n) {
+  const std::optional<std::string> device = PortDevice(n);
+  const std::string number = "port " + std::to_string(n);
+  return device && !device->empty() ? number + " (" + *device + ")" : number;
 }
 
 std::string PortName(const ComPort& port) {
@@ -69,8 +87,21 @@ void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::strin
 
 }  // namespace
 
-int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
-                std::ostream& err, bool drawProgress) {
+namespace {
+
+// Why port n was not taken, in a few words.
+std::string Refusal(const SerialError& e) {
+  switch (e.Kind()) {
+    case SerialErrorKind::Missing: return "missing";
+    case SerialErrorKind::Held: return "in use";
+    case SerialErrorKind::NoPermission: return std::string("no permission (") + e.what() + ")";
+    default: return e.what();
+  }
+}
+
+// Opens the port the options name, or the first of ports 1..8 that opens. False (the
+// errors said) when none does.
+bool OpenPort(const HeadlessOptions& options, ComPort& port, ConsoleView& view) {
   if (options.port || !options.device.empty()) {
     if (!options.device.empty()) {
       port.SetComNumber(0);
@@ -80,12 +111,36 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     }
     try {
       port.Open();
-    } catch (const std::exception& e) {
-      err << "error: " << PortName(port) << ": " << e.what() << '\n';
-      return kExitNoPort;
+      return true;
+    } catch (const SerialError& e) {
+      view.Error(PortName(port) + ": " + e.what());
+      if (e.Kind() == SerialErrorKind::NoPermission) view.Note(PermissionHint(port.DeviceName()));
+      return false;
     }
-  } else if (!OpenFirstListed(port, ProbePorts(port))) {
-    err << "error: No serial ports are available.\n";
+  }
+  if (OpenFirstListed(port, ProbePorts(port))) return true;
+  view.Error("No serial ports are available.");
+  // Each port once more, to say why it was not taken.
+  for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
+    try {
+      port.SetComNumber(n);
+      port.Open();
+      port.Close();
+      view.Note(PortName(n) + ": free now");
+    } catch (const SerialError& e) {
+      view.Note(PortName(n) + ": " + Refusal(e));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
+                std::ostream& err, bool drawProgress) {
+  ConsoleView view(out, err, ConsoleStyle{drawProgress, options.json, options.verbosity});
+  if (!OpenPort(options, port, view)) {
+    view.Result("NoPort", kExitNoPort);
     return kExitNoPort;
   }
 
@@ -95,8 +150,9 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     std::string why;
     traceFile = TraceFile::Open(options.traceFile, GuardedFiles(port, options.imageFolder), why);
     if (!traceFile) {
-      err << "error: the trace file " << options.traceFile << " " << why << '\n';
+      view.Error("the trace file " + options.traceFile + " " + why);
       port.Close();
+      view.Result("BadArguments", kExitUsage);
       return kExitUsage;
     }
     WriteTraceHeader(traceFile->Stream(), port, options.imageFolder);
@@ -110,9 +166,8 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     tracing->Flush();
     if (!tracing->Failed() || !traceFile) return;
     const std::string why = traceFile->WriteError().empty() ? "write failed" : traceFile->WriteError();
-    err << "warning: the trace file " << traceFile->Path() << " cannot be written (" << why
-        << "); it is closed and the upgrade goes on\n";
-    err.flush();
+    view.ShowWarning("the trace file " + traceFile->Path() + " cannot be written (" + why +
+                     "); it is closed and the upgrade goes on");
     traceFile.reset();
   };
 
@@ -120,11 +175,13 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   DeadlineReplyTimer replyTimer([&] {
     if (tick) tick();
   });
-  ConsoleView view(out, err, drawProgress);
   QtImageCheckRunner checker;
   UpgradeEngine engine(link, replyTimer, view, checker, options.imageFolder);
+  engine.SetIdentifyOnly(options.identifyOnly);
   QEventLoop loop;
   bool started = false;
+  std::string resultOutcome;
+  std::optional<int> stopSignal;
 
   const std::atomic<bool>& stopped = SignalBridge::StopFlag();
   // After every handler: a run that has an outcome is over.
@@ -136,8 +193,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     } catch (const SerialError& e) {
       // A serial layer that fails mid-run (a vanished device) leaves nothing to talk to:
       // the run is over.
-      view.EndProgress();
-      err << "error: " << e.what() << '\n';
+      view.Error(PortName(port) + ": " + e.what());
       engine.EndOnSerialError();
       checkTrace();
       loop.exit(ExitCodeFor(RunOutcome::SerialError));
@@ -145,10 +201,10 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     } catch (const std::exception& e) {
       // Nothing but the serial layer throws in the engine's handlers; anything else is a
       // fault of this program, and no run outcome.
-      view.EndProgress();
-      err << "error: " << e.what() << '\n';
+      view.Error(e.what());
       engine.ConnectResetClick();
       checkTrace();
+      resultOutcome = "Failed";
       loop.exit(kExitRunFailed);
       return;
     }
@@ -176,8 +232,9 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
       engine.ConnectResetClick();
     }
     checkTrace();
-    view.EndProgress();
-    err << "error: stopped by signal " << signalNumber << '\n';
+    view.Error("stopped by signal " + std::to_string(signalNumber));
+    stopSignal = signalNumber;
+    resultOutcome = "Cancelled";
     loop.exit(SignalBridge::ExitCodeFor(signalNumber));
   });
 
@@ -190,11 +247,15 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   });
   const int exitCode = loop.exec();
   if (exitCode != kExitSuccess && engine.InstrumentInLoader()) {
-    err << "note: the instrument on " << PortName(port)
-        << " is waiting in its loader; running the upgrade again finishes it\n";
+    view.Note("the instrument on " + PortName(port) +
+              " is waiting in its loader; running the upgrade again finishes it");
   }
   port.SetTriggerAvail(nullptr);
   port.Close();
+  if (resultOutcome.empty()) {
+    resultOutcome = engine.LastOutcome() ? std::string(RunOutcomeName(*engine.LastOutcome())) : "Failed";
+  }
+  view.Result(resultOutcome, exitCode, stopSignal);
   return exitCode;
 }
 
@@ -211,31 +272,72 @@ std::string ImageFaultNote(const std::string& path, const image::ImageCheckResul
 namespace {
 
 int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& out,
-                std::ostream& err) {
+                std::ostream& err, bool json, bool quiet) {
   const image::ImageCheckResult result = image::CheckImageFile(folder, kind);
   const std::string path = image::ImagePath(folder, kind);
   if (!result.ok) {
-    err << "warning: " << ConsoleText(result.message) << '\n';
-    err << "note: " << ImageFaultNote(path, result) << '\n';
+    const std::string message = ConsoleText(result.message);
+    const std::string note = ImageFaultNote(path, result);
+    err << "warning: " << message << '\n';
+    err << "note: " << note << '\n';
+    if (json) {
+      JsonLine line;
+      line.Add("event", "image").Add("file", path).Add("ok", false).Add("message", message);
+      line.Add("reason", image::ImageFaultText(result.fault));
+      line.Add("line", static_cast<std::uint64_t>(result.faultLine));
+      out << line.Text() << '\n';
+    }
     return kExitRunFailed;
   }
+  const std::optional<FileDigest> digest = DigestFile(path);
+  if (json) {
+    JsonLine line;
+    line.Add("event", "image").Add("file", path).Add("ok", true).Add("size", result.size);
+    line.Add("records", result.records);
+    if (result.records > 0) {
+      line.Add("low_address", static_cast<std::uint64_t>(result.lowAddress));
+      line.Add("high_address", static_cast<std::uint64_t>(result.highAddress));
+    }
+    if (digest) line.Add("sha256", digest->sha256);
+    out << line.Text() << '\n';
+    return kExitSuccess;
+  }
+  if (quiet) return kExitSuccess;
   char range[64] = "no data records";
   if (result.records > 0) {
     std::snprintf(range, sizeof range, "addresses 0x%08" PRIX32 "-0x%08" PRIX32, result.lowAddress,
                   result.highAddress);
   }
   out << path << ": " << result.size << " bytes, " << result.records << " records, " << range;
-  if (const std::optional<FileDigest> digest = DigestFile(path)) out << ", SHA-256 " << digest->sha256;
+  if (digest) out << ", SHA-256 " << digest->sha256;
   out << '\n';
   return kExitSuccess;
 }
 
 }  // namespace
 
-int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err) {
-  const int application = ReportImage(imageFolder, image::ImageKind::Application, out, err);
-  const int data = ReportImage(imageFolder, image::ImageKind::Data, out, err);
-  return (application == kExitSuccess && data == kExitSuccess) ? kExitSuccess : kExitRunFailed;
+int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err, bool json,
+                  bool quiet) {
+  const auto started = std::chrono::steady_clock::now();
+  const int application =
+      ReportImage(imageFolder, image::ImageKind::Application, out, err, json, quiet);
+  const int data = ReportImage(imageFolder, image::ImageKind::Data, out, err, json, quiet);
+  const bool ok = application == kExitSuccess && data == kExitSuccess;
+  const int exitCode = ok ? kExitSuccess : kExitRunFailed;
+  if (json) {
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    out << JsonLine()
+               .Add("event", "result")
+               .Add("outcome", ok ? "ImagesGood" : "ImageError")
+               .Add("exit_code", exitCode)
+               .Add("bytes_sent", std::int64_t{0})
+               .Add("duration_s", seconds)
+               .Text()
+        << '\n';
+  }
+  out.flush();
+  return exitCode;
 }
 
 }  // namespace qv::app

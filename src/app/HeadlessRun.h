@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/ComPort.h"
+#include "app/LaunchOptions.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/RunOutcome.h"
 
@@ -17,6 +18,7 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitNoPort = 2;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNothingToUpgrade = 3;
 
 struct HeadlessOptions {
   // Without a number or a device, ports 1..8 are probed as the window does at start-up.
@@ -26,9 +28,14 @@ struct HeadlessOptions {
   std::string imageFolder;
   // Empty: no trace.
   std::string traceFile;
+  // --identify: identification only.
+  bool identifyOnly = false;
+  bool json = false;
+  Verbosity verbosity = Verbosity::Normal;
 };
 
-// The exit code of a run that ended with outcome: 0 when it succeeded, 1 otherwise.
+// The exit code of a run that ended with outcome: 0 when it succeeded (or, identifying
+// only, found its instrument), 3 when the instrument needs no upgrade, 1 otherwise.
 int ExitCodeFor(qv::RunOutcome outcome);
 
 // Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
@@ -41,12 +48,16 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
 
 // "port 3 (/dev/ttyUSB0)", or the device alone when it was named outright.
 std::string PortName(const ComPort& port);
+// The same for port n before it is opened.
+std::string PortName(std::uint16_t n);
 
 // "path, line 12: the checksum does not match": where and why the check refused an image.
 std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result);
 
-// Checks both images as an upgrade would and prints what it found; 0 when both would be
-// accepted, 1 otherwise. Opens no port.
-int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err);
+// Checks both images as an upgrade would and prints what it found (with json as JSON Lines,
+// ending in a result object; quiet: only the problems); 0 when both would be accepted, 1
+// otherwise. Opens no port.
+int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err,
+                  bool json = false, bool quiet = false);
 
 }  // namespace qv::app

@@ -17,16 +17,21 @@ std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device) 
   return DeviceAccessProblem{false, error == EACCES || error == EPERM, std::strerror(error)};
 }
 
+std::string PermissionHint(const std::string& device) {
+  return "add the user to the group that owns " + device +
+         " (usually dialout: sudo usermod -aG dialout $USER), then log in again";
+}
+
 // Root ignores TIOCEXCL, which QSerialPort relies on; an advisory lock on the open file
 // keeps a second opener of this program out whoever runs it.
-bool LockDevice(qintptr handle) {
-  return ::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0;
+bool LockDevice(SerialHandle handle) {
+  return ::flock(handle, LOCK_EX | LOCK_NB) == 0;
 }
 
 // QSerialPort opens the device non-blocking, so this never waits; with CTS low the driver
 // takes the bytes into its own queue. A failure is left to QSerialPort's write to report.
-std::size_t WriteNow(qintptr handle, const char* data, std::size_t size) {
-  const ssize_t n = ::write(static_cast<int>(handle), data, size);
+std::size_t WriteNow(SerialHandle handle, const char* data, std::size_t size) {
+  const ssize_t n = ::write(handle, data, size);
   return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 

@@ -6,10 +6,14 @@ namespace qv::app {
 // ERROR_ACCESS_DENIED, a missing one with ERROR_FILE_NOT_FOUND, and every open is exclusive.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string&) { return std::nullopt; }
 
-bool LockDevice(qintptr) { return true; }
+std::string PermissionHint(const std::string& device) {
+  return device + " is refused to this user: ask an administrator, or close the program that has it";
+}
+
+bool LockDevice(SerialHandle) { return true; }
 
 // QSerialPort on Windows starts its overlapped write from within write() itself, so the
 // bytes leave at once anyway.
-std::size_t WriteNow(qintptr, const char*, std::size_t) { return 0; }
+std::size_t WriteNow(SerialHandle, const char*, std::size_t) { return 0; }
 
 }  // namespace qv::app

@@ -2,11 +2,12 @@
 // file of each pair is built, chosen by the build.
 #pragma once
 
-#include <QtGlobal>
+#include <QSerialPort>
 
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace qv::app {
 
@@ -17,18 +18,24 @@ struct DeviceAccessProblem {
   std::string text;      // the system's own text unless missing
 };
 
+// The type of QSerialPort::handle(): a file descriptor on POSIX, a HANDLE on Windows.
+using SerialHandle = decltype(std::declval<const QSerialPort&>().handle());
+
 // nullopt when nothing speaks against opening the device.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device);
 
+// What a user who may not open device can do about it, in one line.
+std::string PermissionHint(const std::string& device);
+
 // Takes an exclusive lock on the open device; false when another opener holds it.
-bool LockDevice(qintptr handle);
+bool LockDevice(SerialHandle handle);
 
 // Asks the driver to hand received bytes on at once; a refusal is ignored.
-void RequestLowLatency(qintptr handle);
+void RequestLowLatency(SerialHandle handle);
 
 // Writes as much of data as the driver takes without blocking and returns how much that
 // was: 0 when it takes nothing now, or when the system has no such shortcut and the caller
 // should queue everything through QSerialPort.
-std::size_t WriteNow(qintptr handle, const char* data, std::size_t size);
+std::size_t WriteNow(SerialHandle handle, const char* data, std::size_t size);
 
 }  // namespace qv::app

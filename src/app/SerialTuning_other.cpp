@@ -2,6 +2,6 @@
 
 namespace qv::app {
 
-void RequestLowLatency(qintptr) {}
+void RequestLowLatency(SerialHandle) {}
 
 }  // namespace qv::app

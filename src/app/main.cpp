@@ -11,6 +11,7 @@
 
 #include "app/ExceptionDisplay.h"
 #include "app/HeadlessRun.h"
+#include "app/JsonLine.h"
 #include "app/LaunchOptions.h"
 #include "app/MainForm.h"
 #include "app/PortListing.h"
@@ -68,22 +69,39 @@ int RunConsole(int argc, char* argv[]) {
     case qv::app::LaunchMode::Version:
       std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
       return 0;
-    case qv::app::LaunchMode::Check:
-      std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
-      return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr);
+    case qv::app::LaunchMode::Check: {
+      const bool quiet = options.verbosity == qv::app::Verbosity::Quiet;
+      if (options.json) {
+        std::cout << qv::app::JsonLine()
+                         .Add("event", "images")
+                         .Add("folder", options.imageFolder)
+                         .Add("searched", !options.imagesGiven)
+                         .Text()
+                  << '\n';
+      } else if (!quiet) {
+        std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
+      }
+      return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+    }
     case qv::app::LaunchMode::ListPorts: {
       qv::app::QtComPort serialPort;
       const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(serialPort);
+      const int exitCode = entries.empty() ? qv::app::kExitNoPort : 0;
       if (options.json) {
         qv::app::PrintPortListJson(entries, std::cout);
       } else {
         qv::app::PrintPortList(entries, std::cout);
       }
-      if (entries.empty()) {
-        std::cerr << "error: No serial ports are available.\n";
-        return qv::app::kExitNoPort;
+      if (entries.empty()) std::cerr << "error: No serial ports are available.\n";
+      if (options.json) {
+        std::cout << qv::app::JsonLine()
+                         .Add("event", "result")
+                         .Add("outcome", entries.empty() ? "NoPort" : "PortsListed")
+                         .Add("exit_code", exitCode)
+                         .Text()
+                  << '\n';
       }
-      return 0;
+      return exitCode;
     }
     default:
       break;
@@ -95,6 +113,9 @@ int RunConsole(int argc, char* argv[]) {
   }
   headless.imageFolder = options.imageFolder;
   headless.traceFile = options.traceFile;
+  headless.identifyOnly = options.mode == qv::app::LaunchMode::Identify;
+  headless.json = options.json;
+  headless.verbosity = options.verbosity;
   qv::app::QtComPort serialPort;
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
   serialPort.SetStopFlag(&qv::app::SignalBridge::StopFlag());

@@ -6,6 +6,9 @@
 #endif
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "image/ImageFile.h"
 #include "image/ImageFileCount.h"
 
@@ -15,17 +18,32 @@ namespace {
 
 HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
+// The path's wide name, as the system spells every name; nothing when the text is not
+// UTF-8. The ANSI calls would read UTF-8 bytes in the user's code page, and a folder named
+// "Prüfung" or "試験" would not be found.
+std::optional<std::wstring> WideName(const std::string& path) {
+  if (path.empty()) return std::wstring();
+  const int size = static_cast<int>(path.size());
+  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
+  if (wide <= 0) return std::nullopt;
+  std::wstring name(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
+  return name;
+}
+
 }  // namespace
 
 bool ImageFile::Open(const std::string& path) {
   Close();
-  // Share mode 0: nobody else may open the file while we hold it, and a file that someone
-  // else holds cannot be opened. A folder cannot be opened this way at all (that would need
-  // FILE_FLAG_BACKUP_SEMANTICS).
-  const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::optional<std::wstring> name = WideName(path);
+  if (!name || name->empty()) return false;
+  // Other readers may open the file beside us; nobody may write, rename or delete it while
+  // we hold it, and a file that someone holds open for writing cannot be opened. A folder
+  // cannot be opened this way at all (that would need FILE_FLAG_BACKUP_SEMANTICS).
+  const HANDLE h = ::CreateFileW(name->c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  // "COM1", "NUL" and pipes open as well; only a file on a disk can be an image.
+  // "COM1", "NUL", "CON" and pipes open as well; only a file on a disk can be an image.
   LARGE_INTEGER size{};
   if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size)) {
     ::CloseHandle(h);

@@ -19,7 +19,8 @@ enum class ImageKind { Application, Data };
 
 // "Application.hex" or "Programs.hex".
 const char* ImageFileNameFor(ImageKind kind);
-// folder joined with the image's file name, one path separator between them.
+// folder joined with the image's file name, one path separator between them, every
+// separator the system's own (on Windows '/' becomes '\\').
 std::string ImagePath(const std::string& folder, ImageKind kind);
 
 // part * 100 / whole with the remainder dropped, clamped to 0..100; 0 when whole <= 0.

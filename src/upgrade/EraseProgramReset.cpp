@@ -98,6 +98,8 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
   if (step == ImageTransfer::StepKind::Frame) {
     replyBuffer_.clear();
     for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
+    view_.Sent(state_ == UpgradeState::ProgrammingApplication ? Area::Application : Area::Data,
+               transfer_->Frame().size(), true);
   } else if (step == ImageTransfer::StepKind::Error) {
     Fail(RunOutcome::ImageError, transfer_->Message());
   }
@@ -115,6 +117,7 @@ void UpgradeEngine::ProgrammingApplicationLine() {
       view_.SetStatus("Verifying checksum...");
       replyBuffer_.clear();
       link_.PutChar(protocol::kEndByte);
+      view_.Sent(Area::Application, 1, false);
       endByteSent_ = true;
       timer_.SetInterval(protocol::kVerifyWindow);
     }
@@ -137,6 +140,7 @@ void UpgradeEngine::ProgrammingDataLine() {
       // Sections of the data image each end with an S7; reading goes on after it.
       replyBuffer_.clear();
       link_.PutChar(protocol::kEndByte);
+      view_.Sent(Area::Data, 1, false);
       break;
     case ImageTransfer::StepKind::EndOfImage:
       StartReset();

@@ -40,6 +40,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     instrumentVersion_ = 0;
     chemistrySetNumber_ = 0;
     instrumentInLoader_ = true;
+    if (ReportIdentity(true)) return;
     CheckDueImages(AfterCheck::EraseApplication);
   }
   // Any other line stays in the buffer; the run ends by the time-out.
@@ -57,6 +58,7 @@ void UpgradeEngine::CheckingModelLine() {
   const auto major = TextToInt(reply.substr(length - 6, 1));
   const auto minor = TextToInt(reply.substr(length - 4, 2));
   instrumentVersion_ = (major && minor) ? *major * 100 + *minor : 0;
+  identification_ = replyBuffer_.substr(0, length - 2);
   StartCheckChemistrySet();
 }
 
@@ -64,6 +66,7 @@ void UpgradeEngine::CheckingChemistrySetLine() {
   const std::string_view reply = replyBuffer_;
   const std::string_view number = reply.substr(0, reply.size() >= 2 ? reply.size() - 2 : 0);
   chemistrySetNumber_ = TextToInt(number).value_or(0);
+  if (ReportIdentity(false)) return;
 
   if (instrumentVersion_ < protocol::kFactoryUpgradeBelow) {
     Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
@@ -77,6 +80,23 @@ void UpgradeEngine::CheckingChemistrySetLine() {
 
 void UpgradeEngine::AwaitingLoaderLine() {
   if (replyBuffer_ == protocol::kLoaderReady) StartEraseApplication();
+}
+
+bool UpgradeEngine::ReportIdentity(bool inLoader) {
+  InstrumentIdentity identity;
+  identity.inLoader = inLoader;
+  if (!inLoader) identity.reply = identification_;
+  identity.version = instrumentVersion_;
+  identity.chemistrySet = chemistrySetNumber_;
+  identity.factoryUpgradeRequired = !inLoader && instrumentVersion_ < protocol::kFactoryUpgradeBelow;
+  if (!identity.factoryUpgradeRequired) {
+    identity.applicationDue = instrumentVersion_ < protocol::kCurrentApplicationVersion;
+    identity.dataDue = chemistrySetNumber_ < protocol::kCurrentChemistrySet;
+  }
+  view_.Identified(identity);
+  if (!identifyOnly_) return false;
+  EndIdentified();
+  return true;
 }
 
 // An area is erased before its image is opened, so a missing or damaged image found only

@@ -16,6 +16,7 @@ enum class RunOutcome {
   InstrumentFailed,        // the instrument reported a failure or refused a reply's step
   Cancelled,               // the user (or the shell) stopped the run
   SerialError,             // the serial port failed under the run and the front end gave it up
+  Identified,              // an identification-only run found its instrument (nothing sent after)
 };
 
 // The enumerator's name ("NothingToUpgrade"), for traces and test output.
@@ -30,6 +31,7 @@ constexpr std::string_view RunOutcomeName(RunOutcome outcome) {
     case RunOutcome::InstrumentFailed: return "InstrumentFailed";
     case RunOutcome::Cancelled: return "Cancelled";
     case RunOutcome::SerialError: return "SerialError";
+    case RunOutcome::Identified: return "Identified";
   }
   return "?";
 }

@@ -161,6 +161,11 @@ void UpgradeEngine::EndOnOverflow() {
   ShowNoConnection();
 }
 
+void UpgradeEngine::EndIdentified() {
+  const Ending ending(*this, RunOutcome::Identified);
+  ReturnToIdle();
+}
+
 void UpgradeEngine::ShowNoConnection() { Warn(NoConnectionMessage()); }
 
 void UpgradeEngine::Warn(const std::string& text) { view_.ShowWarning(text); }

@@ -68,6 +68,11 @@ class UpgradeEngine {
   // reply window): stops as ConnectResetClick does, and a run in progress ends as
   // SerialError.
   void EndOnSerialError();
+  // Identification only (--identify): a run stops once it knows what an upgrade would do,
+  // reports it (UpgradeView::Identified) and ends as Identified; it never switches the
+  // instrument to its loader, checks no image and shows no message for an instrument that
+  // needs no upgrade or a factory upgrade. A wrong model and a silent line end as usual.
+  void SetIdentifyOnly(bool identifyOnly) { identifyOnly_ = identifyOnly; }
 
   // ---- State, for the shell, the headless front end and tests ----------------------------
   UpgradeState State() const { return state_; }
@@ -107,6 +112,8 @@ class UpgradeEngine {
   // A reply window ran out.
   void EndOnTimeOut();
   void EndOnOverflow();
+  // An identification-only run has found what it asked.
+  void EndIdentified();
   void ShowNoConnection();
   // Tells the view how the run ended, once the outermost ending in progress is over.
   void ReportEnd();
@@ -126,6 +133,9 @@ class UpgradeEngine {
   void CheckDueImages(AfterCheck next);
   // Stops a check in progress; its outcome, should it still come, is dropped.
   void CancelImageCheck();
+  // Tells the view what identification found; true when the run is to end here
+  // (identification only), which it then has done.
+  bool ReportIdentity(bool inLoader);
 
   // Erase, program and reset.
   void StartEraseApplication();
@@ -182,6 +192,8 @@ class UpgradeEngine {
   // The application's end byte has gone out; only now may "Checksum OK" be believed.
   bool endByteSent_ = false;
   bool instrumentInLoader_ = false;
+  bool identifyOnly_ = false;
+  std::string identification_;
   std::optional<image::ContentFingerprint> checkedApplication_;
   std::optional<image::ContentFingerprint> checkedData_;
   bool checkingImages_ = false;

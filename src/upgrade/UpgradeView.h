@@ -5,6 +5,8 @@
 // fuzzer to a recording fake. Called on the UI thread only.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "upgrade/RunOutcome.h"
@@ -14,6 +16,22 @@ namespace qv {
 // The status line of the idle form, for front ends that show one.
 inline constexpr const char* kIdleStatus =
     "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
+
+// What identification found, and what the run does about it.
+struct InstrumentIdentity {
+  // The instrument's loader answered the first question: an earlier upgrade did not finish;
+  // nothing else is known, and both areas are due.
+  bool inLoader = false;
+  std::string reply;               // the identification reply, without its line end
+  std::int32_t version = 0;        // major * 100 + minor
+  std::int32_t chemistrySet = 0;
+  bool factoryUpgradeRequired = false;
+  bool applicationDue = false;
+  bool dataDue = false;
+};
+
+// The two areas of the instrument's memory that a run programs.
+enum class Area { Application, Data };
 
 class UpgradeView {
  public:
@@ -38,6 +56,12 @@ class UpgradeView {
   virtual void Beep() = 0;
   // Once for each run, after everything it showed: how it ended.
   virtual void RunEnded(RunOutcome outcome) = 0;
+
+  // For front ends that report more than the window shows; the window ignores them.
+  // Once identification has decided what the run does, before anything is erased.
+  virtual void Identified(const InstrumentIdentity&) {}
+  // A record frame (record true) or an end byte of area's image went out: bytes on the line.
+  virtual void Sent(Area, std::size_t /*bytes*/, bool /*record*/) {}
 };
 
 }  // namespace qv

@@ -26,7 +26,7 @@ namespace {
 constexpr auto kQuick = 20s;
 constexpr auto kRunTimeout = 30s;
 // The exit code of "This instrument does not require an upgrade."
-constexpr int kNothingToUpgrade = 1;
+constexpr int kNothingToUpgrade = 3;
 
 // Standard error holds only lines a script can sort: errors, warnings and notes.
 void ExpectOnlyTaggedLines(const std::string& err) {
@@ -55,8 +55,10 @@ const ArgumentCase kArgumentCases[] = {
     {"LongVersion", {"--version"}, 0, "qv5713-upgrade 2.24\n", ""},
     {"ImagesWithEquals", {"--check", "--images=IMAGES"}, 0,
      "Image folder: IMAGES (given by --images)\nIMAGES/Application.hex: ", ""},
-    {"ImagesWithSpace", {"--check", "-q", "--images", "IMAGES"}, 0,
+    {"ImagesWithSpace", {"--check", "--images", "IMAGES"}, 0,
      "Image folder: IMAGES (given by --images)\nIMAGES/Application.hex: ", ""},
+    // Quiet: good images say nothing at all.
+    {"QuietCheck", {"--check", "-q", "--images", "IMAGES"}, 0, "", ""},
     {"MistypedOption", {"--imagez=IMAGES"}, 2, "", "error: Unknown option 'imagez'.\nnote: Usage: "},
     {"UnknownShortOption", {"-x"}, 2, "", "error: Unknown option 'x'.\nnote: Usage: "},
     {"StrayWord", {"upgrade"}, 2, "", "error: Unknown argument: upgrade\nnote: Usage: "},
@@ -101,6 +103,9 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
     if (c.errStart.empty()) {
       EXPECT_EQ(result.err, "");
     }
+    if (c.outStart.empty()) {
+      EXPECT_EQ(result.out, "");
+    }
     ExpectOnlyTaggedLines(result.err);
   }
 }
@@ -140,8 +145,12 @@ TEST_F(ListPortsTest, ListsThePortsThatExistWithTheirDeviceAndState) {
 
   const RunResult json = RunUtility({"--list-ports", "--json"}, environment, kQuick);
   EXPECT_EQ(json.status, Exited(0)) << json.err;
-  const std::vector<std::string> lines = Lines(json.out);
-  ASSERT_EQ(lines.size(), 2u) << json.out;
+  std::vector<std::string> lines = Lines(json.out);
+  ASSERT_EQ(lines.size(), 3u) << json.out;
+  const QJsonObject result = QJsonDocument::fromJson(QByteArray::fromStdString(lines[2])).object();
+  EXPECT_EQ(result["event"].toString().toStdString(), "result");
+  EXPECT_EQ(result["exit_code"].toInt(), 0);
+  lines.pop_back();
   const std::pair<int, std::string> expected[] = {{1, free.Slave()}, {5, held.Slave()}};
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(lines[i])).object();
@@ -200,7 +209,7 @@ TEST_F(RunTest, APortNamedByItsDeviceIsUsedAsItIs) {
   const RunResult result =
       RunUtility(Headless({"--port", sim.Link()}), PortEnvironment(folder, ""), kRunTimeout, &sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
-  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  EXPECT_EQ(LastStatus(result.out), "Programming successful!");
   sim.Stop();
   ExpectBothImagesReceived(sim);
 }
@@ -304,7 +313,7 @@ TEST_F(RunTest, AFullDiskUnderTheTraceDoesNotStopTheUpgrade) {
   const RunResult result = RunUtility(Headless({"--trace", trace}), PortEnvironment(folder, sim.Link()),
                                       kRunTimeout, &sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
-  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  EXPECT_EQ(LastStatus(result.out), "Programming successful!");
   EXPECT_EQ(result.err, "warning: the trace file " + trace +
                             " cannot be written (No space left on device); it is closed and the "
                             "upgrade goes on\n");
@@ -340,7 +349,7 @@ TEST_F(RunTest, AHangupMidTransferDoesNotEndTheUpgrade) {
   ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGHUP);
   EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Stderr();
-  EXPECT_EQ(Lines(utility.Out().Text()).back(), "Programming successful!");
+  EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
   sim.Stop();
   ExpectBothImagesReceived(sim);
 }

@@ -86,6 +86,22 @@ std::string S3Lines(const std::string& imageText) {
   return lines;
 }
 
+std::string StatusOnly(const std::string& out) {
+  std::vector<std::string> status;
+  for (const std::string& line : Lines(out)) {
+    if (line.rfind("Instrument: ", 0) == 0 || line.rfind("  ", 0) == 0 || line.rfind("Sent: ", 0) == 0) {
+      continue;
+    }
+    status.push_back(line);
+  }
+  return JoinLines(status);
+}
+
+std::string LastStatus(const std::string& out) {
+  const std::vector<std::string> lines = Lines(StatusOnly(out));
+  return lines.empty() ? std::string() : lines.back();
+}
+
 std::string Sha256Of(const std::string& path) {
   ChildProcess sum("/usr/bin/sha256sum", {path});
   if (!sum.StartError().empty() || sum.Wait(Clock::now() + 10s) != Exited(0)) {

@@ -1,7 +1,10 @@
 // qv5713-upgrade --headless against qv5713-sim over a pseudo-terminal: whole upgrade runs
 // as the instrument sees them, the refusals and failures with their exact texts and exit
 // codes, a silent line, and a stop by SIGINT in the middle of a transfer.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -113,8 +116,19 @@ TEST_P(SuccessfulUpgradeTest, InstrumentReceivesTheDueImagesByteForByte) {
 
   const RunResult result = Run(sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
-  EXPECT_EQ(result.out, JoinLines(c.status));
+  EXPECT_EQ(StatusOnly(result.out), JoinLines(c.status));
   EXPECT_EQ(result.err, "");
+  // What was sent, summed up after the last status line.
+  const auto records = [](const std::string& text) { return Lines(S3Lines(text)).size(); };
+  const bool programmed = std::find(c.commands.begin(), c.commands.end(), "AP") != c.commands.end();
+  const bool chemistry = std::find(c.commands.begin(), c.commands.end(), "DP") != c.commands.end();
+  const std::string summary = "Sent: application " +
+                              std::to_string(programmed ? ExpectedFrames(application, true).size() : 0) +
+                              " bytes in " + std::to_string(programmed ? records(application) : 0) +
+                              " records, chemistry set " +
+                              std::to_string(chemistry ? ExpectedFrames(data, false).size() : 0) + " bytes in " +
+                              std::to_string(chemistry ? records(data) : 0) + " records; ";
+  EXPECT_EQ(Lines(result.out).back().substr(0, summary.size()), summary);
 
   EXPECT_EQ(sim.Stop(), Exited(0));
   EXPECT_EQ(sim.CommandsReceived(), c.commands);
@@ -152,7 +166,7 @@ TEST_P(PaddedDataImageTest, EveryRecordIsSentAndTheRunSucceeds) {
 
   const RunResult result = Run(sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
-  EXPECT_EQ(Lines(result.out).back(), "Programming successful!");
+  EXPECT_EQ(LastStatus(result.out), "Programming successful!");
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(sim.Stop(), Exited(0));
   EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "AE", "AP", "DE", "DP", "RS"}));
@@ -171,12 +185,14 @@ struct RefusalCase {
   std::string err;
   std::vector<std::string> commands;
   bool inLoader = false;  // the run ends after "$LDR": the note on the loader follows
+  int exitCode = 1;
 };
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 const RefusalCase kRefusalCases[] = {
+    // Nothing to do is no failure, and no success either: exit 3.
     {"NoUpgradeNeeded", {"--id", "QV/5713 2.24", "--chemistry", "37"}, 3,
-     "warning: This instrument does not require an upgrade.\n", {"", "IID", "$PID"}},
+     "warning: This instrument does not require an upgrade.\n", {"", "IID", "$PID"}, false, 3},
     {"FactoryUpgradeNeeded", {"--id", "QV/5713 0.99", "--chemistry", "12"}, 3,
      "warning: This instrument requires a factory upgrade.\n", {"", "IID", "$PID"}},
     {"WrongModel", {"--id", "QV/5731 2.10"}, 2, "warning: The instrument is not a QV/5713.\n",
@@ -194,8 +210,8 @@ TEST_P(RefusedUpgradeTest, EndsWithItsMessageAndAsksNothingMore) {
   ASSERT_EQ(sim.Error(), "");
 
   const RunResult result = Run(sim);
-  EXPECT_EQ(result.status, Exited(1));
-  EXPECT_EQ(result.out, JoinLines(FirstStatus(c.statusLines)));
+  EXPECT_EQ(result.status, Exited(c.exitCode));
+  EXPECT_EQ(StatusOnly(result.out), JoinLines(FirstStatus(c.statusLines)));
   EXPECT_EQ(result.err, c.inLoader ? c.err + LoaderNote(sim) : c.err);
 
   EXPECT_EQ(sim.Stop(), Exited(0));
@@ -227,7 +243,7 @@ TEST_P(DamagedImageTest, IsRefusedBeforeTheInstrumentIsTouched) {
 
   const RunResult result = Run(sim);
   EXPECT_EQ(result.status, Exited(1));
-  EXPECT_EQ(result.out, JoinLines(FirstStatus(3)));
+  EXPECT_EQ(StatusOnly(result.out), JoinLines(FirstStatus(3)));
   EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
 
   EXPECT_EQ(sim.Stop(), Exited(0));
@@ -242,10 +258,28 @@ INSTANTIATE_TEST_SUITE_P(Headless, DamagedImageTest, ::testing::ValuesIn(kImageD
 // ---- The line -------------------------------------------------------------------------
 
 TEST_F(HeadlessUpgradeTest, NoPortThatOpensExitsWithTwo) {
-  const RunResult result = RunUtility(HeadlessArguments(), PortEnvironment(folder, ""), kRunTimeout);
+  std::map<std::string, std::string> environment = PortEnvironment(folder, "");
+  // Port 3 does not exist at all; port 4 is held by another program.
+  environment["QV5713_PORT_3"] = "";
+  test::PseudoTerminal held;
+  ASSERT_EQ(held.Error(), "");
+  const int holder = ::open(held.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  environment["QV5713_PORT_4"] = held.Slave();
+
+  const RunResult result = RunUtility(HeadlessArguments(), environment, kRunTimeout);
+  ::close(holder);
   EXPECT_EQ(result.status, Exited(2));
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "error: No serial ports are available.\n");
+  // Each port, and why it was not taken.
+  std::string expected = "error: No serial ports are available.\n";
+  for (int n = 1; n <= 8; ++n) {
+    const std::string device = environment["QV5713_PORT_" + std::to_string(n)];
+    expected += "note: port " + std::to_string(n) + (device.empty() ? "" : " (" + device + ")") +
+                (n == 4 ? ": in use\n" : ": missing\n");
+  }
+  EXPECT_EQ(result.err, expected);
 }
 
 TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheReplyWindow) {
@@ -294,7 +328,7 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
   utility.Signal(SIGINT);
 
   EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
-  EXPECT_EQ(utility.Out().Text(), JoinLines(FirstStatus(6)));
+  EXPECT_EQ(StatusOnly(utility.Out().Text()), JoinLines(FirstStatus(6)));
   EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n" + LoaderNote(sim));
 
   // The acknowledgement the utility was waiting for goes out after it has stopped; a
@@ -331,7 +365,7 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
   utility.Signal(SIGINT);
 
   EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
-  EXPECT_EQ(utility.Out().Text(), JoinLines(FirstStatus(3)));
+  EXPECT_EQ(StatusOnly(utility.Out().Text()), JoinLines(FirstStatus(3)));
   EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n");
   sim.Stop();
   EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));

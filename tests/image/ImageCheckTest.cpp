@@ -118,26 +118,26 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
     const char* name;
     ImageKind kind;
     const char* content;  // nullptr: no file
-    std::string message;  // after the folder
+    std::string message;  // % stands for the image's path
   } cases[] = {
-      {"no application", ImageKind::Application, nullptr, "Cannot open the file %/Application.hex."},
-      {"no data", ImageKind::Data, nullptr, "Cannot open the hex file %/Programs.hex."},
-      {"empty application", ImageKind::Application, "", "%/Application.hex is corrupted."},
+      {"no application", ImageKind::Application, nullptr, "Cannot open the file %."},
+      {"no data", ImageKind::Data, nullptr, "Cannot open the hex file %."},
+      {"empty application", ImageKind::Application, "", "% is corrupted."},
       {"data without S0", ImageKind::Data, "S70500010000F9\r\n",
-       "%/Programs.hex is not a valid Motorola S-record hex file."},
+       "% is not a valid Motorola S-record hex file."},
       {"application without S7", ImageKind::Application,
-       "S0050000414277\r\nS3090001000001020304EB\r\n", "Error reading %/Application.hex."},
+       "S0050000414277\r\nS3090001000001020304EB\r\n", "Error reading %."},
       {"bad line mid data", ImageKind::Data,
        "S0050000414277\r\nS3090001000001020304EB\r\nS3090001000001020304EC\r\n"
        "S3090001000001020304EB\r\n",
-       "Error reading %/Programs.hex."},
+       "Error reading %."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     if (c.content != nullptr) folder.Write(ImageFileNameFor(c.kind), c.content);
     std::string message = c.message;
-    message.replace(message.find('%'), 1, folder.Path());
+    message.replace(message.find('%'), 1, ImagePath(folder.Path(), c.kind));
     const FileCounts counts;
 
     const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);

@@ -1,7 +1,3 @@
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,12 +55,6 @@ std::vector<std::string> RunToEnd(ImageTransfer& transfer) {
 // ---------------------------------------------------------------------------------------
 // Paths, texts and percentages
 
-TEST(ImagePathTest, PutsOneSeparatorBetweenFolderAndName) {
-  EXPECT_EQ(ImagePath("/opt/qv", kApplication), "/opt/qv/Application.hex");
-  EXPECT_EQ(ImagePath("/opt/qv/", kData), "/opt/qv/Programs.hex");
-  EXPECT_EQ(ImagePath("/", kData), "/Programs.hex");
-  EXPECT_EQ(ImagePath("", kApplication), "Application.hex");
-}
 
 TEST(PercentOfTest, DropsTheRemainderAndNeverOverflows) {
   constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
@@ -112,7 +102,7 @@ TEST(ImageTransferTest, RefusesFilesThatCannotStartATransfer) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
-    const std::string path = folder.Path() + "/" + ImageFileNameFor(c.kind);
+    const std::string path = folder / ImageFileNameFor(c.kind);
     if (c.content != nullptr) WriteImage(folder, c.kind, c.content);
     const FileCounts counts;
 
@@ -136,20 +126,6 @@ TEST(ImageTransferTest, MessagesAreTheUsersTexts) {
   EXPECT_EQ(NotSRecordMessage(kApplication, "A.hex"), "A.hex is corrupted.");
   EXPECT_EQ(NotSRecordMessage(kData, "P.hex"), "P.hex is not a valid Motorola S-record hex file.");
   EXPECT_EQ(ErrorReadingMessage("P.hex"), "Error reading P.hex.");
-}
-
-TEST(ImageTransferTest, AFileHeldByAnotherProgramCannotBeOpened) {
-  TempFolder folder;
-  const std::string path = WriteImage(folder, kData, kSmallImage);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
-
-  ImageTransfer transfer(kData);
-  EXPECT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::CannotOpen);
-  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + path + ".");
-  ::close(fd);
-  EXPECT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
 }
 
 TEST(ImageTransferTest, ACancelledTransferLetsTheNextRunOpenTheFileAgain) {
@@ -195,7 +171,7 @@ TEST(ImageTransferTest, SmallImageAsApplication) {
 
   // A late acknowledgement finds no next line: an orderly error, no second close.
   EXPECT_EQ(transfer.Advance(), Step::Error);
-  EXPECT_EQ(transfer.Message(), "Error reading " + folder.Path() + "/Application.hex.");
+  EXPECT_EQ(transfer.Message(), "Error reading " + (folder / "Application.hex") + ".");
   EXPECT_EQ(counts.Closed(), 1u);
 }
 
@@ -370,43 +346,6 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
     }
     EXPECT_EQ(counts.Opened(), 2u);
     EXPECT_EQ(counts.Closed(), 2u);
-  }
-}
-
-TEST(ImageTransferTest, AReadErrorIsNeverTakenForTheEndOfTheFile) {
-  for (ImageKind kind : {kApplication, kData}) {
-    SCOPED_TRACE(ImageFileNameFor(kind));
-    // The first read block ends exactly after a whole S3 line, so the failing read comes
-    // where a clean file would have ended.
-    std::string content = std::string(kS0);
-    const std::string record = test::S3Line(0x1000, Bytes(37, 0x5A));
-    std::size_t records = 0;
-    for (; content.size() + 2 * record.size() <= ImageReader::kBufferSize; ++records) {
-      content += record;
-    }
-    const std::size_t fill = ImageReader::kBufferSize - content.size();
-    ASSERT_GE(fill, 16u);
-    ASSERT_EQ(fill % 2, 0u);
-    content += test::S3Line(0x2000, Bytes((fill - 16) / 2, 0xA5));
-    ASSERT_EQ(content.size(), ImageReader::kBufferSize);
-    content += Lines({kS3, kS7});
-
-    TempFolder folder;
-    const std::string path = WriteImage(folder, kind, content);
-    ImageTransfer transfer(kind);
-    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
-    const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folderFd, 0);
-    ASSERT_GE(::dup2(folderFd, static_cast<int>(transfer.Reader().File().NativeHandle())), 0);
-    ::close(folderFd);
-
-    Step step;
-    std::size_t frames = 0;
-    while ((step = transfer.Advance()) == Step::Frame) ++frames;
-    EXPECT_EQ(step, Step::Error);
-    EXPECT_EQ(frames, records + 1);
-    EXPECT_EQ(transfer.Message(), "Error reading " + path + ".");
-    EXPECT_FALSE(transfer.IsOpen());
   }
 }
 

@@ -122,6 +122,12 @@ class RecordingView : public UpgradeView {
   void ShowWarning(const std::string& text) override;
   void Beep() override;
   void RunEnded(RunOutcome outcome) override;
+  void Identified(const InstrumentIdentity& identity) override { identities.push_back(identity); }
+  void Sent(Area area, std::size_t bytes, bool record) override {
+    Totals& totals = area == Area::Application ? applicationSent : dataSent;
+    totals.bytes += bytes;
+    totals.records += record ? 1 : 0;
+  }
 
   // Every call, in order.
   std::vector<Call> calls;
@@ -135,6 +141,13 @@ class RecordingView : public UpgradeView {
   int maximum = 100;
   int beeps = 0;
   std::vector<RunOutcome> outcomes;
+  std::vector<InstrumentIdentity> identities;
+  struct Totals {
+    std::size_t bytes = 0;
+    int records = 0;
+  };
+  Totals applicationSent;
+  Totals dataSent;
 
   // Runs once inside the next warning box, as events delivered by the box's own loop do.
   std::function<void()> duringWarning;

@@ -201,3 +201,81 @@ TEST_F(EngineTest, NoReadyFromTheLoaderEndsWithTheNoConnectionMessage) {
 
 }  // namespace
 }  // namespace qv::testing
+
+namespace qv::testing {
+namespace {
+
+// ---- Identification only ------------------------------------------------------------
+
+struct IdentityCase {
+  const char* name;
+  std::string identification;  // empty: the loader answers the first question
+  std::string chemistry;
+  bool factory;
+  bool applicationDue;
+  bool dataDue;
+};
+
+class IdentifyOnly : public EngineTest, public ::testing::WithParamInterface<IdentityCase> {};
+
+// What an upgrade would do is reported, and nothing that would change the instrument is
+// sent: no "$LDR", no erase, whatever the instrument needs.
+TEST_P(IdentifyOnly, ReportsWhatAnUpgradeWouldDoAndSendsNothingMore) {
+  const IdentityCase& c = GetParam();
+  engine_.SetIdentifyOnly(true);
+  if (c.identification.empty()) {
+    Click();
+    Receive("Ready\r\n");
+  } else {
+    Identify(c.identification, c.chemistry);
+  }
+  const std::string sent = link_.TakeSent();
+  EXPECT_EQ(sent, c.identification.empty() ? "\r\n" : "\r\nIID\r\n$PID\r\n");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_TRUE(view_.warnings.empty()) << view_.warnings.front();
+  EXPECT_EQ(view_.outcomes, std::vector<RunOutcome>{RunOutcome::Identified});
+  ASSERT_EQ(view_.identities.size(), 1u);
+  const InstrumentIdentity& identity = view_.identities[0];
+  EXPECT_EQ(identity.inLoader, c.identification.empty());
+  if (!c.identification.empty()) {
+    EXPECT_EQ(identity.reply + "\r\n", c.identification);
+  }
+  EXPECT_EQ(identity.factoryUpgradeRequired, c.factory);
+  EXPECT_EQ(identity.applicationDue, c.applicationDue);
+  EXPECT_EQ(identity.dataDue, c.dataDue);
+  Wait(10s);
+  EXPECT_EQ(link_.TakeSent(), "") << "nothing after the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IdentifyOnly,
+    ::testing::Values(IdentityCase{"BothDue", "QV/5713 2.10\r\n", "36\r\n", false, true, true},
+                      IdentityCase{"ApplicationDue", "QV/5713 2.10\r\n", "37\r\n", false, true, false},
+                      IdentityCase{"DataDue", "QV/5713 2.24\r\n", "36\r\n", false, false, true},
+                      IdentityCase{"Current", "QV/5713 2.24\r\n", "37\r\n", false, false, false},
+                      IdentityCase{"Factory", "QV/5713 0.99\r\n", "36\r\n", true, false, false},
+                      IdentityCase{"InItsLoader", "", "", false, true, true}),
+    [](const ::testing::TestParamInfo<IdentityCase>& c) { return std::string(c.param.name); });
+
+TEST_F(EngineTest, AnUpgradeReportsTheIdentityBeforeItSwitchesToTheLoader) {
+  WriteSmallImages();
+  Identify("QV/5713 2.10\r\n", "37\r\n");
+  ASSERT_EQ(view_.identities.size(), 1u);
+  EXPECT_EQ(view_.identities[0].version, 210);
+  EXPECT_EQ(view_.identities[0].chemistrySet, 37);
+  EXPECT_TRUE(view_.identities[0].applicationDue);
+  EXPECT_FALSE(view_.identities[0].dataDue);
+  EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n$LDR\r") << "the run goes on as before";
+}
+
+TEST_F(EngineTest, IdentificationOnlyStillRefusesAnotherModel) {
+  engine_.SetIdentifyOnly(true);
+  Click();
+  Receive("?\r\n");
+  Receive("QV/5714 2.24\r\n");
+  EXPECT_EQ(view_.outcomes, std::vector<RunOutcome>{RunOutcome::WrongModel});
+  EXPECT_TRUE(view_.identities.empty());
+}
+
+}  // namespace
+}  // namespace qv::testing

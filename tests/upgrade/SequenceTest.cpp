@@ -4,6 +4,7 @@
 
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
+#include "image/ImageTransfer.h"
 
 namespace qv::testing {
 namespace {
@@ -12,8 +13,11 @@ using image::ImageFile;
 
 class SequenceTest : public EngineTest {
  protected:
-  std::string AppPath() const { return (folder_ / "Application.hex").string(); }
-  std::string DataPath() const { return (folder_ / "Programs.hex").string(); }
+  // As the engine names the files: the product's own join.
+  std::string AppPath() const {
+    return image::ImagePath(folder_.string(), image::ImageKind::Application);
+  }
+  std::string DataPath() const { return image::ImagePath(folder_.string(), image::ImageKind::Data); }
 
   // A run whose loader was already running: both areas due, "AE" just sent.
   void StartAtLoader() {
@@ -81,6 +85,11 @@ TEST_F(SequenceTest, BothNumbersZeroRunAllFiveSteps) {
 
   Receive("OK\r\n");
   EXPECT_FALSE(engine_.InstrumentInLoader()) << "the reset took it out";
+  // One frame of 10 bytes and one end byte to each area.
+  EXPECT_EQ(view_.applicationSent.bytes, 11u);
+  EXPECT_EQ(view_.applicationSent.records, 1);
+  EXPECT_EQ(view_.dataSent.bytes, 11u);
+  EXPECT_EQ(view_.dataSent.records, 1);
   EXPECT_EQ(view_.beeps, 1);
   EXPECT_EQ(view_.status, "Programming successful!");
   EXPECT_FALSE(view_.running);
@@ -383,7 +392,7 @@ TEST_P(DamagedImages, AreRefusedBeforeTheLoaderIsEntered) {
     WriteImage(row.file, row.content);
   }
   Identify("QV/5713 2.10\r\n", "36\r\n");
-  const std::string path = (folder_ / row.file).string();
+  const std::string path = row.file == "Application.hex" ? AppPath() : DataPath();
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], row.messageBefore + path + row.messageAfter);
   EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n") << "no \"$LDR\": nothing is erased";

@@ -1,0 +1,57 @@
+// Read errors of the image reader, made the way the system would make them: the file's
+// descriptor is pointed at a folder underneath the reader.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "ImageTestSupport.h"
+#include "image/ImageReader.h"
+
+namespace qv::image {
+namespace {
+
+using test::kS7;
+using test::TempFolder;
+
+// Makes every further read of the reader's file fail as the system would fail it: the
+// descriptor is pointed at a folder, and reading a folder is refused (EISDIR).
+void BreakReadsOf(const ImageReader& reader, const TempFolder& folder) {
+  const int folderFd = ::open(folder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folderFd, 0);
+  ASSERT_GE(::dup2(folderFd, static_cast<int>(reader.File().NativeHandle())), 0);
+  ::close(folderFd);
+}
+
+TEST(ImageReaderTest, ReadErrorEndsTheLineAndTheFile) {
+  // A first block of whole lines, then a line that straddles into the second block.
+  const std::string filler(ImageReader::kBufferSize - 2 - 10, 'x');
+  const std::string content = filler + "\r\n" + "S3090001000001020304EB\r\n" + std::string(kS7);
+  TempFolder folder;
+  ImageReader reader;
+  ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
+  reader.ReadImageLine();
+  ASSERT_EQ(reader.CurrentLine(), (filler + "\r\n").substr(0, ImageReader::kMaxLineLength));
+  BreakReadsOf(reader, folder);
+
+  // What the first block held of the line is all there is of it.
+  reader.ReadImageLine();
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_EQ(reader.CurrentLine(), "S309000100");
+  EXPECT_EQ(reader.ImageBytesRead(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+  reader.ParseImageRecord();
+  EXPECT_EQ(reader.RecordType(), "");
+
+  // Nothing more is read, and nothing more counted.
+  reader.ReadImageLine();
+  EXPECT_TRUE(reader.ReadFailed());
+  EXPECT_EQ(reader.CurrentLine(), "");
+  EXPECT_EQ(reader.ImageBytesRead(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+  EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(ImageReader::kBufferSize));
+}
+
+}  // namespace
+}  // namespace qv::image
