@@ -11,10 +11,13 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <cstring>
 #include <functional>
 
@@ -353,6 +356,192 @@ TEST_F(RunTest, AHangupMidTransferDoesNotEndTheUpgrade) {
   sim.Stop();
   ExpectBothImagesReceived(sim);
 }
+
+// ---- Identity -----------------------------------------------------------------------------
+
+struct IdentifyCase {
+  const char* name;
+  std::vector<std::string> simulatorOptions;
+  std::string identity;  // the line on stdout
+  std::vector<std::string> commands;
+};
+void PrintTo(const IdentifyCase& c, std::ostream* out) { *out << c.name; }
+
+const IdentifyCase kIdentifyCases[] = {
+    {"BothDue", {"--id", "QV/5713 2.10", "--chemistry", "36"},
+     "Instrument: QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
+     "chemistry set due (current: 37)",
+     {"", "IID", "$PID"}},
+    {"NothingDue", {"--id", "QV/5713 2.24", "--chemistry", "37"},
+     "Instrument: QV/5713 2.24: software 2.24, chemistry set 37; application current (current: "
+     "2.24), chemistry set current (current: 37); nothing to upgrade",
+     {"", "IID", "$PID"}},
+    {"FactoryUpgrade", {"--id", "QV/5713 0.99", "--chemistry", "12"},
+     "Instrument: QV/5713 0.99: software 0.99, chemistry set 12; software below 1.00 needs a "
+     "factory upgrade",
+     {"", "IID", "$PID"}},
+    {"InItsLoader", {"--loader"},
+     "Instrument: instrument in its loader (an earlier upgrade did not finish); the upgrade "
+     "programs the application and the chemistry set",
+     {""}},
+};
+
+class IdentifyTest : public RunTest, public ::testing::WithParamInterface<IdentifyCase> {};
+
+// --identify asks what identification asks and nothing more: never "$LDR", whatever the
+// instrument needs.
+TEST_P(IdentifyTest, SaysWhatAnUpgradeWouldDoAndNeverSwitchesToTheLoader) {
+  const IdentifyCase& c = GetParam();
+  Simulator sim(folder, c.simulatorOptions);
+  ASSERT_EQ(sim.Error(), "");
+  const RunResult result =
+      RunUtility({"--identify", "--port", "1"}, PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(Lines(result.out).back(), c.identity);
+  EXPECT_EQ(result.err, "");
+  sim.Stop();
+  EXPECT_EQ(sim.CommandsReceived(), c.commands);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, IdentifyTest, ::testing::ValuesIn(kIdentifyCases),
+                         CaseName<IdentifyCase>);
+
+// An upgrade says whom it upgrades, between the questions and the loader switch.
+TEST_F(RunTest, AnUpgradeShowsTheIdentityBeforeTheLoaderSwitch) {
+  Simulator sim(folder, {"--id", "QV/5713 2.10", "--chemistry", "37"}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  const std::vector<std::string> lines = Lines(result.out);
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[3],
+            "Instrument: QV/5713 2.10: software 2.10, chemistry set 37; application due (current: "
+            "2.24), chemistry set current (current: 37)");
+  EXPECT_EQ(lines[4], "Switching to program mode...");
+}
+
+// Piped into a log, a transfer still shows that it moves: a plain line now and then, at
+// most one per tenth of a step (or per 5 seconds).
+TEST_F(RunTest, ALogGetsPlainProgressLines) {
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  std::string step;
+  std::map<std::string, int> linesPerStep;
+  for (const std::string& line : Lines(result.out)) {
+    if (line.rfind("  ", 0) == 0) {
+      ++linesPerStep[step];
+      continue;
+    }
+    step = line;
+  }
+  for (const char* transfer : {"Upgrading instrument software...", "Upgrading chemistries..."}) {
+    EXPECT_GE(linesPerStep[transfer], 5) << transfer << "\n" << result.out;
+    EXPECT_LE(linesPerStep[transfer], 10) << transfer << "\n" << result.out;
+  }
+  EXPECT_EQ(result.err, "") << "no bar where stderr is no terminal";
+}
+
+// ---- JSON Lines -------------------------------------------------------------------------
+
+// Every line of stdout an object; the last one the result, whatever the outcome.
+std::vector<QJsonObject> JsonLines(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  for (const std::string& line : Lines(out)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << line;
+    EXPECT_TRUE(document.isObject()) << line;
+    objects.push_back(document.object());
+  }
+  return objects;
+}
+
+struct JsonCase {
+  const char* name;
+  std::vector<std::string> simulatorOptions;  // empty name: no simulator on port 1
+  std::vector<std::string> arguments;         // after --json; "TRACE" a refused trace path
+  int exitCode;
+  std::string outcome;
+  bool simulator = true;
+  bool interrupt = false;  // SIGINT once the application transfer is under way
+};
+void PrintTo(const JsonCase& c, std::ostream* out) { *out << c.name; }
+
+const JsonCase kJsonCases[] = {
+    {"Succeeded", {}, {"--headless"}, 0, "Succeeded"},
+    {"NothingToUpgrade", {"--id", "QV/5713 2.24", "--chemistry", "37"}, {"--headless"}, 3,
+     "NothingToUpgrade"},
+    {"WrongModel", {"--id", "QV/5731 2.10"}, {"--headless"}, 1, "WrongModel"},
+    {"EraseRefused", {"--refuse", "AE"}, {"--headless"}, 1, "InstrumentFailed"},
+    {"Identified", {}, {"--identify"}, 0, "Identified"},
+    {"NoPort", {}, {"--headless"}, 2, "NoPort", false},
+    {"TraceRefused", {}, {"--headless", "--trace", "TRACE"}, 2, "BadArguments"},
+    {"Interrupted", {"--ack-delay-ms", "20"}, {"--headless"}, 130, "Cancelled", true, true},
+};
+
+class JsonTest : public RunTest, public ::testing::WithParamInterface<JsonCase> {};
+
+TEST_P(JsonTest, EveryRunEndsInAResultObject) {
+  const JsonCase& c = GetParam();
+  std::optional<Simulator> sim;
+  if (c.simulator) {
+    sim.emplace(folder, c.simulatorOptions, Simulator::Trace::Off);
+    ASSERT_EQ(sim->Error(), "");
+  }
+  std::vector<std::string> arguments{"--json", "--images", folder.Path()};
+  for (const std::string& argument : c.arguments) {
+    arguments.push_back(argument == "TRACE" ? folder / "Application.hex" : argument);
+  }
+  ChildProcess utility(kUtility, arguments, PortEnvironment(folder, sim ? sim->Link() : ""));
+  ASSERT_EQ(utility.StartError(), "");
+  std::vector<Capture*> alsoRead;
+  if (sim) alsoRead.push_back(&sim->Log());
+  if (c.interrupt) {
+    const bool transferring = WaitFor(
+        {&utility.Out(), &utility.Err(), &sim->Log()},
+        [&] { return utility.Out().Text().find("\"area\":\"application\"") != std::string::npos; },
+        Clock::now() + 20s);
+    ASSERT_TRUE(transferring) << utility.Out().Text();
+    utility.Signal(SIGINT);
+  }
+  const std::optional<ExitStatus> status = utility.Wait(Clock::now() + kRunTimeout, alsoRead);
+  EXPECT_EQ(status, Exited(c.exitCode)) << utility.Stderr();
+
+  const std::vector<QJsonObject> objects = JsonLines(utility.Stdout());
+  ASSERT_FALSE(objects.empty());
+  const QJsonObject& result = objects.back();
+  EXPECT_EQ(result["event"].toString().toStdString(), "result");
+  EXPECT_EQ(result["outcome"].toString().toStdString(), c.outcome);
+  EXPECT_EQ(result["exit_code"].toInt(-1), c.exitCode);
+  EXPECT_TRUE(result["duration_s"].isDouble());
+  EXPECT_TRUE(result["bytes_sent"].isDouble());
+  for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+    EXPECT_NE(objects[i]["event"].toString().toStdString(), "result") << "one result, at the end";
+  }
+  if (c.outcome == "Succeeded") {
+    EXPECT_EQ(result["bytes_sent"].toInteger(), static_cast<qint64>(ExpectedFrames(application, true).size() +
+                                                                  ExpectedFrames(data, false).size()));
+    EXPECT_EQ(result["application_records"].toInteger(),
+              static_cast<qint64>(Lines(S3Lines(application)).size()));
+  }
+  if (c.interrupt) {
+    EXPECT_EQ(result["signal"].toInt(), 2);
+  }
+  // Every message on stderr is also an event, at its level.
+  std::vector<std::string> messages;
+  for (const QJsonObject& object : objects) {
+    if (object["event"].toString() == "message") {
+      messages.push_back(object["level"].toString().toStdString() + ": " +
+                         object["text"].toString().toStdString());
+    }
+  }
+  EXPECT_EQ(JoinLines(messages), utility.Stderr());
+  ExpectOnlyTaggedLines(utility.Stderr());
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandLine, JsonTest, ::testing::ValuesIn(kJsonCases), CaseName<JsonCase>);
 
 // ---- A stop is a stop -------------------------------------------------------------------
 
