@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "ImageTestSupport.h"
 #include "image/ImageReader.h"
 #include "image/ImageTransfer.h"
@@ -154,6 +155,7 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
 // The transfer reads the very file the check read, from its start: a file deleted or
 // replaced since then changes nothing of what is sent.
 TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
+  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
   const std::string checked = std::string(kS0) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7);
   const std::string other = std::string(kS0) + std::string(kS3) + std::string(kS7);
   for (const char* what : {"deleted", "replaced"}) {
@@ -191,7 +193,7 @@ TEST(CheckImageFileTest, AHandedOverFileThatIsNotOpenCannotBeSent) {
   folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
   ImageTransfer transfer(ImageKind::Data);
   EXPECT_EQ(transfer.Open(ImageFile{}, folder.Path()), ImageTransfer::OpenResult::CannotOpen);
-  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + folder.Path() + "/Programs.hex.");
+  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + (folder / "Programs.hex") + ".");
 }
 
 TEST(CheckImageFileTest, StreamsFilesLargerThanItsReadBlock) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Files.h"
 #include "ImageTestSupport.h"
 #include "image/ImageTransfer.h"
 
@@ -356,6 +357,7 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
 // The content that was checked is the content that is sent
 
 TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
+  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
   const std::string original = Lines({kS0, kS3, "S30900002000DEADBEEF9E\r\n", kS7});
   const struct {
     const char* name;

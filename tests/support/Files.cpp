@@ -4,6 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ScratchFolder.h"
+#include "image/ImageFile.h"
+
 namespace qv::test {
 
 std::filesystem::path Utf8Path(std::string_view text) {
@@ -27,6 +30,20 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   file.close();
   if (!file) throw std::runtime_error("cannot write " + path);
+}
+
+bool HeldFilesCanBeChanged() {
+  static const bool canBeChanged = [] {
+    const ScratchFolder folder("held");
+    const std::string path = folder.Write("held.hex", "S0\r\n");
+    image::ImageFile held;
+    if (!held.Open(path)) throw std::runtime_error("cannot open " + path);
+    std::ofstream file(Utf8Path(path), std::ios::binary | std::ios::trunc);
+    file << "changed";
+    file.close();
+    return static_cast<bool>(file);
+  }();
+  return canBeChanged;
 }
 
 std::vector<std::string> Lines(const std::string& text) {

@@ -18,6 +18,14 @@ std::string ReadFile(const std::string& path);
 // Replaces the file with bytes; throws std::runtime_error when that fails.
 void WriteFile(const std::string& path, std::string_view bytes);
 
+// Whether another program may change or remove a file while the utility holds it open for
+// reading: yes on POSIX, where the lock binds only those who ask for it; no on Windows, whose
+// sharing mode refuses them. Found out once, by trying.
+bool HeldFilesCanBeChanged();
+// Why a test that changes a held file does not run where HeldFilesCanBeChanged() is false.
+inline constexpr const char* kHeldFilesStay =
+    "this system keeps a file the utility holds from being changed (ImageFileTest_win shows it)";
+
 // The text cut at each '\n' (which is dropped); a last line without one is kept.
 std::vector<std::string> Lines(const std::string& text);
 // Each line followed by '\n'.

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "EngineFixture.h"
+#include "Files.h"
 
 namespace qv::testing {
 namespace {
@@ -152,6 +153,11 @@ std::vector<Ending> OutcomeTest::Endings() {
 }
 
 TEST_P(OutcomeTest, EachEndingHasItsOutcome) {
+  const std::string name = GetParam().name;
+  if ((name == "ImageRewrittenBeforeItsTransfer" || name == "ImageCutDuringItsTransfer") &&
+      !qv::test::HeldFilesCanBeChanged()) {
+    GTEST_SKIP() << qv::test::kHeldFilesStay;
+  }
   const std::size_t callsBefore = view_.calls.size();
   GetParam().drive(*this);
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);

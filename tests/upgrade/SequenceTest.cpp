@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "Files.h"
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
@@ -473,6 +474,7 @@ TEST_F(SequenceTest, BlankLinesAtTheEndOfTheDataImageEndItAsTheEndOfTheFileDoes)
 }
 
 TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
+  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
   WriteSmallImages();
   ReachLoader("QV/5713 2.24\r\n", "36\r\n");
   ASSERT_EQ(engine_.State(), UpgradeState::ErasingData);
@@ -488,6 +490,7 @@ TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
 // The check keeps every due image open until its transfer has ended: an image deleted or
 // replaced while the instrument erases is sent as it was checked.
 TEST_F(SequenceTest, TheImagesTheCheckReadAreTheImagesThatAreSent) {
+  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
   WriteSmallImages();
   const std::int64_t filesBefore = OpenFiles();
   Click();
