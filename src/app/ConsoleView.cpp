@@ -187,7 +187,15 @@ void ConsoleView::EndProgress() {
 
 void ConsoleView::Message(const char* level, const std::string& text) {
   EndProgress();
-  err_ << level << ": " << text << '\n';
+  // Every line tagged, so that a script can sort standard error line by line; the blank
+  // lines of a message box's text are left out.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start || start == 0) err_ << level << ": " << text.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
   err_.flush();
   if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
 }

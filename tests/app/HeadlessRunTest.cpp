@@ -181,7 +181,9 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
   EXPECT_EQ(out.str(), "Checking for instrument...\n");
   EXPECT_EQ(err.str(),
-            "warning: No connection to instrument.\n\n1. Check instrument power.\n4. Try again.\n");
+            "warning: No connection to instrument.\nwarning: 1. Check instrument power.\n"
+            "warning: 4. Try again.\n")
+      << "every line tagged, the blank one left out";
 }
 
 TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
