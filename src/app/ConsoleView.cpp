@@ -98,6 +98,8 @@ void ConsoleView::SetStatus(const std::string& text) {
   if (text == status_) return;
   const double stepTook = Seconds(stepStarted_);
   const bool hadStep = !status_.empty();
+  const std::optional<std::string> leftArea =
+      area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
   status_ = text;
   stepStarted_ = now_();
   lastLine_ = stepStarted_;
@@ -117,9 +119,10 @@ void ConsoleView::SetStatus(const std::string& text) {
   }
   if (Quiet()) return;
   if (style_.verbosity == Verbosity::Verbose && hadStep) {
+    // The step that ended: how long it took and, for a transfer, what went out.
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", stepTook);
-    out_ << "  (" << took << " s)\n";
+    out_ << "  (" << took << " s" << (leftArea ? ", " + leftArea.value() : std::string()) << ")\n";
   }
   out_ << text << '\n';
   out_.flush();

@@ -302,6 +302,28 @@ TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
             "10.0 s, 15.0 KiB/s\n");
 }
 
+TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
+  view.SetStatus("Erasing instrument software...");
+  clock.now += std::chrono::milliseconds(1500);
+  view.SetStatus("Upgrading instrument software...");
+  view.Sent(qv::Area::Application, 38, true);
+  view.Sent(qv::Area::Application, 38, true);
+  clock.now += std::chrono::seconds(2);
+  view.SetStatus("Verifying checksum...");
+  view.Sent(qv::Area::Application, 1, false);
+  clock.now += std::chrono::seconds(1);
+  view.SetStatus("Erasing old chemistries...");
+  EXPECT_EQ(out.str(),
+            "Erasing instrument software...\n  (1.5 s)\n"
+            "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"
+            "Verifying checksum...\n  (1.0 s, application 77 bytes, 2 records)\n"
+            "Erasing old chemistries...\n");
+}
+
 TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
             "QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
