@@ -7,6 +7,7 @@ ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 CTEST_FLAGS ?= --output-on-failure --timeout 300 -j2
 FUZZ_SECONDS ?= 60
+FUZZ_ENGINE_SECONDS ?= $(FUZZ_SECONDS)
 export QT_QPA_PLATFORM ?= offscreen
 
 WINDOWS_BUILD ?= build-windows
@@ -50,10 +51,11 @@ bench: build
 	@bash scripts/bootstrap.sh bench
 	@bash bench/run.sh $(BUILD)
 
-# The libFuzzer targets of the image reader and the upgrade engine, FUZZ_SECONDS each.
+# The libFuzzer targets of the image reader and the upgrade engine: FUZZ_SECONDS for the
+# reader, FUZZ_ENGINE_SECONDS (by default the same) for the engine.
 fuzz:
 	@bash scripts/bootstrap.sh fuzz
-	@bash fuzz/run.sh $(FUZZ_SECONDS)
+	@bash fuzz/run.sh $(FUZZ_SECONDS) $(FUZZ_ENGINE_SECONDS)
 
 # The Debian packages and the portable archive, in $(BUILD).
 package: build

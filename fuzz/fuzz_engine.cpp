@@ -502,10 +502,20 @@ class Session {
   }
 
   void OnCommand(std::string_view command) {
-    ++stats.stateSeen[static_cast<int>(engine_.State())];
+    const UpgradeState state = engine_.State();
+    ++stats.stateSeen[static_cast<int>(state)];
     const std::size_t index = link_.Transcript().size() - 1;
-    if (command == qv::protocol::kProgramApplication) imageAt_[index] = Images().Content(0);
-    if (command == qv::protocol::kProgramData) imageAt_[index] = Images().Content(1);
+    // The images are checked, and kept open, in the handler that sends "$LDR", or the first
+    // erase when the loader answered first: what they hold then is what must be sent, even
+    // if they are changed or removed afterwards.
+    if (command == qv::protocol::kSwitchToLoader ||
+        (stateAtLastCommand_ == UpgradeState::CheckingForInstrument &&
+         state != UpgradeState::CheckingModel)) {
+      checked_ = {Images().Content(0), Images().Content(1)};
+    }
+    stateAtLastCommand_ = state;
+    if (command == qv::protocol::kProgramApplication) imageAt_[index] = checked_[0];
+    if (command == qv::protocol::kProgramData) imageAt_[index] = checked_[1];
   }
 
   void OnBurst(const Burst& burst, UpgradeState state) {
@@ -662,7 +672,10 @@ class Session {
   // One entry per handler in progress, innermost last: no-connection messages it showed.
   std::vector<int> noConnection_;
   bool armed_ = false;
-  // The image file's content when its start command went out, by transcript position.
+  // The image files' content when they were checked, and, by the transcript position of
+  // each start command, the content of the image it started to send.
+  std::array<std::optional<std::string>, 2> checked_;
+  UpgradeState stateAtLastCommand_ = UpgradeState::Idle;
   std::map<std::size_t, std::optional<std::string>> imageAt_;
 };
 

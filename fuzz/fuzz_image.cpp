@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "FuzzSupport.h"
@@ -213,13 +214,28 @@ void CheckImage(const std::string& folder, std::string_view content, ImageKind k
   const TransferOutcome transfer = CheckTransfer(folder, content, kind);
   if (!withWholeFileCheck) return;
   // The engine decides on this result whether an area may be erased.
-  const qv::image::ImageCheckResult check = qv::image::CheckImageFile(folder, kind);
+  qv::image::ImageCheckResult check = qv::image::CheckImageFile(folder, kind);
   QV_FUZZ_CHECK(check.ok == transfer.whole);
+  QV_FUZZ_CHECK(check.file.IsOpen() == check.ok);
   QV_FUZZ_CHECK(check.message == transfer.message);
   QV_FUZZ_CHECK(check.size == static_cast<std::int64_t>(content.size()));
   QV_FUZZ_CHECK(check.content.bytes >= 0 && check.content.bytes <= check.size);
   if (check.ok) QV_FUZZ_CHECK(check.records == transfer.frames);
   if (check.ok && check.records > 0) QV_FUZZ_CHECK(check.lowAddress <= check.highAddress);
+  if (!check.ok) return;
+
+  // The upgrade sends from the file the check kept open, read again from its start.
+  ImageTransfer handed(kind);
+  handed.ExpectContent(check.content);
+  QV_FUZZ_CHECK(handed.Open(std::move(check.file), folder) == ImageTransfer::OpenResult::Ok);
+  std::uint64_t frames = 0;
+  for (;;) {
+    const ImageTransfer::StepKind step = handed.Advance();
+    QV_FUZZ_CHECK(step != ImageTransfer::StepKind::Error);
+    if (step == ImageTransfer::StepKind::Frame) ++frames;
+    if (!handed.IsOpen()) break;
+  }
+  QV_FUZZ_CHECK(frames == transfer.frames);
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ ENGINE = {
     "application-image-damaged": image_content(0, SMALL[:16] + b"S3090001000001020304EC\r\n"
                                                + SMALL[40:]) + [CLICK] + RUN,
     "data-image-replaced-after-check": [CLICK, AUTO, 3] + image_content(1, DATA) + RUN,
+    # Both images removed while the instrument erases: they are sent as they were checked.
+    "images-removed-after-check": [CLICK, AUTO, 4, IMAGE, 0 | 2 << 1, IMAGE, 1 | 2 << 1] + RUN,
     "verification-timeout": [CLICK, AUTO, 7, WAIT, 10, WAIT, 10],
     "noise-while-erasing": [CLICK, AUTO, 5, NOISE, 70, ord("*")] + RUN,
     # Noise that overflows the reply while the chemistry set is awaited, and more noise

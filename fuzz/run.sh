@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for a bounded time.
-#   fuzz/run.sh [seconds-per-target]          (default 60)
+#   fuzz/run.sh [seconds-per-target [seconds-for-fuzz_engine]]     (default 60, and the same)
 # Each target starts from a copy of its seed corpus in fuzz/corpus/ and grows only the copy;
 # the committed corpus is never written. Exits non-zero when a target finds a crash or an
 # invariant failure; the input that caused it is kept in <build>/fuzz-artifacts/<target>/.
@@ -10,9 +10,15 @@
 set -euo pipefail
 
 seconds=${1:-60}
-case "$seconds" in
-  ''|*[!0-9]*|0) echo "usage: fuzz/run.sh [seconds-per-target]" >&2; exit 2 ;;
-esac
+engine_seconds=${2:-$seconds}
+for s in "$seconds" "$engine_seconds"; do
+  case "$s" in
+    ''|*[!0-9]*|0)
+      echo "usage: fuzz/run.sh [seconds-per-target [seconds-for-fuzz_engine]]" >&2
+      exit 2
+      ;;
+  esac
+done
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/.." && pwd)
@@ -66,10 +72,12 @@ for target in "${targets[@]}"; do
   dict=()
   [ -f "$here/$target.dict" ] && dict=(-dict="$here/$target.dict")
 
-  echo "fuzz: $target for $seconds s"
+  budget=$seconds
+  [ "$target" = fuzz_engine ] && budget=$engine_seconds
+  echo "fuzz: $target for $budget s"
   status=0
   # shellcheck disable=SC2086
-  TMPDIR="$scratch/tmp" "$build/$target" -max_total_time="$seconds" -timeout=25 \
+  TMPDIR="$scratch/tmp" "$build/$target" -max_total_time="$budget" -timeout=25 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "${dict[@]}" ${QV_FUZZ_ARGS:-} \
     "$corpus" >"$log" 2>&1 || status=$?
 

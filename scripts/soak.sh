@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Soak of the upgrade utility against simulated instruments; prints its figures. Minutes,
 # not seconds (each upgrade waits 3 s for the loader by design), so it is not part of ctest.
-#   scripts/soak.sh [all|headless|parallel|window]
+#   scripts/soak.sh [all|headless|parallel|shared|window]
 #     headless  RUNS_HEADLESS (100) upgrades in a row against one long-running simulator
-#     parallel  ROUNDS_PARALLEL (5) rounds of 8 upgrades at once, ports 1..8, 8 simulators
+#     parallel  ROUNDS_PARALLEL (5) rounds of 8 upgrades at once, ports 1..8, 8 simulators,
+#               each upgrade with an image folder of its own
+#     shared    the same, all 8 upgrades reading one image folder (as windows started from
+#               one installation do)
 #     window    RUNS_WINDOW (50) upgrades in a row in one window process (window_soak), with
 #               its open descriptors and resident memory after each run
 # Every run must succeed and the instrument must receive both images byte for byte.
@@ -120,17 +123,23 @@ soak_headless() {
   failures=$((failures + failed))
 }
 
+# soak_parallel [own|shared]: 8 upgrades at once, each with images of its own or all
+# reading the one image folder.
 soak_parallel() {
+  local folders=${1:-own}
   echo
-  echo "== $ROUNDS_PARALLEL rounds of 8 upgrades at once, ports 1..8, one simulator each"
+  echo "== $ROUNDS_PARALLEL rounds of 8 upgrades at once, ports 1..8, one simulator each," \
+    "$([ "$folders" = shared ] && echo "one shared image folder" || echo "an image folder each")"
   local n round
   for n in 1 2 3 4 5 6 7 8; do
-    start_sim "par$n"
+    if [ ! -e "$work/par$n" ]; then
+      start_sim "par$n"
+    fi
     export "QV5713_PORT_$n=$work/par$n"
-    # An upgrade holds its image file for itself while it reads it, as the utility does on
-    # Windows: upgrades at once need images of their own.
-    mkdir -p "$work/par$n.images"
-    cp "$images"/*.hex "$work/par$n.images/"
+    if [ "$folders" != shared ]; then
+      mkdir -p "$work/par$n.images"
+      cp "$images"/*.hex "$work/par$n.images/"
+    fi
   done
   local failed=0
   : >"$work/par.times"
@@ -142,7 +151,9 @@ soak_parallel() {
       (
         start=$(now)
         code=0
-        "$upgrade" --headless --port "$n" --images "$work/par$n.images" >"$work/par$n.run.out" \
+        folder=$work/par$n.images
+        [ "$folders" = shared ] && folder=$images
+        "$upgrade" --headless --port "$n" --images "$folder" >"$work/par$n.run.out" \
           2>"$work/par$n.run.err" || code=$?
         echo "$code $(echo "$(now) - $start" | bc)" >"$work/par$n.result"
       ) &
@@ -200,11 +211,12 @@ soak_window() {
 }
 
 case $what in
-  all) soak_headless; soak_parallel; soak_window ;;
+  all) soak_headless; soak_parallel; soak_parallel shared; soak_window ;;
   headless) soak_headless ;;
   parallel) soak_parallel ;;
+  shared) soak_parallel shared ;;
   window) soak_window ;;
-  *) echo "usage: scripts/soak.sh [all|headless|parallel|window]" >&2; exit 2 ;;
+  *) echo "usage: scripts/soak.sh [all|headless|parallel|shared|window]" >&2; exit 2 ;;
 esac
 
 echo

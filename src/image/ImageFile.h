@@ -1,6 +1,8 @@
-// One image file opened for a transfer or a check: read-only and not shared with other
-// openers (on POSIX an exclusive advisory lock taken without waiting; on Windows a share
-// mode of none). Closed by Close() or the destructor, exactly once.
+// One image file opened for a check and the transfer after it: read-only, shared with other
+// readers and not with writers, so that several upgrades can read one image folder at once
+// while nobody who asks may change a file in use (on POSIX a shared advisory lock taken
+// without waiting; on Windows a share mode of reading alone). Closed by Close() or the
+// destructor, exactly once.
 #pragma once
 
 #include <cstddef>
@@ -19,8 +21,10 @@ class ImageFile {
   ImageFile& operator=(ImageFile&& other) noexcept;
 
   // Opens path, takes its size (seek to the end) and moves back to the start. False when
-  // it cannot be opened: missing, no access, a folder, or held by another opener.
+  // it cannot be opened: missing, no access, not a regular file, or held by a writer.
   bool Open(const std::string& path);
+  // Moves back to the start of the file. False when not open or the system refuses.
+  bool Rewind();
   bool IsOpen() const;
   // Does nothing when not open.
   void Close();

@@ -15,6 +15,19 @@ namespace {
 
 bool IsRegularFile(const struct stat& st) { return S_ISREG(st.st_mode); }
 
+// Whether another process holds a record lock for writing on any part of the file (fcntl
+// or lockf, the other kind of lock on POSIX; flock does not see it). Only asked, never
+// taken: such a lock would be dropped when any descriptor of the file in this process closes.
+bool HeldForWriting(int fd) {
+  struct flock probe {};
+  probe.l_type = F_RDLCK;
+  probe.l_whence = SEEK_SET;
+  probe.l_start = 0;
+  probe.l_len = 0;
+  if (::fcntl(fd, F_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
 }  // namespace
 
 bool ImageFile::Open(const std::string& path) {
@@ -31,9 +44,11 @@ bool ImageFile::Open(const std::string& path) {
     ::close(fd);
     return false;
   }
-  // Not shared with other openers: a file that someone else holds counts as one that
-  // cannot be opened, and while we hold it, nobody else who asks gets it.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Shared with other readers, not with writers: other upgrades may read the file at the
+  // same time, a program that locks it for writing cannot get it while we hold it, and a
+  // file that such a program holds counts as one that cannot be opened. These locks are
+  // advisory: they keep out only the programs that ask for them.
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 || HeldForWriting(fd)) {
     ::close(fd);
     return false;
   }
@@ -55,6 +70,10 @@ void ImageFile::Close() {
   handle_ = -1;
   size_ = 0;
   detail::CountClosed();
+}
+
+bool ImageFile::Rewind() {
+  return handle_ != -1 && ::lseek(static_cast<int>(handle_), 0, SEEK_SET) == 0;
 }
 
 std::int64_t ImageFile::Read(void* buffer, std::size_t n) {

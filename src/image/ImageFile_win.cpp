@@ -63,6 +63,12 @@ void ImageFile::Close() {
   detail::CountClosed();
 }
 
+bool ImageFile::Rewind() {
+  if (handle_ == -1) return false;
+  LARGE_INTEGER start{};
+  return ::SetFilePointerEx(ToHandle(handle_), start, nullptr, FILE_BEGIN) != 0;
+}
+
 std::int64_t ImageFile::Read(void* buffer, std::size_t n) {
   if (handle_ == -1) return -1;
   const DWORD want = n > MAXDWORD ? MAXDWORD : static_cast<DWORD>(n);

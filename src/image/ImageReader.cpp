@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cstring>
+#include <utility>
 
 namespace qv::image {
 
@@ -76,6 +77,27 @@ ImageReader::ImageReader() : hash_(kFnvOffsetBasis), buffer_(new unsigned char[k
 ImageReader::~ImageReader() = default;
 
 bool ImageReader::Open(const std::string& path) {
+  Reset(path);
+  if (!file_.Open(path)) return false;
+  imageFileSize_ = file_.Size();
+  return true;
+}
+
+bool ImageReader::Open(ImageFile file, const std::string& path) {
+  Reset(path);
+  if (!file.IsOpen() || !file.Rewind()) return false;
+  file_ = std::move(file);
+  imageFileSize_ = file_.Size();
+  return true;
+}
+
+ImageFile ImageReader::TakeFile() {
+  bufferPos_ = 0;
+  bufferLen_ = 0;
+  return std::move(file_);
+}
+
+void ImageReader::Reset(const std::string& path) {
   Close();
   imageFileName_ = path;
   imageFileSize_ = 0;
@@ -91,9 +113,6 @@ bool ImageReader::Open(const std::string& path) {
   consumed_ = 0;
   bufferPos_ = 0;
   bufferLen_ = 0;
-  if (!file_.Open(path)) return false;
-  imageFileSize_ = file_.Size();
-  return true;
 }
 
 bool ImageReader::IsOpen() const { return file_.IsOpen(); }

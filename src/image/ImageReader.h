@@ -54,7 +54,13 @@ class ImageReader {
   // ImageBytesRead, CurrentLine, the fields and the content hash. False when it cannot
   // be opened (ImageFileName is still set).
   bool Open(const std::string& path);
+  // As Open, for a file opened already (by the check that read it before): takes it over
+  // and moves back to its start. False when it is not open or cannot be rewound; the file
+  // is closed then.
+  bool Open(ImageFile file, const std::string& path);
   bool IsOpen() const;
+  // Hands the open file over and leaves the reader closed, its state kept.
+  ImageFile TakeFile();
   // Does nothing when not open.
   void Close();
 
@@ -95,6 +101,7 @@ class ImageReader {
 
  private:
   bool FillBuffer();
+  void Reset(const std::string& path);
 
   ImageFile file_;
   std::string imageFileName_;

@@ -78,11 +78,21 @@ std::string ErrorReadingMessage(const std::string& path) { return "Error reading
 ImageTransfer::ImageTransfer(ImageKind kind) : kind_(kind) {}
 
 ImageTransfer::OpenResult ImageTransfer::Open(const std::string& folder) {
+  const std::string path = ImagePath(folder, kind_);
+  return Start(reader_.Open(path), path);
+}
+
+ImageTransfer::OpenResult ImageTransfer::Open(ImageFile file, const std::string& folder) {
+  const std::string path = ImagePath(folder, kind_);
+  return Start(reader_.Open(std::move(file), path), path);
+}
+
+ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& path) {
   frame_.clear();
   message_.clear();
   lastRecordWasS7_ = false;
-  const std::string path = ImagePath(folder, kind_);
-  if (!reader_.Open(path)) {
+  kept_.Close();
+  if (!opened) {
     message_ = CannotOpenMessage(kind_, path);
     return OpenResult::CannotOpen;
   }
@@ -121,7 +131,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
-    reader_.Close();
+    EndFile();
     return StepKind::EndByte;
   }
   if (!type.empty()) return Fail();
@@ -186,8 +196,16 @@ bool ImageTransfer::ContentAsExpected() const {
 
 ImageTransfer::StepKind ImageTransfer::FinishImage() {
   if (!ContentAsExpected()) return Fail();
-  reader_.Close();
+  EndFile();
   return StepKind::EndOfImage;
+}
+
+void ImageTransfer::EndFile() {
+  if (keepFileAtEnd_) {
+    kept_ = reader_.TakeFile();
+  } else {
+    reader_.Close();
+  }
 }
 
 ImageTransfer::StepKind ImageTransfer::Fail() {
@@ -224,6 +242,7 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
   ImageTransfer transfer(kind);
   transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
+  transfer.KeepFileAtEnd();
   bool opened = false;
   const auto finish = [&](bool ok) {
     // A stopped reading ends as a read error: it never passes for the whole file.
@@ -232,7 +251,8 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
     result.message = result.ok || result.stopped ? std::string() : transfer.Message();
     if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
     result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
-    return result;
+    if (result.ok) result.file = transfer.TakeKeptFile();
+    return std::move(result);
   };
 
   const ImageTransfer::OpenResult openResult = transfer.Open(folder);

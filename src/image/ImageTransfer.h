@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/ImageFault.h"
@@ -57,6 +57,9 @@ class ImageTransfer {
   // Opens ImagePath(folder, kind), reads and checks the first line. On CannotOpen and
   // NotSRecord Message() holds the text and the file is closed.
   OpenResult Open(const std::string& folder);
+  // As Open, reading from file, the image of folder opened already (by CheckImageFile),
+  // from its start.
+  OpenResult Open(ImageFile file, const std::string& folder);
   // What the file must still hold when the transfer reaches its end; a difference (the file
   // was replaced or cut after it was checked) ends the transfer with "Error reading P.".
   void ExpectContent(const ContentFingerprint& expected) { expected_ = expected; }
@@ -65,6 +68,11 @@ class ImageTransfer {
   StepKind Advance();
 
   bool IsOpen() const { return reader_.IsOpen(); }
+  // At the end of the image (the application's S7 line, the end of the data image) the
+  // file is kept open for TakeKeptFile() rather than closed; the transfer is over all the
+  // same. A failure still closes it.
+  void KeepFileAtEnd() { keepFileAtEnd_ = true; }
+  ImageFile TakeKeptFile() { return std::move(kept_); }
   // See ImageReader::SetReadGate. Set before Open.
   void SetReadGate(ReadGate gate) { reader_.SetReadGate(std::move(gate)); }
   // Does nothing when not open.
@@ -84,6 +92,9 @@ class ImageTransfer {
   // The end of the data image: the content check, then the file is closed.
   StepKind FinishImage();
   StepKind Fail();
+  OpenResult Start(bool opened, const std::string& path);
+  // Closes the file at the end of the image, or keeps it (KeepFileAtEnd).
+  void EndFile();
 
   ImageKind kind_;
   ImageReader reader_;
@@ -92,12 +103,17 @@ class ImageTransfer {
   std::optional<ContentFingerprint> expected_;
   // The last record read was an S7 line: the data image may end here.
   bool lastRecordWasS7_ = false;
+  bool keepFileAtEnd_ = false;
+  ImageFile kept_;
 };
 
 // Summary of a whole-file check.
 struct ImageCheckResult {
   bool ok = false;
   std::string message;          // the upgrade's message for the first problem; empty when ok
+  // The file, still open when ok (with its shared lock), so that what was read is what
+  // its transfer sends: hand it to ImageTransfer::Open. Closed when not ok.
+  ImageFile file;
   std::int64_t size = 0;        // file size in bytes
   std::uint64_t records = 0;    // S3 records that would be sent
   std::uint32_t lowAddress = 0;   // lowest address written by an S3 record (records > 0)
@@ -112,7 +128,8 @@ struct ImageCheckResult {
 };
 
 // Reads the image at path as its transfer would (the application image up to its first S7
-// line) and reports the first problem with the message the transfer would show.
+// line) and reports the first problem with the message the transfer would show. A file
+// that passes stays open in the result.
 // gate, when given, is asked before every block read (ImageReader::SetReadGate) and may
 // stop the check: the result is then not ok, stopped, without a message.
 ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadGate gate = {});

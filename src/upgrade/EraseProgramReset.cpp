@@ -1,5 +1,7 @@
 // The upgrade proper, once the loader is ready: erase and program the application area,
 // erase and program the data area, reset. An area whose software is current is skipped.
+#include <utility>
+
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -65,8 +67,9 @@ void UpgradeEngine::StartProgramApplication() { StartProgram(ImageKind::Applicat
 
 void UpgradeEngine::StartProgramData() { StartProgram(ImageKind::Data); }
 
-// Opens the image, checks its S0 line and sends the start command. The timer's interval is
-// set here; the data event that called this starts it when it finishes.
+// Takes over the image file that the check before the erase read and kept open, reads its
+// S0 line again from the start and sends the start command. The timer's interval is set
+// here; the data event that called this starts it when it finishes.
 void UpgradeEngine::StartProgram(ImageKind kind) {
   const bool application = kind == ImageKind::Application;
   view_.SetStatus(application ? "Upgrading instrument software..." : "Upgrading chemistries...");
@@ -76,12 +79,12 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   CloseImageFile();
   endByteSent_ = false;
   transfer_.emplace(kind);
-  if (transfer_->Open(imageFolder_) != ImageTransfer::OpenResult::Ok) {
+  CheckedImage& checked = application ? checkedApplication_ : checkedData_;
+  if (checked.content) transfer_->ExpectContent(*checked.content);
+  if (transfer_->Open(std::move(checked.file), imageFolder_) != ImageTransfer::OpenResult::Ok) {
     Fail(RunOutcome::ImageError, transfer_->Message());
     return;
   }
-  const auto& checked = application ? checkedApplication_ : checkedData_;
-  if (checked) transfer_->ExpectContent(*checked);
 
   state_ = application ? UpgradeState::ProgrammingApplication : UpgradeState::ProgrammingData;
   replyBuffer_.clear();

@@ -99,14 +99,15 @@ bool UpgradeEngine::ReportIdentity(bool inLoader) {
   return true;
 }
 
-// An area is erased before its image is opened, so a missing or damaged image found only
+// An area is erased before its image is sent, so a missing or damaged image found only
 // then would leave the instrument without software. Every due image is read through now,
-// while the instrument is still untouched, and the transfer later must find the same bytes.
+// while the instrument is still untouched, and kept open (shared with other readers, not
+// with writers) until its transfer has sent it: nothing can delete, replace or lock it in
+// between. The transfer must still find the same bytes.
 // A large image takes seconds to read: the checker reads it away from the handlers, so
 // that Cancel is acted on at once, and the run waits in its step meanwhile.
 void UpgradeEngine::CheckDueImages(AfterCheck next) {
-  checkedApplication_.reset();
-  checkedData_.reset();
+  ReleaseCheckedImages();
   std::vector<image::ImageKind> due;
   if (instrumentVersion_ < protocol::kCurrentApplicationVersion) {
     due.push_back(image::ImageKind::Application);
@@ -133,8 +134,10 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
                : image.result.message);
       return;
     }
-    (image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_) =
-        image.result.content;
+    CheckedImage& slot =
+        image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_;
+    slot.content = image.result.content;
+    slot.file = std::move(image.result.file);
   }
   if (afterCheck_ == AfterCheck::EraseApplication) {
     StartEraseApplication();
@@ -156,6 +159,11 @@ void UpgradeEngine::CancelImageCheck() {
   if (!checkingImages_) return;
   checkingImages_ = false;
   checker_.Cancel();
+}
+
+void UpgradeEngine::ReleaseCheckedImages() {
+  checkedApplication_ = CheckedImage{};
+  checkedData_ = CheckedImage{};
 }
 
 }  // namespace qv

@@ -126,6 +126,7 @@ void UpgradeEngine::ReturnToIdle() {
   // Whatever ended the run, no image file outlives it, nor a check of the images.
   CancelImageCheck();
   CloseImageFile();
+  ReleaseCheckedImages();
 }
 
 void UpgradeEngine::FinishSuccess() {

@@ -133,6 +133,8 @@ class UpgradeEngine {
   void CheckDueImages(AfterCheck next);
   // Stops a check in progress; its outcome, should it still come, is dropped.
   void CancelImageCheck();
+  // Closes the files the check kept open and forgets what it read.
+  void ReleaseCheckedImages();
   // Tells the view what identification found; true when the run is to end here
   // (identification only), which it then has done.
   bool ReportIdentity(bool inLoader);
@@ -194,8 +196,14 @@ class UpgradeEngine {
   bool instrumentInLoader_ = false;
   bool identifyOnly_ = false;
   std::string identification_;
-  std::optional<image::ContentFingerprint> checkedApplication_;
-  std::optional<image::ContentFingerprint> checkedData_;
+  // What the check before the erase read of a due image: its content, and the file itself,
+  // held open until the image's transfer has ended or the run is over.
+  struct CheckedImage {
+    std::optional<image::ContentFingerprint> content;
+    image::ImageFile file;
+  };
+  CheckedImage checkedApplication_;
+  CheckedImage checkedData_;
   bool checkingImages_ = false;
   AfterCheck afterCheck_ = AfterCheck::SwitchToProgramMode;
   // The check has shown its progress on the bar, which goes back to 0 when it ends.

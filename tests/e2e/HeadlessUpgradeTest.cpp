@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "E2eSupport.h"
 #include "OpenFiles.h"
@@ -175,6 +178,67 @@ TEST_P(PaddedDataImageTest, EveryRecordIsSentAndTheRunSucceeds) {
 
 INSTANTIATE_TEST_SUITE_P(Headless, PaddedDataImageTest, ::testing::ValuesIn(kPaddingCases),
                          CaseName<PaddingCase>);
+
+// ---- Image folders shared and images changed under a run ------------------------------
+
+// Upgrades started side by side from one installation read the same image folder: each holds
+// the images it checked for reading only, so none keeps another out.
+TEST_F(HeadlessUpgradeTest, ThreeUpgradesSharingOneImageFolderAllSucceed) {
+  constexpr int kRounds = 5;
+  constexpr int kUpgrades = 3;
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<std::unique_ptr<ScratchFolder>> simFolders;
+    std::vector<std::unique_ptr<Simulator>> sims;
+    for (int i = 0; i < kUpgrades; ++i) {
+      simFolders.push_back(std::make_unique<ScratchFolder>());
+      sims.push_back(std::make_unique<Simulator>(*simFolders.back(),
+                                                 std::vector<std::string>{"--loader"},
+                                                 Simulator::Trace::Off));
+      ASSERT_EQ(sims.back()->Error(), "");
+    }
+    std::vector<std::unique_ptr<ChildProcess>> utilities;
+    for (const auto& sim : sims) {
+      utilities.push_back(std::make_unique<ChildProcess>(kUtility, HeadlessArguments(),
+                                                         PortEnvironment(folder, sim->Link())));
+      ASSERT_EQ(utilities.back()->StartError(), "");
+    }
+    for (int i = 0; i < kUpgrades; ++i) {
+      SCOPED_TRACE("upgrade " + std::to_string(i + 1));
+      ChildProcess& utility = *utilities[static_cast<std::size_t>(i)];
+      EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout), Exited(0)) << utility.Err().Text();
+      EXPECT_EQ(utility.Err().Text(), "");
+      EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
+      Simulator& sim = *sims[static_cast<std::size_t>(i)];
+      EXPECT_EQ(sim.Stop(), Exited(0));
+      ExpectReceived(sim, true, true);
+    }
+  }
+}
+
+// The images are removed while the instrument erases: what was checked is still sent.
+TEST_F(HeadlessUpgradeTest, ImagesRemovedAfterTheCheckAreStillSentWhole) {
+  // Slow erase steps give the test its time to act while the instrument erases.
+  Simulator sim(folder, {"--loader", "--tick-ms", "200"});
+  ASSERT_EQ(sim.Error(), "");
+  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
+  ASSERT_EQ(utility.StartError(), "");
+
+  const bool erasing = WaitFor(
+      {&utility.Out(), &utility.Err(), &sim.Log()},
+      [&] { return utility.Out().Text().find("Erasing instrument software...\n") != std::string::npos; },
+      Clock::now() + 10s);
+  ASSERT_TRUE(erasing) << utility.Out().Text() << utility.Err().Text();
+  std::filesystem::remove(folder / "Application.hex");
+  std::filesystem::remove(folder / "Programs.hex");
+
+  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Err().Text();
+  EXPECT_EQ(utility.Err().Text(), "");
+  EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
+  EXPECT_EQ(sim.Stop(), Exited(0));
+  EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "AE", "AP", "DE", "DP", "RS"}));
+  ExpectReceived(sim, true, true);
+}
 
 // ---- Runs the instrument's answers end ------------------------------------------------
 

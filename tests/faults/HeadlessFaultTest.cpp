@@ -216,7 +216,9 @@ struct ImageChange {
   bool application;
   // The file's new content; nothing: the file is removed.
   std::function<std::optional<std::string>(const std::string& image)> change;
-  // The message, given the path of the changed file.
+  // The message, given the path of the changed file; none: the run succeeds, sending the
+  // image as it was checked (the run holds the file it checked, so a file removed, or
+  // replaced by renaming another over it, is still the one it sends).
   std::function<std::string(const std::string& path)> message;
   // The change goes in by renaming a new file over the old one, as a copy tool would.
   bool byRename = false;
@@ -230,11 +232,15 @@ std::string ErrorReading(const std::string& path) { return "warning: Error readi
 
 class ImageChangeTest : public HeadlessFaultTest, public ::testing::WithParamInterface<ImageChange> {};
 
-TEST_P(ImageChangeTest, ChangedImageIsNeverReportedAsASuccess) {
+// A file changed in place after its check is never reported as sent; a file removed or
+// replaced by another is sent as it was checked.
+TEST_P(ImageChangeTest, WhatIsSentIsWhatWasChecked) {
   const ImageChange& change = GetParam();
   const char* name = change.application ? "Application.hex" : "Programs.hex";
   const std::string path = ImagePath(name);
-  std::string& image = change.application ? application : data;
+  const bool sentAsChecked = !change.message;
+  std::string changedImage;
+  std::string& image = sentAsChecked ? changedImage : change.application ? application : data;
 
   // The erase takes a second, long enough to change the file before it is opened.
   std::vector<std::string> options{"--erase-steps", "20", "--tick-ms", "50"};
@@ -261,11 +267,21 @@ TEST_P(ImageChangeTest, ChangedImageIsNeverReportedAsASuccess) {
   });
 
   ASSERT_TRUE(changed) << "never saw \"" << change.when << "\":\n" << run.out;
-  EXPECT_EQ(run.exitCode, std::optional<int>(1));
-  EXPECT_EQ(run.err, change.message(path) + LoaderNote());
-  EXPECT_FALSE(ClaimsSuccess(run)) << run.out;
+  if (sentAsChecked) {
+    EXPECT_EQ(run.exitCode, std::optional<int>(0)) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(ClaimsSuccess(run)) << run.out;
+  } else {
+    EXPECT_EQ(run.exitCode, std::optional<int>(1));
+    EXPECT_EQ(run.err, change.message(path) + LoaderNote());
+    EXPECT_FALSE(ClaimsSuccess(run)) << run.out;
+  }
   ExpectWholeFrames({application, data});
   ExpectSimulatorStops();
+  if (sentAsChecked) {
+    EXPECT_EQ(sim->Received("application"), S3Lines(application));
+    EXPECT_EQ(sim->Received("data"), S3Lines(data));
+  }
 }
 
 constexpr const char* kErasingApplication = "Erasing instrument software...";
@@ -275,8 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ImageChangeTest,
     ::testing::Values(
         ImageChange{"ApplicationReplacedByAnotherValidImage", kErasingApplication, true,
-                    [](const std::string&) { return SmallApplicationImage(99); }, ErrorReading,
+                    [](const std::string&) { return SmallApplicationImage(99); }, nullptr,
                     true},
+        ImageChange{"ApplicationOverwrittenByAnotherValidImage", kErasingApplication, true,
+                    [](const std::string&) { return SmallApplicationImage(99); }, ErrorReading},
         ImageChange{"ApplicationCutInsideARecord", kErasingApplication, true,
                     [](const std::string& image) { return image.substr(0, image.size() / 2 + 7); },
                     ErrorReading},
@@ -287,10 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& image) { return FirstRecords(image, 10, true); },
                     ErrorReading, false, true},
         ImageChange{"ApplicationRemoved", kErasingApplication, true,
-                    [](const std::string&) { return std::nullopt; },
-                    [](const std::string& path) {
-                      return "warning: Cannot open the file " + path + ".\n";
-                    }},
+                    [](const std::string&) { return std::nullopt; }, nullptr},
         // Still a valid data image: its first section with its S7 line.
         ImageChange{"DataCutToItsFirstSection", kErasingData, false,
                     [](const std::string& image) { return FirstRecords(image, 16, true); },
@@ -299,10 +314,7 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const std::string& image) { return FirstRecords(image, 5, false); },
                     ErrorReading},
         ImageChange{"DataRemoved", kErasingData, false,
-                    [](const std::string&) { return std::nullopt; },
-                    [](const std::string& path) {
-                      return "warning: Cannot open the hex file " + path + ".\n";
-                    }}),
+                    [](const std::string&) { return std::nullopt; }, nullptr}),
     [](const ::testing::TestParamInfo<ImageChange>& change) { return change.param.name; });
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,7 +40,8 @@ TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
   EXPECT_EQ(result.highAddress, 0x10003u);
   EXPECT_EQ(result.content.bytes, static_cast<std::int64_t>(sent.size()));
   EXPECT_EQ(counts.Opened(), 1u);
-  EXPECT_EQ(counts.Closed(), 1u);
+  EXPECT_EQ(counts.Closed(), 0u) << "a file that passed is kept open for its transfer";
+  EXPECT_TRUE(result.file.IsOpen());
 }
 
 TEST(CheckImageFileTest, ReadsTheDataImageToTheEndOfTheFile) {
@@ -143,8 +146,52 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
     const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);
     EXPECT_FALSE(result.ok);
     EXPECT_EQ(result.message, message);
+    EXPECT_FALSE(result.file.IsOpen());
     EXPECT_EQ(counts.Opened(), counts.Closed());
   }
+}
+
+// The transfer reads the very file the check read, from its start: a file deleted or
+// replaced since then changes nothing of what is sent.
+TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
+  const std::string checked = std::string(kS0) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7);
+  const std::string other = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  for (const char* what : {"deleted", "replaced"}) {
+    for (ImageKind kind : {ImageKind::Application, ImageKind::Data}) {
+      SCOPED_TRACE(std::string(what) + " " + ImageFileNameFor(kind));
+      TempFolder folder;
+      const std::string path = folder.Write(ImageFileNameFor(kind), checked);
+      const FileCounts counts;
+      ImageCheckResult result = CheckImageFile(folder.Path(), kind);
+      ASSERT_TRUE(result.ok) << result.message;
+
+      ASSERT_EQ(std::remove(path.c_str()), 0);
+      if (std::string(what) == "replaced") folder.Write(ImageFileNameFor(kind), other);
+
+      ImageTransfer transfer(kind);
+      transfer.ExpectContent(result.content);
+      ASSERT_EQ(transfer.Open(std::move(result.file), folder.Path()), ImageTransfer::OpenResult::Ok);
+      EXPECT_EQ(transfer.Reader().ImageFileName(), path);
+      ASSERT_EQ(transfer.Advance(), ImageTransfer::StepKind::Frame);
+      EXPECT_EQ(transfer.Frame(),
+                (std::vector<std::uint8_t>{0x09, 0x00, 0x00, 0x20, 0x00, 0xDE, 0xAD, 0xBE, 0xEF, 0x9E}));
+      EXPECT_EQ(transfer.Advance(), ImageTransfer::StepKind::EndByte);
+      if (kind == ImageKind::Data) {
+        EXPECT_EQ(transfer.Advance(), ImageTransfer::StepKind::EndOfImage);
+      }
+      EXPECT_FALSE(transfer.IsOpen());
+      EXPECT_EQ(counts.Opened(), 1u) << "the transfer opens nothing of its own";
+      EXPECT_EQ(counts.Closed(), 1u);
+    }
+  }
+}
+
+TEST(CheckImageFileTest, AHandedOverFileThatIsNotOpenCannotBeSent) {
+  TempFolder folder;
+  folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
+  ImageTransfer transfer(ImageKind::Data);
+  EXPECT_EQ(transfer.Open(ImageFile{}, folder.Path()), ImageTransfer::OpenResult::CannotOpen);
+  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + folder.Path() + "/Programs.hex.");
 }
 
 TEST(CheckImageFileTest, StreamsFilesLargerThanItsReadBlock) {

@@ -42,6 +42,20 @@ TEST(ImageFileTest, RefusesAnythingButARegularFile) {
   EXPECT_EQ(counts.Opened(), 0u);
 }
 
+TEST(ImageFileTest, RewindsToTheStart) {
+  TempFolder folder;
+  const std::string path = folder.Write("image.hex", "S0 line\r\n");
+  ImageFile file;
+  EXPECT_FALSE(file.Rewind()) << "not open";
+  ASSERT_TRUE(file.Open(path));
+  char buffer[16] = {};
+  ASSERT_EQ(file.Read(buffer, sizeof buffer), 9);
+  EXPECT_EQ(file.Read(buffer, sizeof buffer), 0);
+  ASSERT_TRUE(file.Rewind());
+  ASSERT_EQ(file.Read(buffer, 2), 2);
+  EXPECT_EQ(std::string(buffer, 2), "S0");
+}
+
 TEST(ImageFileTest, ClosesExactlyOnceWhateverTheWayOut) {
   TempFolder folder;
   const std::string path = folder.Write("image.hex", "S0\r\n");

@@ -333,19 +333,22 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
     const std::string path = WriteImage(folder, kData, c.content);
     const FileCounts counts;
 
-    const ImageCheckResult checked = CheckImageFile(folder.Path(), kData);
+    ImageCheckResult checked = CheckImageFile(folder.Path(), kData);
     EXPECT_EQ(checked.ok, c.accepted);
     EXPECT_EQ(checked.message, c.accepted ? "" : "Error reading " + path + ".");
 
+    // An accepted file is sent from the check's open file; a refused one is tried anew.
     ImageTransfer transfer(kData);
-    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    const auto opened = c.accepted ? transfer.Open(std::move(checked.file), folder.Path())
+                                   : transfer.Open(folder.Path());
+    ASSERT_EQ(opened, ImageTransfer::OpenResult::Ok);
     const std::vector<std::string> steps = RunToEnd(transfer);
     EXPECT_EQ(steps.back(), c.accepted ? "EndOfImage" : "Error");
     if (c.accepted) {
       EXPECT_EQ(transfer.Reader().BytesConsumed(), static_cast<std::int64_t>(c.content.size()));
     }
-    EXPECT_EQ(counts.Opened(), 2u);
-    EXPECT_EQ(counts.Closed(), 2u);
+    EXPECT_EQ(counts.Opened(), c.accepted ? 1u : 2u);
+    EXPECT_EQ(counts.Opened(), counts.Closed());
   }
 }
 

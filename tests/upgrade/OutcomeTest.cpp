@@ -62,10 +62,11 @@ std::vector<Ending> OutcomeTest::Endings() {
          t.Identify("QV/5713 2.10\r\n", "36\r\n");
        },
        RunOutcome::ImageError},
-      {"ImageVanishedBeforeItsTransfer",
+      // Rewritten in place after its check (one that vanished is sent as it was checked).
+      {"ImageRewrittenBeforeItsTransfer",
        [](OutcomeTest& t) {
          t.StartAtLoader();
-         std::filesystem::remove(t.folder_ / "Application.hex");
+         t.WriteImage("Application.hex", "garbage\r\n");
          t.Receive("OK\r\n");
        },
        RunOutcome::ImageError},

@@ -1,6 +1,7 @@
 // Erase, program and reset: the whole upgrade on fakes, with the small three-line images,
 // and the checks that keep an instrument from being left erased or wrongly reported done.
 #include <filesystem>
+#include <functional>
 
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
@@ -321,7 +322,8 @@ TEST_F(SequenceTest, AnAcknowledgementAfterTheEndByteEndsTheRunWithoutTheClosedF
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], "Failed to program application.");
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
-  EXPECT_EQ(ImageFile::ClosedCount(), closes) << "the closed file is not closed again";
+  // The one close is Programs.hex, which the check held for its transfer.
+  EXPECT_EQ(ImageFile::ClosedCount(), closes + 1) << "the closed file is not closed again";
   EXPECT_EQ(link_.TakeSent(), "");
 }
 
@@ -368,7 +370,8 @@ TEST_F(SequenceTest, NoVerificationWithinItsWindowEndsTheRunAndClosesNothingTwic
   Wait(15000ms);
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], NoConnectionMessage());
-  EXPECT_EQ(ImageFile::ClosedCount(), closes);
+  // The one close is Programs.hex, which the check held for its transfer.
+  EXPECT_EQ(ImageFile::ClosedCount(), closes + 1);
 }
 
 // ---- The images are checked before anything is erased ---------------------------------
@@ -482,17 +485,74 @@ TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
   EXPECT_EQ(link_.TakeSent().find("RS\r\n"), std::string::npos);
 }
 
-TEST_F(SequenceTest, AnImageThatVanishesAfterItsCheckHasTheTransferMessage) {
+// The check keeps every due image open until its transfer has ended: an image deleted or
+// replaced while the instrument erases is sent as it was checked.
+TEST_F(SequenceTest, TheImagesTheCheckReadAreTheImagesThatAreSent) {
   WriteSmallImages();
+  const std::int64_t filesBefore = OpenFiles();
   Click();
   Receive("Ready\r\n");
+  ASSERT_EQ(engine_.State(), UpgradeState::ErasingApplication);
+  EXPECT_EQ(OpenFiles(), filesBefore + 2) << "both due images held from the check on";
   std::filesystem::remove(folder_ / "Application.hex");
+  std::filesystem::remove(folder_ / "Programs.hex");
+  WriteImage("Programs.hex", std::string(kS0Line) + "S30900002000DEADBEEF9E\r\n" +
+                                 std::string(kS7Line));
+  const auto opens = ImageFile::OpenedCount();
   link_.TakeSent();
+
   Receive("OK\r\n");
-  ASSERT_EQ(view_.warnings.size(), 1u);
-  EXPECT_EQ(view_.warnings[0], "Cannot open the file " + AppPath() + ".");
-  EXPECT_EQ(link_.TakeSent(), "") << "no \"AP\"";
-  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+  EXPECT_EQ(link_.TakeSent(), "AP\r\n");
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), kS3Frame);
+  Receive("OK\r\n");
+  Receive("Checksum OK\r\n");
+  EXPECT_EQ(OpenFiles(), filesBefore + 1) << "the application image closed after its transfer";
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), std::string("\0", 1) + "DE\r\nDP\r\n");
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), kS3Frame) << "the data image as it was checked";
+  Receive("OK\r\n");
+  Receive("OK\r\n");
+  EXPECT_EQ(link_.TakeSent(), std::string("\0", 1) + "RS\r\n");
+  Receive("OK\r\n");
+  EXPECT_TRUE(view_.warnings.empty());
+  EXPECT_EQ(view_.status, "Programming successful!");
+  EXPECT_EQ(ImageFile::OpenedCount(), opens) << "no image opened again after the check";
+  EXPECT_EQ(OpenFiles(), filesBefore);
+}
+
+// Whichever way a run ends, the files its check kept open are closed with it.
+TEST_F(SequenceTest, TheCheckedImagesAreClosedOnEveryWayOut) {
+  const struct {
+    const char* name;
+    std::function<void()> end;
+  } ways[] = {
+      {"cancel while erasing", [this] { Click(); }},
+      {"erase failed", [this] { Receive("Failed\r\n"); }},
+      {"time-out while erasing", [this] { Wait(3000ms); }},
+      {"cancel in the transfer", [this] { Receive("OK\r\n"); Click(); }},
+      {"time-out in the transfer", [this] { Receive("OK\r\n"); Wait(1000ms); }},
+      {"refused frame", [this] { Receive("OK\r\n"); Receive("OK\r\n"); Receive("Failed\r\n"); }},
+      {"port switched", [this] { engine_.ConnectResetClick(); }},
+      {"success", [this] {
+         for (const char* reply : {"OK\r\n", "OK\r\n", "OK\r\n", "Checksum OK\r\n", "OK\r\n",
+                                   "OK\r\n", "OK\r\n", "OK\r\n", "OK\r\n"}) {
+           Receive(reply);
+         }
+       }},
+  };
+  for (const auto& way : ways) {
+    SCOPED_TRACE(way.name);
+    view_.warnings.clear();
+    const std::int64_t filesBefore = OpenFiles();
+    StartAtLoader();
+    ASSERT_EQ(OpenFiles(), filesBefore + 2);
+    way.end();
+    EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+    EXPECT_EQ(OpenFiles(), filesBefore);
+    EXPECT_EQ(view_.status == kSuccessStatus, std::string(way.name) == "success");
+  }
 }
 
 }  // namespace
