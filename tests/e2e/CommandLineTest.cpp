@@ -73,6 +73,10 @@ const ArgumentCase kArgumentCases[] = {
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
      "error: --port goes with --headless or --identify\n"},
+    // A script that asked for JSON gets its result object even for a slip of the hand.
+    {"MistypedWithJson", {"--headless", "--json", "--prot", "1"}, 2,
+     "{\"event\":\"result\",\"outcome\":\"BadArguments\",\"exit_code\":2}\n",
+     "error: Unknown option 'prot'.\n"},
 };
 
 class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {
