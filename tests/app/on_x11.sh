@@ -47,4 +47,9 @@ wm_pid=$!
 wm_running() { xwininfo -display "$DISPLAY" -root -children 2>/dev/null | grep -q '^ *0x'; }
 wait_for 100 wm_running || { echo "on_x11: twm did not start" >&2; cat "$work/twm.log" >&2; exit 1; }
 
+# On X11, Qt talks to D-Bus (theme, accessibility); what libdbus keeps for good is not ours
+# to find in a build with the leak checker.
+printf 'leak:libdbus-1.so\n' >"$work/lsan.supp"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$work/lsan.supp"
+
 QT_QPA_PLATFORM=xcb "$@"

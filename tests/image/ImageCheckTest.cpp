@@ -165,8 +165,11 @@ TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
       ImageCheckResult result = CheckImageFile(folder.Path(), kind);
       ASSERT_TRUE(result.ok) << result.message;
 
-      ASSERT_EQ(std::remove(path.c_str()), 0);
-      if (std::string(what) == "replaced") folder.Write(ImageFileNameFor(kind), other);
+      // Windows keeps deletes and writers out of the held file; elsewhere it goes. What is
+      // sent is the same either way.
+      if (std::remove(path.c_str()) == 0 && std::string(what) == "replaced") {
+        folder.Write(ImageFileNameFor(kind), other);
+      }
 
       ImageTransfer transfer(kind);
       transfer.ExpectContent(result.content);
@@ -191,7 +194,7 @@ TEST(CheckImageFileTest, AHandedOverFileThatIsNotOpenCannotBeSent) {
   folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
   ImageTransfer transfer(ImageKind::Data);
   EXPECT_EQ(transfer.Open(ImageFile{}, folder.Path()), ImageTransfer::OpenResult::CannotOpen);
-  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + folder.Path() + "/Programs.hex.");
+  EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + (folder / "Programs.hex") + ".");
 }
 
 TEST(CheckImageFileTest, StreamsFilesLargerThanItsReadBlock) {
