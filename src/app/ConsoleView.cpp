@@ -98,6 +98,8 @@ void ConsoleView::SetStatus(const std::string& text) {
   if (text == status_) return;
   const double stepTook = Seconds(stepStarted_);
   const bool hadStep = !status_.empty();
+  const std::optional<std::string> leftArea =
+      area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
   status_ = text;
   stepStarted_ = now_();
   lastLine_ = stepStarted_;
@@ -117,9 +119,10 @@ void ConsoleView::SetStatus(const std::string& text) {
   }
   if (Quiet()) return;
   if (style_.verbosity == Verbosity::Verbose && hadStep) {
+    // The step that ended: how long it took and, for a transfer, what went out.
     char took[32];
     std::snprintf(took, sizeof took, "%.1f", stepTook);
-    out_ << "  (" << took << " s)\n";
+    out_ << "  (" << took << " s" << (leftArea ? ", " + leftArea.value() : std::string()) << ")\n";
   }
   out_ << text << '\n';
   out_.flush();
@@ -187,7 +190,15 @@ void ConsoleView::EndProgress() {
 
 void ConsoleView::Message(const char* level, const std::string& text) {
   EndProgress();
-  err_ << level << ": " << text << '\n';
+  // Every line tagged, so that a script can sort standard error line by line; the blank
+  // lines of a message box's text are left out.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start || start == 0) err_ << level << ": " << text.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
   err_.flush();
   if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
 }

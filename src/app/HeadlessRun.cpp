@@ -121,6 +121,7 @@ bool OpenPort(const HeadlessOptions& options, ComPort& port, ConsoleView& view) 
   if (OpenFirstListed(port, ProbePorts(port))) return true;
   view.Error("No serial ports are available.");
   // Each port once more, to say why it was not taken.
+  std::string refusedDevice;
   for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
     try {
       port.SetComNumber(n);
@@ -129,8 +130,12 @@ bool OpenPort(const HeadlessOptions& options, ComPort& port, ConsoleView& view) 
       view.Note(PortName(n) + ": free now");
     } catch (const SerialError& e) {
       view.Note(PortName(n) + ": " + Refusal(e));
+      if (e.Kind() == SerialErrorKind::NoPermission && refusedDevice.empty()) {
+        refusedDevice = PortDevice(n).value_or(std::string());
+      }
     }
   }
+  if (!refusedDevice.empty()) view.Note(PermissionHint(refusedDevice));
   return false;
 }
 

@@ -60,6 +60,15 @@ int RunConsole(int argc, char* argv[]) {
   } catch (const std::exception& e) {
     std::cerr << "error: " << e.what() << '\n';
     PrintUsageNotes(std::cerr);
+    // A script that asked for JSON gets its result object even so.
+    if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
+      std::cout << qv::app::JsonLine()
+                       .Add("event", "result")
+                       .Add("outcome", "BadArguments")
+                       .Add("exit_code", qv::app::kExitUsage)
+                       .Text()
+                << '\n';
+    }
     return qv::app::kExitUsage;
   }
   switch (options.mode) {

@@ -181,7 +181,9 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
   EXPECT_EQ(out.str(), "Checking for instrument...\n");
   EXPECT_EQ(err.str(),
-            "warning: No connection to instrument.\n\n1. Check instrument power.\n4. Try again.\n");
+            "warning: No connection to instrument.\nwarning: 1. Check instrument power.\n"
+            "warning: 4. Try again.\n")
+      << "every line tagged, the blank one left out";
 }
 
 TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
@@ -298,6 +300,28 @@ TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
             "Upgrading instrument software...\nUpgrading chemistries...\nProgramming successful!\n"
             "Sent: application 102401 bytes in 100 records, chemistry set 51200 bytes in 50 records; "
             "10.0 s, 15.0 KiB/s\n");
+}
+
+TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
+  view.SetStatus("Erasing instrument software...");
+  clock.now += std::chrono::milliseconds(1500);
+  view.SetStatus("Upgrading instrument software...");
+  view.Sent(qv::Area::Application, 38, true);
+  view.Sent(qv::Area::Application, 38, true);
+  clock.now += std::chrono::seconds(2);
+  view.SetStatus("Verifying checksum...");
+  view.Sent(qv::Area::Application, 1, false);
+  clock.now += std::chrono::seconds(1);
+  view.SetStatus("Erasing old chemistries...");
+  EXPECT_EQ(out.str(),
+            "Erasing instrument software...\n  (1.5 s)\n"
+            "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"
+            "Verifying checksum...\n  (1.0 s, application 77 bytes, 2 records)\n"
+            "Erasing old chemistries...\n");
 }
 
 TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -72,6 +73,10 @@ const ArgumentCase kArgumentCases[] = {
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
      "error: --port goes with --headless or --identify\n"},
+    // A script that asked for JSON gets its result object even for a slip of the hand.
+    {"MistypedWithJson", {"--headless", "--json", "--prot", "1"}, 2,
+     "{\"event\":\"result\",\"outcome\":\"BadArguments\",\"exit_code\":2}\n",
+     "error: Unknown option 'prot'.\n"},
 };
 
 class ArgumentTest : public ::testing::TestWithParam<ArgumentCase> {
@@ -556,7 +561,11 @@ TEST_F(RunTest, NoByteReachesThePortAfterSigint) {
   std::vector<std::string> arguments{"-f", "-qq", "-e", "trace=openat,write,close", "-e",
                                      "signal=SIGINT", "-o", calls, "--", kUtility};
   for (const std::string& argument : Headless({"--port", "1"})) arguments.push_back(argument);
-  ChildProcess strace("/usr/bin/strace", arguments, PortEnvironment(folder, sim.Link()));
+  std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
+  // The leak checker of a sanitizer build cannot work under ptrace and fails the run.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  ChildProcess strace("/usr/bin/strace", arguments, environment);
   ASSERT_EQ(strace.StartError(), "");
   const bool transferring =
       WaitFor({&strace.Out(), &strace.Err(), &sim.Log()},

@@ -147,13 +147,14 @@ inline const std::vector<std::string> kFullRunStatus = {
     "Upgrading chemistries...",     "Reseting the instrument...",
     "Programming successful!"};
 
-// The no-connection message as the headless utility writes it: CR LF become newlines.
+// The no-connection message as the headless utility writes it: each of its lines a
+// warning, the blank one left out.
 inline const std::string kNoConnectionWarning =
-    "warning: No connection to instrument.\n\n"
-    "1. Check instrument power.\n"
-    "2. Check cable and port connections.\n"
-    "3. Check instrument serial port settings.\n"
-    "4. Try again.\n";
+    "warning: No connection to instrument.\n"
+    "warning: 1. Check instrument power.\n"
+    "warning: 2. Check cable and port connections.\n"
+    "warning: 3. Check instrument serial port settings.\n"
+    "warning: 4. Try again.\n";
 
 // A damage done to the images, and the message the utility gives for it.
 struct ImageDamage {

@@ -22,11 +22,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNoConnection =
     "warning: No connection to instrument.\n"
-    "\n"
-    "1. Check instrument power.\n"
-    "2. Check cable and port connections.\n"
-    "3. Check instrument serial port settings.\n"
-    "4. Try again.\n";
+    "warning: 1. Check instrument power.\n"
+    "warning: 2. Check cable and port connections.\n"
+    "warning: 3. Check instrument serial port settings.\n"
+    "warning: 4. Try again.\n";
 constexpr const char* kSuccess = "Programming successful!";
 
 // Records in the small application image: a restart at frame 67 hits the data transfer.

@@ -167,8 +167,11 @@ TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
       ImageCheckResult result = CheckImageFile(folder.Path(), kind);
       ASSERT_TRUE(result.ok) << result.message;
 
-      ASSERT_EQ(std::remove(path.c_str()), 0);
-      if (std::string(what) == "replaced") folder.Write(ImageFileNameFor(kind), other);
+      // Windows keeps deletes and writers out of the held file; elsewhere it goes. What is
+      // sent is the same either way.
+      if (std::remove(path.c_str()) == 0 && std::string(what) == "replaced") {
+        folder.Write(ImageFileNameFor(kind), other);
+      }
 
       ImageTransfer transfer(kind);
       transfer.ExpectContent(result.content);

@@ -383,8 +383,10 @@ TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
     SCOPED_TRACE(std::string(c.name) + " " + ImageFileNameFor(c.kind));
     TempFolder folder;
     WriteImage(folder, c.kind, original);
-    const ImageCheckResult checked = CheckImageFile(folder.Path(), c.kind);
+    ImageCheckResult checked = CheckImageFile(folder.Path(), c.kind);
     ASSERT_TRUE(checked.ok) << checked.message;
+    // The fingerprint alone, as for a file that changed before the run held it.
+    checked.file.Close();
 
     WriteImage(folder, c.kind, c.now);
     ImageTransfer transfer(c.kind);

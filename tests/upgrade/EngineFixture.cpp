@@ -3,6 +3,7 @@
 #include <atomic>
 #include <random>
 #include <fstream>
+#include <iterator>
 
 namespace qv::testing {
 
@@ -19,6 +20,11 @@ std::filesystem::path EngineTest::MakeFolder() {
 void EngineTest::WriteImage(const std::string& name, std::string_view content) const {
   std::ofstream out(folder_ / name, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string EngineTest::ImageContent(const std::string& name) const {
+  std::ifstream in(folder_ / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void EngineTest::WriteSmallImages() const {

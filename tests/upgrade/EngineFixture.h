@@ -46,6 +46,10 @@ class EngineTest : public ::testing::Test {
   void Wait(std::chrono::milliseconds span) { timer_.Advance(span); }
 
   void WriteImage(const std::string& name, std::string_view content) const;
+  // What the image file holds now; empty when it cannot be read. A run holds its images
+  // from their check on, and where the system keeps writers out of them (Windows) a
+  // WriteImage meanwhile changes nothing: tests of changed images ask this.
+  std::string ImageContent(const std::string& name) const;
   // Both images, each the three-line 56-byte file (S0, one S3 record, S7).
   void WriteSmallImages() const;
 

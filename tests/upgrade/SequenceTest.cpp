@@ -480,8 +480,15 @@ TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
   ASSERT_EQ(engine_.State(), UpgradeState::ErasingData);
   // Cut to its S0 line while the instrument erases: a valid, empty image.
   WriteImage("Programs.hex", kS0Line);
+  const bool rewritten = ImageContent("Programs.hex") == kS0Line;
   Receive("OK\r\n");
   Receive("OK\r\n");
+  if (!rewritten) {
+    // The system kept the writer out of the file the run holds: it is sent as checked.
+    EXPECT_TRUE(view_.warnings.empty());
+    EXPECT_EQ(link_.TakeSent(), "DE\r\nDP\r\n" + kS3Frame);
+    return;
+  }
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], "Error reading " + DataPath() + ".");
   EXPECT_EQ(link_.TakeSent().find("RS\r\n"), std::string::npos);
@@ -497,8 +504,11 @@ TEST_F(SequenceTest, TheImagesTheCheckReadAreTheImagesThatAreSent) {
   Receive("Ready\r\n");
   ASSERT_EQ(engine_.State(), UpgradeState::ErasingApplication);
   EXPECT_EQ(OpenFiles(), filesBefore + 2) << "both due images held from the check on";
-  std::filesystem::remove(folder_ / "Application.hex");
-  std::filesystem::remove(folder_ / "Programs.hex");
+  // Where the system refuses (Windows keeps deletes and writers out of a held file), the
+  // files simply stay as they were: what is sent is the same either way.
+  std::error_code refused;
+  std::filesystem::remove(folder_ / "Application.hex", refused);
+  std::filesystem::remove(folder_ / "Programs.hex", refused);
   WriteImage("Programs.hex", std::string(kS0Line) + "S30900002000DEADBEEF9E\r\n" +
                                  std::string(kS7Line));
   const auto opens = ImageFile::OpenedCount();
