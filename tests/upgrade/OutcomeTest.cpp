@@ -5,7 +5,6 @@
 #include <functional>
 
 #include "EngineFixture.h"
-#include "Files.h"
 
 namespace qv::testing {
 namespace {
@@ -159,11 +158,6 @@ std::vector<Ending> OutcomeTest::Endings() {
 }
 
 TEST_P(OutcomeTest, EachEndingHasItsOutcome) {
-  const std::string name = GetParam().name;
-  if ((name == "ImageRewrittenBeforeItsTransfer" || name == "ImageCutDuringItsTransfer") &&
-      !qv::test::HeldFilesCanBeChanged()) {
-    GTEST_SKIP() << qv::test::kHeldFilesStay;
-  }
   const std::size_t callsBefore = view_.calls.size();
   GetParam().drive(*this);
   if (IsSkipped()) return;
