@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "app/PortMap.h"
@@ -204,7 +205,12 @@ void QtComPort::SendHeld() {
   const std::string bytes = std::exchange(held_, {});
   if (!port_.isOpen() || Stopped()) return;
   std::size_t done = 0;
-  if (port_.bytesToWrite() == 0) done = WriteNow(port_.handle(), bytes.data(), bytes.size());
+  if (port_.bytesToWrite() == 0) {
+    const std::optional<std::size_t> written =
+        WriteNow(port_.handle(), bytes.data(), bytes.size(), stop_);
+    if (!written) return;
+    done = *written;
+  }
   if (done < bytes.size()) {
     // A failure here shows through errorOccurred like any other write failure.
     port_.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));

@@ -1,7 +1,9 @@
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "app/SerialPlatform.h"
@@ -30,9 +32,26 @@ bool LockDevice(SerialHandle handle) {
 
 // QSerialPort opens the device non-blocking, so this never waits; with CTS low the driver
 // takes the bytes into its own queue. A failure is left to QSerialPort's write to report.
-std::size_t WriteNow(SerialHandle handle, const char* data, std::size_t size) {
-  const ssize_t n = ::write(handle, data, size);
-  return n > 0 ? static_cast<std::size_t>(n) : 0;
+// With a stop flag, SIGINT and SIGTERM are held back from the look at the flag until the
+// write has returned: a signal landing in between would otherwise set the flag only after
+// the look and let one more frame out behind it. One held back is delivered right after.
+std::optional<std::size_t> WriteNow(SerialHandle handle, const char* data, std::size_t size,
+                                    const std::atomic<bool>* stop) {
+  sigset_t stopSignals;
+  sigset_t previous;
+  if (stop != nullptr) {
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+  }
+  std::optional<std::size_t> written;
+  if (stop == nullptr || !stop->load()) {
+    const ssize_t n = ::write(handle, data, size);
+    written = n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
+  if (stop != nullptr) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return written;
 }
 
 }  // namespace qv::app

@@ -13,7 +13,11 @@ std::string PermissionHint(const std::string& device) {
 bool LockDevice(SerialHandle) { return true; }
 
 // QSerialPort on Windows starts its overlapped write from within write() itself, so the
-// bytes leave at once anyway.
-std::size_t WriteNow(SerialHandle, const char*, std::size_t) { return 0; }
+// bytes leave at once anyway. Ctrl+C is handled on a thread of its own there.
+std::optional<std::size_t> WriteNow(SerialHandle, const char*, std::size_t,
+                                    const std::atomic<bool>* stop) {
+  if (stop != nullptr && stop->load()) return std::nullopt;
+  return 0;
+}
 
 }  // namespace qv::app

@@ -4,6 +4,7 @@
 
 #include <QSerialPort>
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ void RequestLowLatency(SerialHandle handle);
 
 // Writes as much of data as the driver takes without blocking and returns how much that
 // was: 0 when it takes nothing now, or when the system has no such shortcut and the caller
-// should queue everything through QSerialPort.
-std::size_t WriteNow(SerialHandle handle, const char* data, std::size_t size);
+// should queue everything through QSerialPort. nullopt, with nothing written, once stop is
+// set; a stop signal cannot fall between that look and the write.
+std::optional<std::size_t> WriteNow(SerialHandle handle, const char* data, std::size_t size,
+                                    const std::atomic<bool>* stop);
 
 }  // namespace qv::app

@@ -36,10 +36,11 @@ TEST(PortMapTest, NthDeviceCountsInNameOrder) {
 }
 
 TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
-  const std::vector<std::string> devices = {"/dev/ttyS10", "/dev/ttyUSB0", "/dev/ttyS2",
-                                            "/dev/ttyS1",  "/dev/ttyACM0", "/dev/ttyS02"};
-  const std::vector<std::string> expected = {"/dev/ttyACM0", "/dev/ttyS1", "/dev/ttyS02",
-                                             "/dev/ttyS2",   "/dev/ttyS10", "/dev/ttyUSB0"};
+  // Names only: nothing is opened.
+  const std::vector<std::string> devices = {"ttyS10", "ttyUSB0", "ttyS2",
+                                            "ttyS1",  "ttyACM0", "ttyS02"};
+  const std::vector<std::string> expected = {"ttyACM0", "ttyS1", "ttyS02",
+                                             "ttyS2",   "ttyS10", "ttyUSB0"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
   }
@@ -160,7 +161,7 @@ struct SpellingCase {
   QStringList arguments;
   LaunchMode mode;
   std::string imageFolder;  // empty: the executable's
-  std::string port;         // "3", "/dev/ttyUSB0", or empty for none
+  std::string port;         // "3", "/dev/serial/by-id/usb-ftdi", or empty for none
   bool json;
   Verbosity verbosity;
 };
@@ -173,8 +174,8 @@ TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
       {{"qv5713-upgrade", "--images=/srv/i"}, LaunchMode::Window, "/srv/i", "", false, Verbosity::Normal},
       {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, LaunchMode::Headless, "", "2", false,
        Verbosity::Quiet},
-      {{"qv5713-upgrade", "--headless", "--port", "/dev/ttyUSB0", "-v", "--json"},
-       LaunchMode::Headless, "", "/dev/ttyUSB0", true, Verbosity::Verbose},
+      {{"qv5713-upgrade", "--headless", "--port", "/dev/serial/by-id/usb-ftdi", "-v", "--json"},
+       LaunchMode::Headless, "", "/dev/serial/by-id/usb-ftdi", true, Verbosity::Verbose},
       {{"qv5713-upgrade", "--headless", "--port=COM12"}, LaunchMode::Headless, "", "COM12", false,
        Verbosity::Normal},
       {{"qv5713-upgrade", "--identify", "--port", "/dev/serial/by-id/usb-FTDI-if00"},
