@@ -88,7 +88,7 @@ step "qv5713-upgrade --version"
 
 step "qv5713-upgrade --help names the folders searched"
 "$utility" --help >help.txt || fail "--help exit $?"
-grep -qx "  1\. /usr/bin" help.txt && grep -qx "  2\. $images" help.txt ||
+grep -qE "^ +1\. /usr/bin$" help.txt && grep -qE "^ +2\. $images$" help.txt ||
   { cat help.txt; fail "--help does not list /usr/bin, then $images"; }
 
 step "the manual page"
@@ -116,7 +116,9 @@ status=0
 QV5713_PORT_1="$work/port1" timeout 300 "$utility" --headless --port 1 >run.out 2>run.err || status=$?
 cat run.out
 [ "$status" -eq 0 ] || { cat run.err; fail "the upgrade ended with exit code $status"; }
-[ "$(tail -n1 run.out)" = "Programming successful!" ] || fail "the last status is not \"Programming successful!\""
+# Status lines only: the identity, the indented progress lines and the summary set aside.
+last_status=$(grep -v -e '^Instrument: ' -e '^  ' -e '^Sent: ' run.out | tail -n1)
+[ "$last_status" = "Programming successful!" ] || fail "the last status is not \"Programming successful!\""
 grep '^S3' "$images/Application.hex" | cmp -s - "$work/received/application.s3" &&
   grep '^S3' "$images/Programs.hex" | cmp -s - "$work/received/data.s3" ||
   fail "the instrument did not receive the images byte for byte"
