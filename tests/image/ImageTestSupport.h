@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ScratchFolder.h"
 #include "image/ImageFile.h"
+#include "image/ImageTransfer.h"
 
 namespace qv::image::test {
 
@@ -19,6 +21,19 @@ inline constexpr std::string_view kS7 = "S70500010000F9\r\n";
 
 // A folder of its own under the system's temporary folder, removed with everything in it.
 using TempFolder = qv::test::ScratchFolder;
+
+inline std::string Lines(std::initializer_list<std::string_view> lines) {
+  std::string text;
+  for (std::string_view line : lines) text += line;
+  return text;
+}
+
+inline const std::string kSmallImage = Lines({kS0, kS3, kS7});  // 56 bytes
+
+// Writes content as the image of kind into folder; its path.
+inline std::string WriteImage(const TempFolder& folder, ImageKind kind, std::string_view content) {
+  return folder.Write(ImageFileNameFor(kind), content);
+}
 
 // A well-formed S3 line (upper-case hex, CR LF) with the standard checksum.
 inline std::string S3Line(std::uint32_t address, const std::vector<std::uint8_t>& data) {

@@ -19,6 +19,9 @@ namespace {
 using test::kS0;
 using test::kS3;
 using test::kS7;
+using test::kSmallImage;
+using test::Lines;
+using test::WriteImage;
 using test::TempFolder;
 using Step = ImageTransfer::StepKind;
 using Bytes = std::vector<std::uint8_t>;
@@ -26,17 +29,6 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr auto kApplication = ImageKind::Application;
 constexpr auto kData = ImageKind::Data;
 
-std::string Lines(std::initializer_list<std::string_view> lines) {
-  std::string text;
-  for (std::string_view line : lines) text += line;
-  return text;
-}
-
-const std::string kSmallImage = Lines({kS0, kS3, kS7});  // 56 bytes
-
-std::string WriteImage(const TempFolder& folder, ImageKind kind, std::string_view content) {
-  return folder.Write(ImageFileNameFor(kind), content);
-}
 
 TEST(ImagePathTest, PutsOneSeparatorBetweenFolderAndName) {
   EXPECT_EQ(ImagePath("/opt/qv", kApplication), "/opt/qv/Application.hex");
