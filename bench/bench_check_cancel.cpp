@@ -33,8 +33,8 @@
 #include "OpenFiles.h"
 #include "PortEnvironment.h"
 #include "ScratchFolder.h"
-#include "app/MainForm.h"
-#include "app/QtComPort.h"
+#include "window/MainForm.h"
+#include "serial/QtComPort.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The compile gate of the Windows window program: every source that its Windows build
-# compiles (src/app without the POSIX and Linux files) is compiled for Windows by MinGW-w64,
+# compiles (the front ends' folders without the POSIX and Linux files) is compiled for Windows by MinGW-w64,
 # syntax only, against the Qt 6 headers of this machine with Qt's win32-g++ mkspec.
 # No Qt for Windows is needed; what it catches are the places where Windows types differ
 # (QSerialPort::Handle is a HANDLE there), missing Windows headers and the like.
@@ -14,7 +14,7 @@ QT_SPECS="${QT_SPECS:-$(qmake6 -query QT_HOST_DATA 2>/dev/null || echo /usr/lib/
 # The files CMake picks for Windows: the *_win.cpp of each pair, the *_other.cpp where
 # there is no Windows file, and every file without a platform in its name.
 sources=()
-for file in src/app/*.cpp; do
+for file in src/serial/*.cpp src/console/*.cpp src/window/*.cpp src/app/*.cpp; do
   name="${file%.cpp}"
   case "$name" in
     *_posix | *_linux) continue ;;
@@ -24,7 +24,7 @@ for file in src/app/*.cpp; do
 done
 
 # What Qt's CMake package gives a Windows program (UNICODE, the modules' includes), and the
-# definitions src/app/CMakeLists.txt gives its sources in the Windows install layout.
+# definitions the front ends' CMakeLists.txt give their sources in the Windows install layout.
 flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror
        -DUNICODE -D_UNICODE -DWIN32 -DQT_NO_DEBUG -Isrc
        -DQV_VERSION='"gate"' -DQV_IMAGES_FROM_BINDIR='"images"'

@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/ExceptionDisplay.h"
-#include "app/HeadlessRun.h"
-#include "app/JsonLine.h"
+#include "window/ExceptionDisplay.h"
+#include "console/HeadlessRun.h"
+#include "console/JsonLine.h"
 #include "app/LaunchOptions.h"
-#include "app/MainForm.h"
-#include "app/PortListing.h"
-#include "app/QtComPort.h"
-#include "app/QtMessageBoxes.h"
-#include "app/SignalBridge.h"
-#include "app/TerminalCheck.h"
+#include "window/MainForm.h"
+#include "console/PortListing.h"
+#include "serial/QtComPort.h"
+#include "window/QtMessageBoxes.h"
+#include "console/SignalBridge.h"
+#include "console/TerminalCheck.h"
 
 namespace {
 

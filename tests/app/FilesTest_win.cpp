@@ -14,7 +14,7 @@
 #include "Files.h"
 #include "ScratchFolder.h"
 #include "app/ImageFolder.h"
-#include "app/TraceFile.h"
+#include "console/TraceFile.h"
 
 namespace qv::app {
 namespace {

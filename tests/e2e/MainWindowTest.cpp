@@ -20,8 +20,8 @@
 
 #include "AppTestSupport.h"
 #include "E2eSupport.h"
-#include "app/MainForm.h"
-#include "app/QtComPort.h"
+#include "window/MainForm.h"
+#include "serial/QtComPort.h"
 #include "image/ImageFile.h"
 #include "upgrade/UpgradeEngine.h"
 

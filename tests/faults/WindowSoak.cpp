@@ -27,8 +27,8 @@
 
 #include "AppTestSupport.h"
 #include "FaultHarness.h"
-#include "app/MainForm.h"
-#include "app/QtComPort.h"
+#include "window/MainForm.h"
+#include "serial/QtComPort.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace {

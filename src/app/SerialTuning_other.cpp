@@ -1,7 +1,0 @@
-#include "app/SerialPlatform.h"
-
-namespace qv::app {
-
-void RequestLowLatency(SerialHandle) {}
-
-}  // namespace qv::app

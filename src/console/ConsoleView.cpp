@@ -1,0 +1,271 @@
+#include "console/ConsoleView.h"
+
+#include <cstdio>
+
+#include "console/JsonLine.h"
+#include "upgrade/Protocol.h"
+
+namespace qv::app {
+
+namespace {
+
+// A plain progress line at most once per tenth of a step, or after this long.
+constexpr std::chrono::seconds kPlainProgressEvery{5};
+constexpr int kBarWidth = 30;
+
+std::string VersionText(std::int32_t version) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
+  return text;
+}
+
+// The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
+std::string Printable(const std::string& text) {
+  std::string result;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    result += (b >= 0x20 && b < 0x7F) ? c : '?';
+  }
+  return result;
+}
+
+const char* AreaName(qv::Area area) {
+  return area == qv::Area::Application ? "application" : "data";
+}
+
+}  // namespace
+
+std::string ConsoleText(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    result += text[i];
+  }
+  return result;
+}
+
+std::string MinutesSeconds(double seconds) {
+  const long total = seconds < 0 ? 0 : static_cast<long>(seconds + 0.5);
+  char text[32];
+  std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  return text;
+}
+
+std::string IdentityText(const qv::InstrumentIdentity& identity) {
+  if (identity.inLoader) {
+    return "instrument in its loader (an earlier upgrade did not finish); the upgrade "
+           "programs the application and the chemistry set";
+  }
+  std::string text = Printable(identity.reply) + ": software " + VersionText(identity.version) +
+                     ", chemistry set " + std::to_string(identity.chemistrySet) + "; ";
+  if (identity.factoryUpgradeRequired) {
+    return text + "software below " + VersionText(protocol::kFactoryUpgradeBelow) +
+           " needs a factory upgrade";
+  }
+  const std::string application =
+      std::string("application ") + (identity.applicationDue ? "due" : "current") + " (current: " +
+      VersionText(protocol::kCurrentApplicationVersion) + ")";
+  const std::string data = std::string("chemistry set ") + (identity.dataDue ? "due" : "current") +
+                           " (current: " + std::to_string(protocol::kCurrentChemistrySet) + ")";
+  text += application + ", " + data;
+  if (!identity.applicationDue && !identity.dataDue) text += "; nothing to upgrade";
+  return text;
+}
+
+ConsoleView::ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now)
+    : out_(out), err_(err), style_(style), now_(std::move(now)) {
+  started_ = now_();
+  stepStarted_ = started_;
+  lastLine_ = started_;
+}
+
+double ConsoleView::Seconds(Clock::time_point since) const {
+  return std::chrono::duration<double>(now_() - since).count();
+}
+
+void ConsoleView::Json(const std::string& line) {
+  out_ << line << '\n';
+  out_.flush();
+}
+
+void ConsoleView::ShowIdle() {
+  status_.clear();
+  area_.reset();
+}
+
+void ConsoleView::SetStatus(const std::string& text) {
+  if (text == status_) return;
+  const double stepTook = Seconds(stepStarted_);
+  const bool hadStep = !status_.empty();
+  const std::optional<std::string> leftArea =
+      area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
+  status_ = text;
+  stepStarted_ = now_();
+  lastLine_ = stepStarted_;
+  lastTenth_ = 0;
+  lastPercent_ = -1;
+  if (text == "Upgrading instrument software...") {
+    area_ = qv::Area::Application;
+  } else if (text == "Upgrading chemistries...") {
+    area_ = qv::Area::Data;
+  } else if (text != "Verifying checksum...") {
+    area_.reset();
+  }
+  EndProgress();
+  if (style_.json) {
+    Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
+    return;
+  }
+  if (Quiet()) return;
+  if (style_.verbosity == Verbosity::Verbose && hadStep) {
+    // The step that ended: how long it took and, for a transfer, what went out.
+    char took[32];
+    std::snprintf(took, sizeof took, "%.1f", stepTook);
+    out_ << "  (" << took << " s" << (leftArea ? ", " + leftArea.value() : std::string()) << ")\n";
+  }
+  out_ << text << '\n';
+  out_.flush();
+}
+
+std::string ConsoleView::SentSoFar() const {
+  if (!area_) return {};
+  const bool application = *area_ == qv::Area::Application;
+  const std::int64_t bytes = application ? totals_.applicationBytes : totals_.dataBytes;
+  const std::uint64_t records = application ? totals_.applicationRecords : totals_.dataRecords;
+  return std::to_string(bytes) + " bytes, " + std::to_string(records) + " records";
+}
+
+void ConsoleView::SetProgress(int position, int maximum) {
+  const int percent = maximum > 0 ? position * 100 / maximum : 0;
+  if (percent == lastPercent_) return;
+  lastPercent_ = percent;
+  if (position == 0) return;
+  const double elapsed = Seconds(stepStarted_);
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "progress").Add("step", status_).Add("percent", percent);
+    line.Add("position", position).Add("maximum", maximum);
+    if (area_) {
+      line.Add("area", AreaName(*area_));
+      const bool application = *area_ == qv::Area::Application;
+      line.Add("bytes", application ? totals_.applicationBytes : totals_.dataBytes);
+      line.Add("records", application ? totals_.applicationRecords : totals_.dataRecords);
+    }
+    line.Add("elapsed_s", elapsed);
+    Json(line.Text());
+    return;
+  }
+  if (Quiet()) return;
+  std::string detail = area_ ? SentSoFar() : std::to_string(position) + "/" + std::to_string(maximum);
+  if (style_.terminal) {
+    const int filled = percent * kBarWidth / 100;
+    std::string bar = "\r[" + std::string(static_cast<std::size_t>(filled), '#') +
+                      std::string(static_cast<std::size_t>(kBarWidth - filled), '.') + "] " +
+                      std::to_string(percent) + "%  " + detail + "  " + MinutesSeconds(elapsed);
+    if (percent > 0 && percent < 100) {
+      bar += ", " + MinutesSeconds(elapsed * (100 - percent) / percent) + " left";
+    }
+    err_ << bar << "   ";
+    err_.flush();
+    barShown_ = true;
+    return;
+  }
+  // Not a terminal (a log, a pipe): a plain line now and then, never a bar.
+  const int tenth = percent / 10;
+  const bool due = tenth > lastTenth_ || now_() - lastLine_ >= kPlainProgressEvery;
+  if (!due) return;
+  lastTenth_ = tenth;
+  lastLine_ = now_();
+  out_ << "  " << percent << "%  " << detail << "  " << MinutesSeconds(elapsed) << '\n';
+  out_.flush();
+}
+
+void ConsoleView::EndProgress() {
+  if (!barShown_) return;
+  err_ << "\r" << std::string(kBarWidth + 60, ' ') << "\r";
+  err_.flush();
+  barShown_ = false;
+}
+
+void ConsoleView::Message(const char* level, const std::string& text) {
+  EndProgress();
+  // Every line tagged, so that a script can sort standard error line by line; the blank
+  // lines of a message box's text are left out.
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start || start == 0) err_ << level << ": " << text.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
+  err_.flush();
+  if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
+}
+
+void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text)); }
+
+void ConsoleView::Error(const std::string& text) { Message("error", text); }
+
+void ConsoleView::Note(const std::string& text) { Message("note", text); }
+
+void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "identity").Add("in_loader", identity.inLoader);
+    if (!identity.inLoader) {
+      line.Add("reply", identity.reply).Add("version", VersionText(identity.version));
+      line.Add("chemistry_set", static_cast<int>(identity.chemistrySet));
+    }
+    line.Add("factory_upgrade_required", identity.factoryUpgradeRequired);
+    line.Add("application_due", identity.applicationDue).Add("chemistry_set_due", identity.dataDue);
+    Json(line.Text());
+    return;
+  }
+  if (Quiet()) return;
+  EndProgress();
+  out_ << "Instrument: " << IdentityText(identity) << '\n';
+  out_.flush();
+}
+
+void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
+  const auto n = static_cast<std::int64_t>(bytes);
+  if (area == qv::Area::Application) {
+    totals_.applicationBytes += n;
+    totals_.applicationRecords += record ? 1 : 0;
+  } else {
+    totals_.dataBytes += n;
+    totals_.dataRecords += record ? 1 : 0;
+  }
+}
+
+void ConsoleView::RunEnded(qv::RunOutcome outcome) {
+  outcome_ = outcome;
+  EndProgress();
+  if (outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
+  const double seconds = Seconds(started_);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(totals_.Bytes()) / seconds / 1024 : 0.0);
+  char took[32];
+  std::snprintf(took, sizeof took, "%.1f", seconds);
+  out_ << "Sent: application " << totals_.applicationBytes << " bytes in "
+       << totals_.applicationRecords << " records, chemistry set " << totals_.dataBytes
+       << " bytes in " << totals_.dataRecords << " records; " << took << " s, " << rate
+       << " KiB/s\n";
+  out_.flush();
+}
+
+void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {
+  EndProgress();
+  if (!style_.json) return;
+  JsonLine line;
+  line.Add("event", "result").Add("outcome", outcome).Add("exit_code", exitCode);
+  if (signal) line.Add("signal", *signal);
+  line.Add("bytes_sent", totals_.Bytes());
+  line.Add("application_bytes", totals_.applicationBytes).Add("application_records", totals_.applicationRecords);
+  line.Add("data_bytes", totals_.dataBytes).Add("data_records", totals_.dataRecords);
+  line.Add("duration_s", Seconds(started_));
+  Json(line.Text());
+}
+
+}  // namespace qv::app

@@ -1,0 +1,9 @@
+#include <unistd.h>
+
+#include "console/TerminalCheck.h"
+
+namespace qv::app {
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+}  // namespace qv::app

@@ -1,0 +1,10 @@
+#include <io.h>
+#include <stdio.h>
+
+#include "console/TerminalCheck.h"
+
+namespace qv::app {
+
+bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
+
+}  // namespace qv::app

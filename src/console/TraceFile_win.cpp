@@ -1,0 +1,112 @@
+#include <windows.h>
+
+#include <string>
+
+#include "console/TraceFile.h"
+
+namespace qv::app::detail {
+
+namespace {
+
+std::wstring Wide(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
+                                      nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
+}
+
+std::string SystemText(DWORD error) {
+  char* text = nullptr;
+  const DWORD n = ::FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string result = n > 0 ? std::string(text, n) : "system error " + std::to_string(error);
+  if (text != nullptr) ::LocalFree(text);
+  while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == '.')) {
+    result.pop_back();
+  }
+  return result;
+}
+
+// The volume and file index of an existing file, without reading it or disturbing another
+// opener (no access asked for); false when it cannot be had.
+bool Identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
+  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  return ok;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+}  // namespace
+
+std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<GuardedFile>& guarded,
+                              std::string& why) {
+  const std::wstring wide = Wide(path);
+  // A device (COM3, \\.\COM12) is no file: it is named, not looked at, so it is never opened.
+  for (const GuardedFile& file : guarded) {
+    if (::lstrcmpiW(Wide(file.path).c_str(), wide.c_str()) == 0) {
+      why = "is " + file.what;
+      return -1;
+    }
+  }
+  if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
+    why = "is not a regular file";
+    return -1;
+  }
+  const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    why = SystemText(::GetLastError());
+    return -1;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileType(h) != FILE_TYPE_DISK || ::GetFileInformationByHandle(h, &info) == 0) {
+    why = "is not a regular file";
+    ::CloseHandle(h);
+    return -1;
+  }
+  for (const GuardedFile& file : guarded) {
+    BY_HANDLE_FILE_INFORMATION other{};
+    if (Identity(Wide(file.path), other) && SameFile(info, other)) {
+      why = "is " + file.what;
+      ::CloseHandle(h);
+      return -1;
+    }
+  }
+  if (::SetEndOfFile(h) == 0) {
+    why = SystemText(::GetLastError());
+    ::CloseHandle(h);
+    return -1;
+  }
+  return reinterpret_cast<std::intptr_t>(h);
+}
+
+bool WriteTraceHandle(std::intptr_t handle, const char* data, std::size_t size, std::string& why) {
+  const HANDLE h = reinterpret_cast<HANDLE>(handle);
+  while (size > 0) {
+    const DWORD chunk = size > 0x10000000u ? 0x10000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (::WriteFile(h, data, chunk, &written, nullptr) == 0) {
+      why = SystemText(::GetLastError());
+      return false;
+    }
+    data += written;
+    size -= written;
+  }
+  return true;
+}
+
+void CloseTraceHandle(std::intptr_t handle) {
+  if (handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+}  // namespace qv::app::detail

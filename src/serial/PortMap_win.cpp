@@ -1,0 +1,10 @@
+#include "serial/PortMap.h"
+
+namespace qv::app {
+
+std::optional<std::string> SystemPortDevice(int n) {
+  if (n < 1) return std::nullopt;
+  return "COM" + std::to_string(n);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,220 @@
+#include "serial/QtComPort.h"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "serial/PortMap.h"
+#include "serial/SerialPlatform.h"
+#include "upgrade/Protocol.h"
+
+namespace qv::app {
+
+namespace {
+
+[[noreturn]] void Fail(SerialErrorKind kind) { throw SerialError(kind); }
+
+[[noreturn]] void Fail(SerialErrorKind kind, const QString& text) {
+  throw SerialError(kind, text.toStdString());
+}
+
+}  // namespace
+
+QtComPort::QtComPort(QObject* parent) : QObject(parent) {
+  port_.setBaudRate(protocol::kBaudRate);
+  port_.setDataBits(QSerialPort::Data8);
+  port_.setParity(QSerialPort::NoParity);
+  port_.setStopBits(QSerialPort::OneStop);
+  port_.setFlowControl(QSerialPort::HardwareControl);
+  // Qt stops reading the device once this much lies unread, so the driver's queue fills
+  // and its handshake drops RTS: the instrument is held off instead of bytes being lost.
+  port_.setReadBufferSize(protocol::kInputBufferSize);
+  connect(&port_, &QSerialPort::readyRead, this, &QtComPort::OnReadyRead);
+  // A device that goes away while open (a USB adapter pulled out, the far end of a
+  // pseudo-terminal closed) reads as an I/O error or as the end of the file, which Qt
+  // reports as a resource or a read error. Nothing more will come from it, and left open
+  // its read notifier would fire without pause. Close it: the run then ends by its reply
+  // window, and whatever uses the port afterwards is told that it is not open.
+  connect(&port_, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError error) {
+    const bool gone = error == QSerialPort::ResourceError || error == QSerialPort::ReadError;
+    if (gone && port_.isOpen()) {
+      port_.close();
+      gone_ = true;
+    }
+  });
+}
+
+QtComPort::~QtComPort() { Close(); }
+
+void QtComPort::SetComNumber(std::uint16_t number) {
+  if (!IsOpen()) {
+    number_ = number;
+    return;
+  }
+  Close();
+  number_ = number;
+  Open();
+}
+
+std::string QtComPort::DeviceName() const {
+  if (!device_.empty()) return device_;
+  return PortDevice(number_).value_or(std::string());
+}
+
+void QtComPort::Open() {
+  if (IsOpen()) return;
+  const std::optional<std::string> device =
+      device_.empty() ? PortDevice(number_) : std::optional<std::string>(device_);
+  if (!device) Fail(SerialErrorKind::Missing);
+  if (const auto problem = CheckDeviceAccess(*device)) {
+    if (problem->missing) Fail(SerialErrorKind::Missing);
+    throw SerialError(problem->denied ? SerialErrorKind::NoPermission : SerialErrorKind::SystemError,
+                      problem->text);
+  }
+  OpenDevice(*device);
+  gone_ = false;
+}
+
+void QtComPort::OpenDevice(const std::string& device) {
+  port_.setPortName(QString::fromStdString(device));
+  if (!port_.open(QIODevice::ReadWrite)) {
+    const QSerialPort::SerialPortError error = port_.error();
+    const QString text = port_.errorString();
+    port_.clearError();
+    // The device was found readable and writable above, so a refusal now means somebody
+    // holds it: its lock file, or TIOCEXCL (EBUSY).
+    if (error == QSerialPort::PermissionError) Fail(SerialErrorKind::Held);
+    if (error == QSerialPort::DeviceNotFoundError) Fail(SerialErrorKind::Missing);
+    Fail(SerialErrorKind::SystemError, text);
+  }
+  if (!LockDevice(port_.handle())) {
+    port_.close();
+    Fail(SerialErrorKind::Held);
+  }
+  // Pseudo-terminals and some adapters have no modem lines; the instrument does not need
+  // DTR to talk, so a refusal is not worth failing over.
+  port_.setDataTerminalReady(true);
+  RequestLowLatency(port_.handle());
+  port_.clearError();
+}
+
+void QtComPort::Close() {
+  held_.clear();
+  gone_ = false;
+  if (port_.isOpen()) port_.close();
+  port_.clearError();
+}
+
+// A port that closed itself because its device went away says so by its kind; its text is
+// the one of any closed port.
+void QtComPort::RequireOpen() const {
+  if (IsOpen()) return;
+  if (gone_) throw SerialError(SerialErrorKind::DeviceGone, std::string(kErrNotOpen));
+  Fail(SerialErrorKind::NotOpen);
+}
+
+// A failure of an open port: its device has gone when the system says the resource is.
+void QtComPort::FailOpenPort() const {
+  Fail(port_.error() == QSerialPort::ResourceError ? SerialErrorKind::DeviceGone
+                                                    : SerialErrorKind::SystemError,
+       port_.errorString());
+}
+
+// Bytes are held and leave together once the handler that sent them is over (SendHeld):
+// inside a data event when the event has been handled, so that the record frame that
+// answers an acknowledgement goes to the driver in one system call at once (through
+// QSerialPort it would leave one event-loop pass later, from its write notifier, whose
+// enabling and disabling cost two more passes per record); elsewhere (commands from a timer
+// tick or a click) at the start of the next event-loop pass. Either way every write is
+// this class's own, so a stop flag set meanwhile is seen before any byte leaves.
+void QtComPort::PutString(std::string_view text) {
+  RequireOpen();
+  if (text.empty() || Stopped()) return;
+  held_.append(text);
+  if (handlingDepth_ == 0) PostSend();
+}
+
+// A record frame comes a byte at a time; each only joins the held bytes.
+void QtComPort::PutChar(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
+    held_.push_back(c);
+    return;
+  }
+  PutString(std::string_view(&c, 1));
+}
+
+void QtComPort::PostSend() {
+  if (sendPosted_) return;
+  sendPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        sendPosted_ = false;
+        if (handlingDepth_ == 0) SendHeld();
+      },
+      Qt::QueuedConnection);
+}
+
+std::size_t QtComPort::InCount() const {
+  return IsOpen() ? static_cast<std::size_t>(port_.bytesAvailable()) : 0;
+}
+
+std::uint8_t QtComPort::GetChar() {
+  RequireOpen();
+  char c = 0;
+  if (!port_.getChar(&c)) Fail(SerialErrorKind::BufferEmpty);
+  return static_cast<std::uint8_t>(c);
+}
+
+void QtComPort::FlushOutBuffer() {
+  RequireOpen();
+  held_.clear();
+  if (!port_.clear(QSerialPort::Output)) FailOpenPort();
+}
+
+void QtComPort::FlushInBuffer() {
+  RequireOpen();
+  if (!port_.clear(QSerialPort::Input)) FailOpenPort();
+}
+
+void QtComPort::OnReadyRead() {
+  if (!onTriggerAvail_) return;
+  const qint64 waiting = port_.bytesAvailable();
+  const auto count = static_cast<std::uint16_t>(
+      std::min<qint64>(waiting, std::numeric_limits<std::uint16_t>::max()));
+  // Every level releases what it held, so a nested event (inside a message box of the
+  // outer one) does not leave its bytes waiting for the box to close.
+  struct Release {
+    QtComPort& port;
+    ~Release() {
+      --port.handlingDepth_;
+      port.SendHeld();
+    }
+  };
+  ++handlingDepth_;
+  const Release release{*this};
+  onTriggerAvail_(count);
+}
+
+// Straight to the driver while nothing of QSerialPort's waits ahead of it; whatever the
+// driver does not take at once goes the usual way, behind it in order.
+void QtComPort::SendHeld() {
+  if (held_.empty()) return;
+  const std::string bytes = std::exchange(held_, {});
+  if (!port_.isOpen() || Stopped()) return;
+  std::size_t done = 0;
+  if (port_.bytesToWrite() == 0) {
+    const std::optional<std::size_t> written =
+        WriteNow(port_.handle(), bytes.data(), bytes.size(), stop_);
+    if (!written) return;
+    done = *written;
+  }
+  if (done < bytes.size()) {
+    // A failure here shows through errorOccurred like any other write failure.
+    port_.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
+  }
+}
+
+}  // namespace qv::app

@@ -1,0 +1,65 @@
+// ComPort over QSerialPort, with the instrument's line settings: 115200 baud, 8 data bits,
+// no parity, 1 stop bit, RTS/CTS handshake, DTR raised, exclusive use.
+#pragma once
+
+#include <QObject>
+#include <QSerialPort>
+
+#include <atomic>
+#include <string>
+
+#include "serial/ComPort.h"
+
+namespace qv::app {
+
+class QtComPort final : public QObject, public ComPort {
+  Q_OBJECT
+
+ public:
+  explicit QtComPort(QObject* parent = nullptr);
+  ~QtComPort() override;
+
+  void SetComNumber(std::uint16_t number) override;
+  std::uint16_t ComNumber() const override { return number_; }
+  void SetDevice(const std::string& device) override { device_ = device; }
+  std::string DeviceName() const override;
+  void Open() override;
+  void Close() override;
+  bool IsOpen() const override { return port_.isOpen(); }
+  void SetTriggerAvail(TriggerAvailHandler handler) override { onTriggerAvail_ = std::move(handler); }
+
+  void PutString(std::string_view text) override;
+  void PutChar(std::uint8_t byte) override;
+  std::size_t InCount() const override;
+  std::uint8_t GetChar() override;
+  void FlushOutBuffer() override;
+  void FlushInBuffer() override;
+
+  // Once *stop reads true, nothing more is written to the device, whatever is queued or
+  // still to come: a stop (SIGINT, SIGTERM) is final. The flag may be set from a signal
+  // handler or another thread; it is read before every write.
+  void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
+
+ private:
+  bool Stopped() const { return stop_ != nullptr && stop_->load(); }
+  void RequireOpen() const;
+  [[noreturn]] void FailOpenPort() const;
+  void OpenDevice(const std::string& device);
+  void OnReadyRead();
+  void SendHeld();
+  void PostSend();
+
+  QSerialPort port_;
+  std::uint16_t number_ = 0;
+  std::string device_;
+  TriggerAvailHandler onTriggerAvail_;
+  // The port closed itself because its device went away; cleared by Close and Open.
+  bool gone_ = false;
+  // Bytes queued while a data event is being handled, and how deeply such events nest.
+  std::string held_;
+  int handlingDepth_ = 0;
+  bool sendPosted_ = false;
+  const std::atomic<bool>* stop_ = nullptr;
+};
+
+}  // namespace qv::app

@@ -1,0 +1,101 @@
+#include "serial/QtImageCheckRunner.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+#include <exception>
+#include <utility>
+
+namespace qv::app {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A check that ends sooner shows no progress; a longer one reports at most this often.
+constexpr auto kProgressAfter = 500ms;
+constexpr auto kProgressEvery = 100ms;
+
+}  // namespace
+
+QtImageCheckRunner::QtImageCheckRunner(QObject* parent) : QObject(parent) {}
+
+QtImageCheckRunner::~QtImageCheckRunner() { Cancel(); }
+
+void QtImageCheckRunner::SetHandlers(DoneHandler done, ProgressHandler progress) {
+  done_ = std::move(done);
+  progress_ = std::move(progress);
+}
+
+void QtImageCheckRunner::Start(const std::string& folder, std::vector<image::ImageKind> kinds) {
+  Cancel();
+  const std::uint64_t run = ++run_;
+  running_ = true;
+  checked_.clear();
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  worker_ = std::thread([this, run, stop = stop_, folder, kinds = std::move(kinds)] {
+    std::vector<Checked> checked;
+    const Clock::time_point started = Clock::now();
+    Clock::time_point reported = started;
+    int lastPercent = -1;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const auto gate = [&](std::int64_t read, std::int64_t size) {
+        if (stop->load(std::memory_order_relaxed)) return false;
+        const Clock::time_point now = Clock::now();
+        if (now - started >= kProgressAfter && now - reported >= kProgressEvery) {
+          reported = now;
+          const auto count = static_cast<int>(kinds.size());
+          const int percent = (static_cast<int>(i) * 100 + image::PercentOf(read, size)) / count;
+          if (percent != lastPercent) {
+            lastPercent = percent;
+            QMetaObject::invokeMethod(
+                this, [this, run, percent] { Progress(run, percent); }, Qt::QueuedConnection);
+          }
+        }
+        return true;
+      };
+      image::ImageCheckResult result;
+      try {
+        result = image::CheckImageFile(folder, kinds[i], gate);
+      } catch (const std::exception&) {
+        // Out of memory, most likely: the image cannot be used, as after a read error.
+        result = image::ImageCheckResult{};
+        result.message = image::ErrorReadingMessage(image::ImagePath(folder, kinds[i]));
+      }
+      const bool ok = result.ok;
+      checked.push_back({kinds[i], std::move(result)});
+      if (!ok) break;
+    }
+    // Stopped: what was read goes (and its files close) with this thread.
+    if (stop->load(std::memory_order_relaxed)) return;
+    checked_ = std::move(checked);
+    QMetaObject::invokeMethod(this, [this, run] { Finish(run); }, Qt::QueuedConnection);
+  });
+}
+
+void QtImageCheckRunner::Cancel() {
+  running_ = false;
+  ++run_;
+  if (worker_.joinable()) {
+    stop_->store(true, std::memory_order_relaxed);
+    worker_.join();
+  }
+  // A check that had ended, its outcome not yet delivered: its files close now.
+  checked_.clear();
+}
+
+void QtImageCheckRunner::Finish(std::uint64_t run) {
+  if (run != run_ || !running_) return;
+  running_ = false;
+  if (worker_.joinable()) worker_.join();
+  std::vector<Checked> checked = std::move(checked_);
+  checked_.clear();
+  if (done_) done_(std::move(checked));
+}
+
+void QtImageCheckRunner::Progress(std::uint64_t run, int percent) {
+  if (run == run_ && running_ && progress_) progress_(percent);
+}
+
+}  // namespace qv::app

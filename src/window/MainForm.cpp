@@ -1,0 +1,411 @@
+#include "window/MainForm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QStyle>
+#include <QTimer>
+#include <QWindow>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "window/ExceptionDisplay.h"
+#include "serial/PortDiscovery.h"
+#include "serial/QtImageCheckRunner.h"
+#include "window/QtReplyTimer.h"
+#include "upgrade/UpgradeEngine.h"
+
+namespace qv::app {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kClientWidth = 342;
+constexpr int kClientHeight = 137;
+constexpr auto kStartDelay = 500ms;
+constexpr auto kCommTimerInterval = 500ms;
+
+// A label that underlines its access character without being linked to a control:
+// QLabel shows the "&" itself unless it has a buddy.
+class AccessKeyLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(),
+                          static_cast<int>(alignment()) | Qt::TextShowMnemonic, palette(),
+                          isEnabled(), text(), foregroundRole());
+  }
+};
+
+// Return and the keypad's Enter press the focused button, as Space does: what a Windows
+// technician expects of a focused button. A held key presses it once, not at the keyboard's
+// repeat rate, which would start a run and cancel it again.
+class PushButton final : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || modifiers != Qt::NoModifier) {
+      QPushButton::keyPressEvent(event);
+      return;
+    }
+    event->accept();
+    if (!event->isAutoRepeat()) click();
+  }
+};
+
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+// The window is laid out in pixels for 8-point MS Sans Serif, a narrow font. Elsewhere the
+// nearest sans font is taken at the largest size at which the fixed labels still hold
+// their texts.
+QFont WindowFont() {
+  QFont font;
+  font.setStyleHint(QFont::SansSerif);
+  const QStringList families = QFontDatabase::families();
+  for (const char* family : {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial",
+                             "Liberation Sans", "DejaVu Sans Condensed"}) {
+    if (families.contains(QLatin1String(family))) {
+      font.setFamily(QLatin1String(family));
+      break;
+    }
+  }
+  for (int pixels = 11; pixels >= 9; --pixels) {
+    font.setPixelSize(pixels);
+    const QFontMetrics metrics(font);
+    if (metrics.horizontalAdvance(QStringLiteral("Serial Port:")) <= 51 &&
+        metrics.horizontalAdvance(QString::fromLatin1(qv::kIdleStatus)) <= 325) {
+      break;
+    }
+  }
+  return font;
+}
+
+// The installed icon's pictures, built in as a resource (data/icons).
+QIcon WindowIcon() {
+  QIcon icon;
+  for (const int size : {16, 32, 48, 64, 256}) {
+    icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
+  }
+  return icon;
+}
+
+QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
+  label->setObjectName(QLatin1String(name));
+  label->setGeometry(geometry);
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
+                     QWidget* parent)
+    : QWidget(parent), SerialPort(serialPort), boxes_(boxes) {
+  BuildWindow();
+  replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
+  checker_ = std::make_unique<QtImageCheckRunner>();
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this, *checker_,
+                                                std::move(imageFolder));
+  checker_->SetHandlers(
+      [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
+        Run([&] { engine_->ImageCheckDone(std::move(checked)); });
+      },
+      [this](int percent) { Run([&] { engine_->ImageCheckProgress(percent); }); });
+  SerialPort.SetTriggerAvail([this](std::uint16_t count) { SerialPortTriggerAvail(count); });
+}
+
+TMainForm::~TMainForm() {
+  SerialPort.SetTriggerAvail(nullptr);
+  StartTimer->stop();
+  CommTimer->stop();
+}
+
+void TMainForm::BuildWindow() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(WindowFont());
+  setWindowIcon(WindowIcon());
+
+  Notebook = new QStackedWidget(this);
+  Notebook->setObjectName(QStringLiteral("Notebook"));
+  Notebook->setGeometry(0, 0, kClientWidth, kClientHeight);
+
+  auto* banner = new QWidget(Notebook);
+  banner->setObjectName(QStringLiteral("Banner"));
+  auto* program = new QWidget(Notebook);
+  program->setObjectName(QStringLiteral("Program"));
+  Notebook->addWidget(banner);
+  Notebook->addWidget(program);
+
+  StartTimer = new QTimer(this);
+  StartTimer->setObjectName(QStringLiteral("StartTimer"));
+  StartTimer->setSingleShot(true);
+  StartTimer->setInterval(kStartDelay);
+  connect(StartTimer, &QTimer::timeout, this, &TMainForm::StartTimerTimer);
+
+  BannerLabel1 = MakeLabel(new QLabel(QStringLiteral("Identifying serial ports..."), banner),
+                           "BannerLabel1", QRect(8, 12, 329, 13));
+
+  CommTimer = new QTimer(this);
+  CommTimer->setObjectName(QStringLiteral("CommTimer"));
+  // A coarse timer may fire 5 % late: 750 ms on the verification window. The reply windows
+  // are the instrument's deadlines, so they are kept to the millisecond, as headless does.
+  CommTimer->setTimerType(Qt::PreciseTimer);
+  CommTimer->setInterval(kCommTimerInterval);
+  connect(CommTimer, &QTimer::timeout, this, &TMainForm::CommTimerTimer);
+
+  ProgramStatus = MakeLabel(new QLabel(QStringLiteral("ProgramStatus"), program),
+                            "ProgramStatus", QRect(8, 68, 325, 13));
+
+  ProgramProgress = new QProgressBar(program);
+  ProgramProgress->setObjectName(QStringLiteral("ProgramProgress"));
+  ProgramProgress->setGeometry(8, 84, 325, 13);
+  ProgramProgress->setRange(0, 100);
+  ProgramProgress->setValue(0);
+  ProgramProgress->setTextVisible(false);
+
+  ProgramButton = new PushButton(QStringLiteral("ProgramButton"), program);
+  ProgramButton->setObjectName(QStringLiteral("ProgramButton"));
+  ProgramButton->setGeometry(133, 104, 75, 25);
+  connect(ProgramButton, &QPushButton::clicked, this, &TMainForm::ProgramButtonClick);
+
+  ConnectLabel = MakeLabel(new AccessKeyLabel(QStringLiteral("Serial &Port:"), program),
+                           "ConnectLabel", QRect(8, 16, 51, 13));
+
+  PortList = new QComboBox(program);
+  PortList->setObjectName(QStringLiteral("PortList"));
+  PortList->setGeometry(64, 12, 41, 21);
+  PortList->setEditable(false);
+  PortList->setToolTip(QStringLiteral("Serial port selection"));
+  // activated, not currentIndexChanged: selecting an entry from code must not count as
+  // the user's choice.
+  connect(PortList, &QComboBox::activated, this, &TMainForm::PortListChange);
+
+  QWidget::setTabOrder(ProgramProgress, ProgramButton);
+  QWidget::setTabOrder(ProgramButton, PortList);
+
+  // The window is stored showing the Program page; FormShow turns to the Banner before the
+  // window appears.
+  Notebook->setCurrentIndex(1);
+}
+
+template <typename Handler>
+void TMainForm::Run(Handler&& handler) {
+  RunHandler(boxes_, std::forward<Handler>(handler));
+}
+
+// ---- Handlers ------------------------------------------------------------------------
+
+void TMainForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shown_) return;
+  shown_ = true;
+  CentreOnScreen();
+  frameCentred_ = HasFrame();
+  FormShow();
+}
+
+// Under X11 the window manager frames the window only after it has been mapped: until then
+// its frame is taken for the client area alone, and the window would sit half a title bar
+// off the centre. It is centred again, once, as soon as its frame is known.
+bool TMainForm::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if (shown_ && !frameCentred_) {
+    switch (event->type()) {
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+      case QEvent::UpdateRequest:
+        CentreOnceFramed();
+        break;
+      default:
+        break;
+    }
+  }
+  return handled;
+}
+
+void TMainForm::CentreOnceFramed() {
+  if (HasFrame()) {
+    frameCentred_ = true;
+    CentreOnScreen();
+    return;
+  }
+  // Some window managers frame a window without telling it. Asked to place the window where
+  // it is, they answer with its geometry, and from then on the frame is known.
+  QWindow* window = windowHandle();
+  if (!frameAsked_ && window != nullptr && window->isExposed()) {
+    frameAsked_ = true;
+    window->setFramePosition(window->framePosition());
+  }
+}
+
+bool TMainForm::HasFrame() const { return frameGeometry().size() != size(); }
+
+void TMainForm::CentreOnScreen() {
+  const QScreen* screen = this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const QSize outer = frameGeometry().size();
+  const int left = std::max(0, (area.width() - outer.width()) / 2);
+  const int top = std::max(0, (area.height() - outer.height()) / 2);
+  move(area.x() + left, area.y() + top);
+}
+
+void TMainForm::FormShow() {
+  Run([this] {
+    Notebook->setCurrentIndex(0);
+    StartTimer->start();
+  });
+}
+
+void TMainForm::StartTimerTimer() { Run([this] { DiscoverPorts(); }); }
+
+void TMainForm::DiscoverPorts() {
+  StartTimer->stop();
+
+  const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
+  for (std::uint16_t n : ports) PortList->addItem(QString::number(n));
+  if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
+    PortList->setCurrentIndex(static_cast<int>(*chosen));
+  }
+
+  if (SerialPort.IsOpen()) {
+    // The engine's flags are clear from its start; nothing has run on it yet.
+    engine_->ConnectResetClick();
+    return;
+  }
+  boxes_.Error(kCaption, kNoPortsMessage);
+  close();
+}
+
+void TMainForm::PortListChange() { Run([this] { SwitchPort(); }); }
+
+// Picking the entry of the open port changes nothing. Picking the entry of a port that is
+// closed (its device went away, or it could not be opened again) opens it again: with a
+// single serial port that is the only way back.
+void TMainForm::SwitchPort() {
+  const std::uint16_t previous = SerialPort.ComNumber();
+  const auto picked = static_cast<std::uint16_t>(PortList->currentText().toInt());
+  if (picked == previous && SerialPort.IsOpen()) return;
+
+  SerialPort.Close();
+  try {
+    SerialPort.SetComNumber(picked);
+    SerialPort.Open();
+    engine_->ConnectResetClick();
+  } catch (...) {
+    // Back to the previous port. If that fails too, the failure goes to the exception
+    // display and the port stays closed, numbered as before. When the closed port itself
+    // was picked, the pick was the attempt to open it again: there is no second one.
+    SerialPort.SetComNumber(previous);
+    if (picked != previous) SerialPort.Open();
+    PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
+    boxes_.Warning(kCaption, kPortNotAvailableMessage);
+  }
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+  FormClose();
+  event->accept();
+}
+
+void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
+
+// The engine takes the click as Start when it is idle, Cancel while a run goes on. Before the
+// first idle form the button still carries its design text "ProgramButton", which a test of
+// the caption would have taken for Cancel; the window keeps the engine's reading, since no
+// click can come then: from the first show until ConnectResetClick turns to the Program
+// page the Banner page covers the button, and without a port the window closes instead.
+//
+// The second click of a double-click on Start would cancel the run the first one started,
+// once "$LDR\r" may have gone out: the instrument would be left in its loader with the
+// window idle and silent. A click within the double-click interval of the click that started
+// the run is therefore no Cancel; a later one is.
+void TMainForm::ProgramButtonClick() {
+  if (engine_->IsRunning() && startClick_.isValid() &&
+      startClick_.elapsed() < QApplication::doubleClickInterval()) {
+    return;
+  }
+  Run([this] {
+    if (!engine_->IsRunning()) startClick_.start();
+    engine_->ProgramButtonClick();
+  });
+}
+
+void TMainForm::CommTimerTimer() { Run([this] { engine_->CommTimerTimer(); }); }
+
+void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
+  Run([this, count] { engine_->SerialPortTriggerAvail(count); });
+}
+
+// ---- UpgradeView ---------------------------------------------------------------------
+
+// Start: the port choice is closed and the button cancels.
+void TMainForm::ShowRunning() {
+  ConnectLabel->setEnabled(false);
+  PortList->setEnabled(false);
+  ProgramButton->setText(QString::fromLatin1(kCancelCaption));
+}
+
+// The idle form, in the order its widgets have always changed: the Program page, the port
+// choice, then the texts.
+void TMainForm::ShowIdle() {
+  ShowProgramPage();
+  ConnectLabel->setEnabled(true);
+  PortList->setEnabled(true);
+  ProgramOptionClick();
+}
+
+// The Program page is the first page with controls: unless the user has put the focus on
+// one of them, it goes where the tab order begins, so that Return or Space starts a run.
+void TMainForm::ShowProgramPage() {
+  Notebook->setCurrentIndex(1);
+  const QWidget* focused = focusWidget();
+  if (focused == nullptr || !Notebook->currentWidget()->isAncestorOf(focused)) focusNextChild();
+}
+
+void TMainForm::ProgramOptionClick() {
+  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramButton->setText(QString::fromLatin1(kStartCaption));
+  ProgramButton->setEnabled(true);
+}
+
+void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
+
+// A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
+// no steps shows an empty bar instead.
+void TMainForm::SetProgress(int position, int maximum) {
+  ProgramProgress->setRange(0, std::max(maximum, 1));
+  ProgramProgress->setValue(position);
+}
+
+void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(kCaption, text); }
+
+void TMainForm::Beep() { QApplication::beep(); }
+
+}  // namespace qv::app

@@ -1,0 +1,129 @@
+// The one window of the utility: the Banner page while the serial ports are probed, then
+// the Program page from which upgrade runs are started. It owns the upgrade engine and is
+// its view: from what the engine tells it (running or idle, status, progress, messages) it
+// derives the widgets' captions, enabled states and pages. Every handler runs on the UI
+// thread and lets no exception out.
+//
+// Names. The class is TMainForm and its controls (Notebook, ProgramStatus, ProgramButton,
+// PortList, ...) keep the names the window has carried since its first, VCL-built version,
+// whose T prefix marks a class; service notes and screenshots refer to them. A handler is
+// named after the control and the event that call it: ...Click for a click (or a call that
+// stands for one, as ConnectResetClick after a port has been opened), ...Timer for a tick
+// of a timer (StartTimerTimer, CommTimerTimer), SerialPortTriggerAvail for the serial port's
+// data-available event, FormShow and FormClose for the window's own events. Texts of the
+// form "ie_Open - device already open" are the error texts of the serial port component the
+// window was first built on; the port layer keeps them word for word (upgrade/SerialError.h).
+// "Reseting the instrument..." is the instrument's established spelling, kept on purpose.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "serial/ComPort.h"
+#include "app/LaunchOptions.h"
+#include "window/MessageBoxes.h"
+#include "upgrade/UpgradeView.h"
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QTimer;
+
+namespace qv {
+class UpgradeEngine;
+}
+
+namespace qv::app {
+
+class QtImageCheckRunner;
+class QtReplyTimer;
+
+inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
+inline constexpr const char* kStartCaption = "&Start";
+inline constexpr const char* kCancelCaption = "&Cancel";
+inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
+inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
+
+class TMainForm final : public QWidget, public qv::UpgradeView {
+  Q_OBJECT
+
+ public:
+  // serialPort and boxes must outlive the window. imageFolder holds the two image files.
+  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder = ExecutableFolder(),
+            QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // ---- Handlers ----------------------------------------------------------------------
+  // First show: the Banner page, and port discovery half a second later.
+  void FormShow();
+  // Probes ports 1 to 8, lists those that exist, opens the first listed one that opens.
+  void StartTimerTimer();
+  // The user picked an entry of PortList.
+  void PortListChange();
+  void FormClose();
+  void ProgramButtonClick();
+  void CommTimerTimer();
+  void SerialPortTriggerAvail(std::uint16_t count);
+
+  qv::UpgradeEngine& Engine() { return *engine_; }
+
+  // ---- UpgradeView -------------------------------------------------------------------
+  void ShowRunning() override;
+  void ShowIdle() override;
+  void SetStatus(const std::string& text) override;
+  void SetProgress(int position, int maximum) override;
+  void ShowWarning(const std::string& text) override;
+  void Beep() override;
+  void RunEnded(qv::RunOutcome) override {}
+
+ protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildWindow();
+  void CentreOnScreen();
+  // Whether the window's frame is known: its outer size differs from the client area's.
+  bool HasFrame() const;
+  void CentreOnceFramed();
+  void DiscoverPorts();
+  void SwitchPort();
+  // The idle texts of the Program page: the port settings, "&Start", the button enabled.
+  void ProgramOptionClick();
+  // Page 1, with the focus where its tab order begins unless it is on the page already.
+  void ShowProgramPage();
+  template <typename Handler>
+  void Run(Handler&& handler);
+
+  QStackedWidget* Notebook = nullptr;
+  QTimer* StartTimer = nullptr;
+  ComPort& SerialPort;
+  QLabel* BannerLabel1 = nullptr;
+  QTimer* CommTimer = nullptr;
+  QLabel* ProgramStatus = nullptr;
+  QProgressBar* ProgramProgress = nullptr;
+  QPushButton* ProgramButton = nullptr;
+  QLabel* ConnectLabel = nullptr;
+  QComboBox* PortList = nullptr;
+
+  MessageBoxes& boxes_;
+  bool shown_ = false;
+  // Centred with its frame known; until then a move or a resize may bring the frame.
+  bool frameCentred_ = false;
+  bool frameAsked_ = false;
+  // When the click that started the current run came.
+  QElapsedTimer startClick_;
+  std::unique_ptr<QtReplyTimer> replyTimer_;
+  // Outlives the engine, which cancels a check in progress when it goes.
+  std::unique_ptr<QtImageCheckRunner> checker_;
+  std::unique_ptr<qv::UpgradeEngine> engine_;
+};
+
+}  // namespace qv::app

@@ -1,0 +1,18 @@
+// One QApplication for the whole run, on the offscreen platform, with every serial port
+// of the utility pointed at a path that does not exist: no test may reach a real device.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "serial/PortMap.h"
+#include "AppTestSupport.h"
+
+int main(int argc, char** argv) {
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  qv::app::test::PointAllPortsNowhere();
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
