@@ -4,9 +4,13 @@
 #   scripts/bootstrap.sh            build and test
 #   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
 #                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
-#                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources)
+#                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources,
+#                                   and Qt for Windows built from source into a cache outside
+#                                   the clone when that cache is missing:
+#                                   scripts/build-qt-windows.sh)
 set -euo pipefail
 
+build_qt_windows=0
 packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
           libgl-dev help2man)
 for extra in "$@"; do
@@ -14,7 +18,9 @@ for extra in "$@"; do
     bench) packages+=(srecord) ;;
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev tcl
+                        xvfb xauth xdotool imagemagick twm zip unzip)
+             build_qt_windows=1 ;;
     package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
   esac
@@ -25,14 +31,19 @@ for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
   [ "$status" = "installed" ] || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "bootstrap: installing ${missing[*]}"
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then
-  command -v sudo >/dev/null 2>&1 || { echo "bootstrap: need root (or sudo) to install ${missing[*]}" >&2; exit 1; }
-  sudo="sudo"
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "bootstrap: installing ${missing[*]}"
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    command -v sudo >/dev/null 2>&1 || { echo "bootstrap: need root (or sudo) to install ${missing[*]}" >&2; exit 1; }
+    sudo="sudo"
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Qt for Windows: built once into its cache (30-60 minutes on two cores), reused after.
+if [ "$build_qt_windows" = 1 ]; then
+  "$(dirname "$0")/build-qt-windows.sh" >/dev/null
+fi
