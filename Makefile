@@ -1,7 +1,8 @@
 # Two entry points do all the set-up on a fresh machine:
 #   make demo   bootstrap, build, run an upgrade against the instrument simulator
 #   make test   bootstrap, build, run the whole suite
-#   make test-windows   cross-compile for Windows, run those tests under wine, Qt gate
+#   make test-windows      build the Windows program for real, drive it under wine
+#   make package-windows   qv5713-upgrade-<version>-win64.zip for technicians
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -12,8 +13,8 @@ export QT_QPA_PLATFORM ?= offscreen
 
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all bootstrap configure build test test-asan test-windows demo demo-gui bench fuzz package \
-        test-package clean
+.PHONY: all bootstrap configure build test test-asan test-windows package-windows demo demo-gui \
+        bench fuzz package test-package clean
 
 all: build
 
@@ -35,11 +36,19 @@ test-asan: bootstrap
 	@cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
 
-# Everything that needs no Qt, cross-compiled for 64-bit Windows with MinGW-w64 and tested
-# under wine; then every Windows source of the window program compiled against Qt's headers.
-test-windows:
+# The Windows program built for real with MinGW-w64 against Qt for Windows (built from
+# source once into a cache outside the clone: scripts/build-qt-windows.sh), its unit tests
+# run under wine, and the real programs driven under wine against the Linux simulator
+# through a wine COM port (scripts/test-windows.sh says what is tested).
+test-windows: build
 	@bash scripts/bootstrap.sh windows
-	@BUILD_WINDOWS=$(WINDOWS_BUILD) bash scripts/test-windows.sh
+	@BUILD_WINDOWS=$(WINDOWS_BUILD) BUILD_LINUX=$(BUILD) bash scripts/test-windows.sh
+
+# $(WINDOWS_BUILD)/qv5713-upgrade-<version>-win64.zip: the two programs, README, LICENSE
+# and the images folder; nothing to install.
+package-windows:
+	@bash scripts/bootstrap.sh windows
+	@BUILD_WINDOWS=$(WINDOWS_BUILD) bash scripts/package-windows.sh
 
 demo: build
 	@BUILD=$(BUILD) bash scripts/demo.sh

@@ -107,13 +107,6 @@ if(NOT WIN32)
   add_custom_target(package_files ALL DEPENDS ${_qv_package_files})
 endif()
 
-if(WIN32 AND TARGET qv5713-upgrade AND COMMAND qt_generate_deploy_app_script)
-  # Qt's libraries and plugins beside the executable, as windeployqt lays them out.
-  qt_generate_deploy_app_script(TARGET qv5713-upgrade OUTPUT_SCRIPT _qv_deploy_script
-                                NO_UNSUPPORTED_PLATFORM_ERROR)
-  install(SCRIPT "${_qv_deploy_script}" COMPONENT runtime)
-endif()
-
 set(CPACK_PACKAGE_NAME "${QV_PACKAGE}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "QV/5713 software-upgrade maintainers")

@@ -1,7 +1,7 @@
 # qv_add_gtests(<target> [TEST_PREFIX <prefix>] [TIMEOUT <seconds>] [LABELS <labels>...])
 #
 # Registers the GoogleTest cases of <target> with ctest, one test per case, each run on
-# Qt's offscreen platform with every port variable (QV5713_PORT_1 to _8) pointed at a path
+# Qt's offscreen platform (Windows: its own) with every port variable (QV5713_PORT_1 to _8) pointed at a path
 # that does not exist: no test can reach a real serial device unless it points a port at a
 # pseudo-terminal of its own.
 include(GoogleTest)
@@ -12,9 +12,17 @@ if(CMAKE_CROSSCOMPILING)
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 endif()
 
+# Qt's offscreen platform is built with FreeType, which Qt for Windows here is not: Windows
+# tests run on the windows platform, under wine on the X display test-windows.sh gives them.
+if(WIN32)
+  set(QV_TEST_QPA_PLATFORM windows)
+else()
+  set(QV_TEST_QPA_PLATFORM offscreen)
+endif()
+
 function(qv_add_gtests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "TEST_PREFIX;TIMEOUT" "LABELS")
-  set(environment QT_QPA_PLATFORM=offscreen)
+  set(environment QT_QPA_PLATFORM=${QV_TEST_QPA_PLATFORM})
   foreach(n RANGE 1 8)
     list(APPEND environment QV5713_PORT_${n}=/nonexistent/qv5713-test-port-${n})
   endforeach()

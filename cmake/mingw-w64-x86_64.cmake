@@ -1,9 +1,12 @@
 # Cross-compiling for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix),
 # and running the results under wine (Debian: wine64). Programs are linked statically, so
-# that they need no runtime DLLs beside them.
+# that they need no runtime DLLs beside them; so is Qt, built by
+# scripts/build-qt-windows.sh, whose install prefix goes into CMAKE_PREFIX_PATH:
 #
-#   cmake -S . -B build-windows -G Ninja -DQV_WITH_QT=OFF \
-#         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+#   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+#         -DCMAKE_PREFIX_PATH=$(scripts/build-qt-windows.sh) -DQT_HOST_PATH=/usr
+#
+# Without Qt: -DQV_WITH_QT=OFF in place of the last line.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -13,7 +16,9 @@ set(CMAKE_C_COMPILER ${QV_MINGW_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${QV_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${QV_MINGW_PREFIX}-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX})
+# Packages are looked for under these roots only: MinGW's own, and every prefix given
+# (Qt for Windows); the host's Qt tools are reached through QT_HOST_PATH.
+set(CMAKE_FIND_ROOT_PATH /usr/${QV_MINGW_PREFIX} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -1,31 +1,285 @@
 #!/usr/bin/env bash
-# make test-windows: cross-compiles everything that needs no Qt for 64-bit Windows with
-# MinGW-w64, runs its tests under wine, and compiles every source of the Windows window
-# program against the Qt 6 headers (syntax only).
+# make test-windows: the Windows program built for real (MinGW-w64 against the Qt for
+# Windows that scripts/build-qt-windows.sh keeps in its cache) and driven under wine:
+#   1. every unit test of the Windows build, Qt's included, under ctest;
+#   2. WinComPort's data path on a COM port that wine maps to a pseudo-terminal whose far
+#      end echoes (tests/serial/echo_peer.py);
+#   3. the real qv5713-upgrade.com upgrading the Linux simulator through COM1, mapped to
+#      the simulator's pseudo-terminal: the images received byte for byte, and the exit
+#      codes 0, 1, 2 and 3 as cmd /c sees them; --list-ports; --check from a folder whose
+#      name has non-ASCII letters;
+#   4. the window (qv5713-upgrade.exe) on Xvfb, Start pressed, run to "Programming
+#      successful!", its picture kept as docs/window-windows.png (WINDOW_SHOT=0: not kept).
+# One wine prefix inside the build folder, one wine server for the whole run, stopped at
+# the end. wine maps every COM port it is not told about to the machine's own serial
+# devices; here COM1 and COM9 lead to this run's pseudo-terminals and every other COMn to
+# nothing, checked before anything is opened, so no test can reach /dev/ttyS*.
+# Times go to $BUILD/windows-times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 
 BUILD="${BUILD_WINDOWS:-build-windows}"
+LINUX_BUILD="${BUILD_LINUX:-build}"
 JOBS="${JOBS:-2}"
 WINE="$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)"
 WINESERVER="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+# wine reads arguments, file names and the environment as UTF-8.
+export LC_ALL=C.UTF-8
 
-# No optimisation: the tests do not need speed, and the build is most of the run's time.
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE= -DQV_WITH_QT=OFF \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build "$BUILD"
+times="$root/$BUILD/windows-times.txt"
+now() { date +%s.%N; }
+seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
+note_time() { mkdir -p "$(dirname "$times")"; printf '%-44s %s s\n' "$1" "$2" | tee -a "$times"; }
+fail() { echo "test-windows: $*" >&2; exit 1; }
+: >"$times" 2>/dev/null || true
 
-# One prefix of the build's own, and one wine server kept up for the whole run: without it
-# every test program would start (and wait out) a server of its own.
-export WINEPREFIX="$PWD/$BUILD/wineprefix"
+# ---- Build ------------------------------------------------------------------------------
+
+start=$(now)
+qt_prefix="$(scripts/build-qt-windows.sh)"
+note_time "Qt for Windows (build or cache)" "$(seconds "$start" "$(now)")"
+head -n2 "$qt_prefix/.complete" | sed 's/^/  /'
+
+start=$(now)
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr >/dev/null
+cmake --build "$BUILD" --parallel "$JOBS"
+note_time "Windows build (programs and tests)" "$(seconds "$start" "$(now)")"
+
+# The simulator and the image generator are Linux programs.
+start=$(now)
+[ -f "$LINUX_BUILD/build.ninja" ] ||
+  cmake -S . -B "$LINUX_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$LINUX_BUILD" --target qv5713-sim qv5713-mkimage qv5713-upgrade
+note_time "Linux simulator (build or up to date)" "$(seconds "$start" "$(now)")"
+
+# ---- One wine server, COM ports mapped --------------------------------------------------
+
+work="$root/$BUILD/wine-run"
+rm -rf "$work"
+mkdir -p "$work/ports"
+ports="$work/ports"
+export WINEPREFIX="$root/$BUILD/wineprefix"
 export WINEDEBUG=-all
-# No Mono or Gecko set-up dialogs: the tests need neither.
+# No Mono or Gecko set-up dialogs: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+
+pids=()
+cleanup() {
+  local status=$?
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  "$WINESERVER" -k 2>/dev/null || true
+  exit "$status"
+}
+trap cleanup EXIT
+
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+
+# An X display of the run's own: Qt's windows platform (the unit tests' and the window's)
+# draws on it through wine.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=("$!")
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+start=$(now)
 mkdir -p "$WINEPREFIX"
+[ -f "$WINEPREFIX/system.reg" ] || "$WINE" wineboot -i >/dev/null 2>&1
+# COM1: the simulator's link, COM9: the echo's; every other COMn maps to nothing. Read by
+# wine's mount manager when its server starts, so the server is started anew after.
+{
+  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+  for n in $(seq 1 256); do
+    case $n in
+      1) target="$ports/com1" ;;
+      9) target="$ports/com9" ;;
+      *) target="" ;;
+    esac
+    printf '"COM%d"="%s"\r\n' "$n" "$target"
+  done
+} >"$work/ports.reg"
+"$WINE" regedit /S "$(winpath "$work/ports.reg")" >/dev/null 2>&1
+"$WINESERVER" -k 2>/dev/null || true
+"$WINESERVER" -w 2>/dev/null || true
 "$WINESERVER" -p
-"$WINE" wineboot -i >/dev/null 2>&1
-trap '"$WINESERVER" -k 2>/dev/null || true' EXIT
+"$WINE" cmd /c exit 0 >/dev/null 2>&1
+# The guard: COM1 to COM9 lead nowhere but to this run's own links.
+for n in $(seq 1 9); do
+  link="$WINEPREFIX/dosdevices/com$n"
+  [ -L "$link" ] || continue
+  target="$(readlink "$link")"
+  case "$target" in
+    "$ports"/*) ;;
+    *) fail "wine maps COM$n to $target, not to a pseudo-terminal of this run; stopping" ;;
+  esac
+done
+note_time "wine prefix and server" "$(seconds "$start" "$(now)")"
 
-(cd "$BUILD" && ctest --output-on-failure --timeout 120 -j"$JOBS")
+# ---- 1. The unit tests ------------------------------------------------------------------
 
-bash scripts/windows-qt-gate.sh
+start=$(now)
+# The echo cases run alone below: ctest runs programs side by side, and the echo is one.
+(cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" -E 'WinComPortEchoTest')
+note_time "unit tests under wine (ctest)" "$(seconds "$start" "$(now)")"
+
+# ---- 2. WinComPort on an echoing COM port -----------------------------------------------
+
+start_echo() {
+  python3 tests/serial/echo_peer.py >"$work/echo.out" 2>"$work/echo.err" &
+  echo_pid=$!
+  pids+=("$echo_pid")
+  for _ in $(seq 100); do [ -s "$work/echo.out" ] && break; sleep 0.05; done
+  [ -s "$work/echo.out" ] || fail "the echo did not start: $(cat "$work/echo.err")"
+  ln -sfn "$(head -n1 "$work/echo.out")" "$ports/com9"
+}
+start=$(now)
+start_echo
+QV_TEST_ECHO_PORT=COM9 QT_QPA_PLATFORM=windows \
+  "$WINE" "$BUILD/serial_tests.exe" --gtest_filter='WinComPortEchoTest.*' --gtest_brief=1
+wait "$echo_pid" 2>/dev/null || true
+note_time "WinComPort on an echoing COM port" "$(seconds "$start" "$(now)")"
+
+# ---- 3. The console program against the simulator ---------------------------------------
+
+images="$work/images"
+scripts/make-samples.sh "$LINUX_BUILD" "$images" >/dev/null
+sim_run=0
+# Starts the simulator on COM1's link; its received images go to $work/sim-N/out.
+start_sim() {
+  sim_run=$((sim_run + 1))
+  sim_dir="$work/sim-$sim_run"
+  mkdir -p "$sim_dir"
+  rm -f "$ports/com1"
+  "$LINUX_BUILD/qv5713-sim" --once --link "$ports/com1" --out "$sim_dir/out" "$@" \
+    >"$sim_dir/sim.out" 2>"$sim_dir/sim.err" &
+  sim_pid=$!
+  pids+=("$sim_pid")
+  for _ in $(seq 100); do [ -e "$ports/com1" ] && break; sleep 0.05; done
+  [ -e "$ports/com1" ] || fail "the simulator did not start: $(cat "$sim_dir/sim.err")"
+}
+stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+received_whole() {
+  grep '^S3' "$images/Application.hex" | cmp -s - "$sim_dir/out/application.s3" &&
+    grep '^S3' "$images/Programs.hex" | cmp -s - "$sim_dir/out/data.s3"
+}
+
+# A .bat as a technician's script would be: the bare name, which cmd resolves to the .com.
+printf '%s\r\n' '@echo off' "set PATH=$(winpath "$root/$BUILD");%PATH%" \
+  'qv5713-upgrade --headless %*' 'echo exit code %ERRORLEVEL%' 'exit /b %ERRORLEVEL%' >"$work/upgrade.bat"
+
+# upgrade_case NAME EXPECTED_EXIT [SIMULATOR OPTION...] -- [UTILITY OPTION...]
+upgrade_case() {
+  local name=$1 expected=$2
+  shift 2
+  local sim_options=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do sim_options+=("$1"); shift; done
+  shift
+  start_sim "${sim_options[@]}"
+  local status=0 begin
+  begin=$(now)
+  "$WINE" cmd /c "$(winpath "$work/upgrade.bat")" --images "$(winpath "$images")" "$@" \
+    >"$sim_dir/utility.out" 2>"$sim_dir/utility.err" || status=$?
+  local took
+  took=$(seconds "$begin" "$(now)")
+  stop_sim
+  grep -q "^exit code $expected"$'\r'"\?$" "$sim_dir/utility.out" && [ "$status" -eq "$expected" ] ||
+    { cat "$sim_dir/utility.out" "$sim_dir/utility.err" >&2; fail "$name: exit $status, expected $expected"; }
+  echo "upgrade under wine, $name: exit code $expected as cmd /c sees it (${took} s)"
+  last_took=$took
+}
+
+upgrade_case "both areas" 0 --id "QV/5713 2.10" --chemistry 36 -- --port 1
+received_whole || fail "the images the simulator received differ from the files"
+echo "upgrade under wine: the simulator received both images byte for byte"
+note_time "upgrade under wine (both areas, .com)" "$last_took"
+upgrade_case "erase refused" 1 --id "QV/5713 2.10" --chemistry 36 --refuse AE -- --port 1
+upgrade_case "no port" 2 -- --port 2
+upgrade_case "up to date" 3 --id "QV/5713 2.24" --chemistry 37 -- --port 1
+
+# The same upgrade on Linux, for the comparison.
+start_sim --id "QV/5713 2.10" --chemistry 36
+begin=$(now)
+env QV5713_PORT_1="$ports/com1" QV5713_PORT_2="$work/none" \
+  "$LINUX_BUILD/qv5713-upgrade" --headless --port 1 --images "$images" >"$sim_dir/utility.out" 2>&1 ||
+  fail "the Linux upgrade failed: $(cat "$sim_dir/utility.out")"
+note_time "the same upgrade on Linux" "$(seconds "$begin" "$(now)")"
+stop_sim
+
+# --list-ports: COM1 with the simulator on it, and nothing else.
+start_sim
+list_status=0
+"$WINE" "$BUILD/qv5713-upgrade.com" --list-ports >"$work/list.out" 2>"$work/list.err" || list_status=$?
+stop_sim
+tr -d '\r' <"$work/list.out" >"$work/list.txt"
+grep -q '^1  COM1  free' "$work/list.txt" && [ "$(wc -l <"$work/list.txt")" -eq 1 ] && [ "$list_status" -eq 0 ] ||
+  { cat "$work/list.out" "$work/list.err" >&2; fail "--list-ports: exit $list_status"; }
+echo "--list-ports under wine: $(cat "$work/list.txt")"
+rm -f "$ports/com1"
+list_status=0
+"$WINE" "$BUILD/qv5713-upgrade.com" --list-ports >"$work/list.out" 2>"$work/list.err" || list_status=$?
+[ "$list_status" -eq 2 ] && grep -q 'No serial ports are available' "$work/list.err" ||
+  { cat "$work/list.out" "$work/list.err" >&2; fail "--list-ports without a port: exit $list_status"; }
+echo "--list-ports under wine without a port: exit 2, \"No serial ports are available.\""
+
+# --check from a folder with non-ASCII letters in its name: the program there, the images
+# in "images" beside it, as a technician unpacks the zip.
+folder="$work/Prüfstand Ωμέγα ÄÖÜ"
+mkdir -p "$folder/images"
+cp "$BUILD/qv5713-upgrade.com" "$folder/"
+cp "$images/Application.hex" "$images/Programs.hex" "$folder/images/"
+check_status=0
+(cd "$folder" && "$WINE" ./qv5713-upgrade.com --check) >"$work/check.out" 2>"$work/check.err" || check_status=$?
+[ "$check_status" -eq 0 ] && grep -q 'Prüfstand Ωμέγα ÄÖÜ' "$work/check.out" ||
+  { cat "$work/check.out" "$work/check.err" >&2; fail "--check in $folder: exit $check_status"; }
+check_status=0
+"$WINE" "$BUILD/qv5713-upgrade.com" --check --images "$(winpath "$folder/images")" \
+  >"$work/check2.out" 2>"$work/check2.err" || check_status=$?
+[ "$check_status" -eq 0 ] ||
+  { cat "$work/check2.out" "$work/check2.err" >&2; fail "--check --images $folder/images: exit $check_status"; }
+echo "--check under wine in \"$(basename "$folder")\": exit 0"
+
+# ---- 4. The window ----------------------------------------------------------------------
+
+start=$(now)
+start_sim --id "QV/5713 2.10" --chemistry 36
+window_dir="$sim_dir"
+env -u QT_QPA_PLATFORM "$WINE" "$BUILD/qv5713-upgrade.exe" --images "$(winpath "$images")" \
+  >"$window_dir/window.out" 2>"$window_dir/window.err" &
+window_pid=$!
+pids+=("$window_pid")
+window=""
+for _ in $(seq 300); do
+  window="$(xdotool search --onlyvisible --name 'QV/5713 Software Upgrade' 2>/dev/null | head -n1 || true)"
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+[ -n "$window" ] || fail "the window did not appear: $(cat "$window_dir/window.err")"
+# The window probes the ports half a second after it shows, then opens COM1; Start is the
+# button that has the focus.
+sleep 3
+xdotool windowactivate --sync "$window" >/dev/null 2>&1 || xdotool windowfocus --sync "$window" || true
+eval "$(xdotool getwindowgeometry --shell "$window")"
+import -window "$window" "$work/window-idle.png" 2>/dev/null || true
+begin=$(now)
+xdotool key --window "$window" space
+# The simulator ends (--once) once it has answered the reset: the run is then over, and
+# the window says "Programming successful!".
+for _ in $(seq 1200); do kill -0 "$sim_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$sim_pid" 2>/dev/null && fail "the window's upgrade did not finish within 120 s"
+wait "$sim_pid" || fail "the simulator ended with $?"
+note_time "upgrade in the window under wine" "$(seconds "$begin" "$(now)")"
+received_whole || fail "the images the simulator received from the window differ from the files"
+sleep 1
+import -window "$window" "$work/window-done.png"
+if [ "${WINDOW_SHOT:-1}" = 1 ]; then cp "$work/window-done.png" docs/window-windows.png; fi
+echo "the window under wine: Start pressed, both images received byte for byte; picture: $work/window-done.png"
+xdotool key --window "$window" alt+F4 || true
+for _ in $(seq 50); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
+note_time "the window test" "$(seconds "$start" "$(now)")"
+
+rm -f docs/window-windows.png.tmp
+echo "test-windows: all passed; times in $times"

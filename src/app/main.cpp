@@ -15,7 +15,7 @@
 #include "app/LaunchOptions.h"
 #include "window/MainForm.h"
 #include "console/PortListing.h"
-#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
 #include "window/QtMessageBoxes.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
@@ -23,8 +23,8 @@
 namespace {
 
 int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& boxes) {
-  qv::app::QtComPort serialPort;
-  qv::app::TMainForm mainForm(serialPort, boxes, options.imageFolder);
+  const std::unique_ptr<qv::app::ComPort> serialPort = qv::app::MakeSystemComPort();
+  qv::app::TMainForm mainForm(*serialPort, boxes, options.imageFolder);
   boxes.SetOwner(&mainForm);
   mainForm.show();
   QApplication::exec();
@@ -93,8 +93,8 @@ int RunConsole(int argc, char* argv[]) {
       return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
     }
     case qv::app::LaunchMode::ListPorts: {
-      qv::app::QtComPort serialPort;
-      const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(serialPort);
+      const std::unique_ptr<qv::app::ComPort> serialPort = qv::app::MakeSystemComPort();
+      const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(*serialPort);
       const int exitCode = entries.empty() ? qv::app::kExitNoPort : 0;
       if (options.json) {
         qv::app::PrintPortListJson(entries, std::cout);
@@ -125,10 +125,10 @@ int RunConsole(int argc, char* argv[]) {
   headless.identifyOnly = options.mode == qv::app::LaunchMode::Identify;
   headless.json = options.json;
   headless.verbosity = options.verbosity;
-  qv::app::QtComPort serialPort;
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
-  serialPort.SetStopFlag(&qv::app::SignalBridge::StopFlag());
-  return qv::app::RunHeadless(headless, serialPort, std::cout, std::cerr,
+  const std::unique_ptr<qv::app::ComPort> serialPort =
+      qv::app::MakeSystemComPort(&qv::app::SignalBridge::StopFlag());
+  return qv::app::RunHeadless(headless, *serialPort, std::cout, std::cerr,
                               qv::app::StderrIsTerminal());
 }
 

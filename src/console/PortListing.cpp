@@ -1,13 +1,12 @@
 #include "console/PortListing.h"
 
-#include <QSerialPortInfo>
-
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
 #include "console/JsonLine.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortInfo.h"
 #include "serial/PortMap.h"
 
 namespace qv::app {
@@ -40,14 +39,14 @@ std::string ByIdName(const std::string& device) {
 
 void Describe(PortEntry& entry) {
   const std::string target = Resolved(entry.device);
-  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
-    if (Resolved(info.systemLocation().toStdString()) != target) continue;
-    entry.description = info.description().toStdString();
-    entry.manufacturer = info.manufacturer().toStdString();
-    entry.serialNumber = info.serialNumber().toStdString();
-    if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+  for (const SystemPortInfo& info : AvailablePortInfo()) {
+    if (Resolved(info.device) != target) continue;
+    entry.description = info.description;
+    entry.manufacturer = info.manufacturer;
+    entry.serialNumber = info.serialNumber;
+    if (info.vendorId && info.productId) {
       char id[16];
-      std::snprintf(id, sizeof id, "%04x:%04x", info.vendorIdentifier(), info.productIdentifier());
+      std::snprintf(id, sizeof id, "%04x:%04x", *info.vendorId, *info.productId);
       entry.usbId = id;
     }
     break;

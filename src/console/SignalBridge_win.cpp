@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include "console/SignalBridge.h"
+#include "serial/WinComPort.h"
 
 namespace qv::app {
 
@@ -16,7 +17,8 @@ std::atomic<bool> gStop{false};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (gBridge == nullptr) return FALSE;
-  gStop.store(true);
+  // No frame leaves behind the stop: the port's writes look at the flag under its gate.
+  RaiseStop(gStop);
   const int code = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
   QMetaObject::invokeMethod(gBridge, [code] { emit gBridge->Raised(code); }, Qt::QueuedConnection);
   return TRUE;

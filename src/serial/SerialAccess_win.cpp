@@ -2,22 +2,10 @@
 
 namespace qv::app {
 
-// Windows tells the cases apart itself: a COM port another program holds fails with
-// ERROR_ACCESS_DENIED, a missing one with ERROR_FILE_NOT_FOUND, and every open is exclusive.
-std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string&) { return std::nullopt; }
-
+// Windows refuses a COM port that another program holds with ERROR_ACCESS_DENIED, which
+// WinComPort reports as held; a refusal to this user alone is rare, and said the same way.
 std::string PermissionHint(const std::string& device) {
   return device + " is refused to this user: ask an administrator, or close the program that has it";
-}
-
-bool LockDevice(SerialHandle) { return true; }
-
-// QSerialPort on Windows starts its overlapped write from within write() itself, so the
-// bytes leave at once anyway. Ctrl+C is handled on a thread of its own there.
-std::optional<std::size_t> WriteNow(SerialHandle, const char*, std::size_t,
-                                    const std::atomic<bool>* stop) {
-  if (stop != nullptr && stop->load()) return std::nullopt;
-  return 0;
 }
 
 }  // namespace qv::app

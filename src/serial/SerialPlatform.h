@@ -1,14 +1,12 @@
-// The parts of opening a serial device that differ between systems. One implementation
-// file of each pair is built, chosen by the build.
+// The parts of opening a serial device that differ between systems, for QtComPort. One
+// implementation file of each pair is built, chosen by the build. Windows has an adapter
+// of its own (WinComPort) and builds PermissionHint alone.
 #pragma once
-
-#include <QSerialPort>
 
 #include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <utility>
 
 namespace qv::app {
 
@@ -19,8 +17,8 @@ struct DeviceAccessProblem {
   std::string text;      // the system's own text unless missing
 };
 
-// The type of QSerialPort::handle(): a file descriptor on POSIX, a HANDLE on Windows.
-using SerialHandle = decltype(std::declval<const QSerialPort&>().handle());
+// The type of QSerialPort::handle() where QtComPort is built: a file descriptor.
+using SerialHandle = int;
 
 // nullopt when nothing speaks against opening the device.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device);

@@ -1,0 +1,15 @@
+// The port adapter of this system, chosen by the build: QtComPort (QSerialPort) where
+// QtSerialPort is at hand, WinComPort (the Win32 API) on Windows.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "serial/ComPort.h"
+
+namespace qv::app {
+
+// A closed port. Once *stop reads true (stop may be null: never), nothing more is written.
+std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop = nullptr);
+
+}  // namespace qv::app

@@ -1,0 +1,12 @@
+#include "serial/QtComPort.h"
+#include "serial/SystemComPort.h"
+
+namespace qv::app {
+
+std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop) {
+  auto port = std::make_unique<QtComPort>();
+  port->SetStopFlag(stop);
+  return port;
+}
+
+}  // namespace qv::app

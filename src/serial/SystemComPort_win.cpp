@@ -1,0 +1,12 @@
+#include "serial/SystemComPort.h"
+#include "serial/WinComPort.h"
+
+namespace qv::app {
+
+std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop) {
+  auto port = std::make_unique<WinComPort>();
+  port->SetStopFlag(stop);
+  return port;
+}
+
+}  // namespace qv::app

@@ -1,0 +1,543 @@
+#include "serial/WinComPort.h"
+
+#include <QMetaObject>
+#include <QWinEventNotifier>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "serial/PortMap.h"
+#include "upgrade/Protocol.h"
+
+namespace qv::app {
+
+namespace {
+
+// Held shared by a write from its look at the stop flag until WriteFile has returned, and
+// exclusively by RaiseStop while it sets the flag.
+SRWLOCK gStopGate = SRWLOCK_INIT;
+
+// Every time-out zero: a read waits until it is filled, a write until it is done.
+constexpr COMMTIMEOUTS kWaitUntilFilled{0, 0, 0, 0, 0};
+// A read returns at once with what the driver holds, nothing included.
+constexpr COMMTIMEOUTS kReturnAtOnce{MAXDWORD, 0, 0, 0, 0};
+// What one read takes from the driver at most.
+constexpr std::size_t kDrainChunk = 4096;
+
+// The devices this process has open, by their upper-case path. Windows refuses a second
+// open of a COM port itself; wine does not, so the second opener in this process is told
+// here, alike everywhere.
+std::set<std::wstring>& DevicesOpenHere() {
+  static std::set<std::wstring> devices;
+  return devices;
+}
+
+std::wstring Widen(std::string_view text) {
+  if (text.empty()) return {};
+  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+  return wide;
+}
+
+std::string Narrow(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  std::string narrow(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        size, nullptr, nullptr);
+  return narrow;
+}
+
+std::wstring Upper(std::wstring text) {
+  if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
+  return text;
+}
+
+[[noreturn]] void Fail(SerialErrorKind kind) { throw SerialError(kind); }
+
+// SetCommTimeouts takes its argument by a pointer to non-const.
+bool SetTimeouts(HANDLE handle, COMMTIMEOUTS timeouts) { return ::SetCommTimeouts(handle, &timeouts); }
+
+// The instrument's line: 115200 8N1, the driver holding RTS low while its input queue is
+// full and sending only while CTS is high, DTR raised, no software flow control, and no
+// halt of reads and writes after a line error.
+bool SetLine(HANDLE handle) {
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!::GetCommState(handle, &dcb)) return false;
+  dcb.BaudRate = static_cast<DWORD>(protocol::kBaudRate);
+  dcb.ByteSize = 8;
+  dcb.Parity = NOPARITY;
+  dcb.StopBits = ONESTOPBIT;
+  dcb.fBinary = TRUE;
+  dcb.fParity = FALSE;
+  dcb.fOutxCtsFlow = TRUE;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  dcb.fOutxDsrFlow = FALSE;
+  dcb.fDsrSensitivity = FALSE;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fOutX = FALSE;
+  dcb.fInX = FALSE;
+  dcb.fTXContinueOnXoff = TRUE;
+  dcb.fErrorChar = FALSE;
+  dcb.fNull = FALSE;
+  dcb.fAbortOnError = FALSE;
+  return ::SetCommState(handle, &dcb) && SetTimeouts(handle, kWaitUntilFilled);
+}
+
+}  // namespace
+
+// The handle and the two overlapped operations that can be in flight, each with its
+// event and the notifier that brings its completion to the event loop.
+struct WinComPort::Io {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  std::wstring key;  // the entry in DevicesOpenHere
+
+  HANDLE readEvent = nullptr;
+  OVERLAPPED readOv{};
+  unsigned char readByte = 0;
+  bool readPending = false;
+  std::unique_ptr<QWinEventNotifier> readNotifier;
+
+  HANDLE drainEvent = nullptr;
+
+  HANDLE writeEvent = nullptr;
+  OVERLAPPED writeOv{};
+  std::string writing;  // the bytes of the write in flight; they must live until it ends
+  bool writePending = false;
+  std::unique_ptr<QWinEventNotifier> writeNotifier;
+};
+
+WinComPort::WinComPort(QObject* parent) : QObject(parent), io_(std::make_unique<Io>()) {
+  io_->readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  io_->drainEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  io_->writeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  io_->readNotifier = std::make_unique<QWinEventNotifier>(io_->readEvent);
+  io_->writeNotifier = std::make_unique<QWinEventNotifier>(io_->writeEvent);
+  io_->readNotifier->setEnabled(false);
+  io_->writeNotifier->setEnabled(false);
+  connect(io_->readNotifier.get(), &QWinEventNotifier::activated, this, [this] { OnReadDone(); });
+  connect(io_->writeNotifier.get(), &QWinEventNotifier::activated, this, [this] { OnWriteDone(); });
+}
+
+WinComPort::~WinComPort() {
+  Close();
+  io_->readNotifier.reset();
+  io_->writeNotifier.reset();
+  ::CloseHandle(io_->readEvent);
+  ::CloseHandle(io_->drainEvent);
+  ::CloseHandle(io_->writeEvent);
+}
+
+bool WinComPort::IsOpen() const { return io_->handle != INVALID_HANDLE_VALUE; }
+
+void WinComPort::SetComNumber(std::uint16_t number) {
+  if (!IsOpen()) {
+    number_ = number;
+    return;
+  }
+  Close();
+  number_ = number;
+  Open();
+}
+
+std::string WinComPort::DeviceName() const {
+  if (!device_.empty()) return device_;
+  return PortDevice(number_).value_or(std::string());
+}
+
+void WinComPort::Open() {
+  if (IsOpen()) return;
+  const std::optional<std::string> device =
+      device_.empty() ? PortDevice(number_) : std::optional<std::string>(device_);
+  if (!device) Fail(SerialErrorKind::Missing);
+  const std::wstring path = DevicePath(*device);
+  std::wstring key = Upper(path);
+  if (DevicesOpenHere().count(key) != 0) Fail(SerialErrorKind::Held);
+
+  const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    const SerialErrorKind kind = OpenErrorKind(error);
+    if (kind == SerialErrorKind::SystemError) throw SerialError(kind, SystemErrorText(error));
+    Fail(kind);
+  }
+  if (!SetLine(handle)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(handle);
+    if (IsNotASerialPortError(error)) Fail(SerialErrorKind::Missing);
+    throw SerialError(SerialErrorKind::SystemError, SystemErrorText(error));
+  }
+  io_->handle = handle;
+  io_->key = std::move(key);
+  DevicesOpenHere().insert(io_->key);
+  gone_ = false;
+  in_.clear();
+  inPos_ = 0;
+  io_->readNotifier->setEnabled(true);
+  io_->writeNotifier->setEnabled(true);
+  ArmRead();
+}
+
+void WinComPort::Close() {
+  held_.clear();
+  queued_.clear();
+  gone_ = false;
+  CloseDevice();
+}
+
+// Ends whatever is in flight before the handle goes: the kernel writes into readByte and
+// reads from writing until an operation has ended.
+void WinComPort::CloseDevice() {
+  if (!IsOpen()) return;
+  io_->readNotifier->setEnabled(false);
+  io_->writeNotifier->setEnabled(false);
+  ::CancelIoEx(io_->handle, nullptr);
+  DWORD ignored = 0;
+  if (io_->readPending) ::GetOverlappedResult(io_->handle, &io_->readOv, &ignored, TRUE);
+  if (io_->writePending) ::GetOverlappedResult(io_->handle, &io_->writeOv, &ignored, TRUE);
+  io_->readPending = false;
+  io_->writePending = false;
+  io_->writing.clear();
+  ::CloseHandle(io_->handle);
+  io_->handle = INVALID_HANDLE_VALUE;
+  DevicesOpenHere().erase(io_->key);
+  io_->key.clear();
+  ::ResetEvent(io_->readEvent);
+  ::ResetEvent(io_->writeEvent);
+  in_.clear();
+  inPos_ = 0;
+}
+
+// The device went away under an open port: nothing more will come from it. Closed, the
+// run ends by its reply window, and whatever uses the port is told it is gone.
+void WinComPort::DeviceGone() {
+  held_.clear();
+  queued_.clear();
+  CloseDevice();
+  gone_ = true;
+}
+
+void WinComPort::RequireOpen() const {
+  if (IsOpen()) return;
+  if (gone_) throw SerialError(SerialErrorKind::DeviceGone, std::string(kErrNotOpen));
+  Fail(SerialErrorKind::NotOpen);
+}
+
+void WinComPort::FailOpenPort(unsigned long error) {
+  throw SerialError(IsDeviceGoneError(error) ? SerialErrorKind::DeviceGone
+                                             : SerialErrorKind::SystemError,
+                    SystemErrorText(error));
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+// The single byte that tells of new data. Not armed while the engine has a full buffer
+// unread: the driver's queue then fills and its handshake drops RTS, holding the
+// instrument off instead of losing bytes.
+void WinComPort::ArmRead() {
+  if (!IsOpen() || io_->readPending) return;
+  if (Unread() >= static_cast<std::size_t>(protocol::kInputBufferSize)) return;
+  io_->readOv = OVERLAPPED{};
+  io_->readOv.hEvent = io_->readEvent;
+  // Done at once or pending, the event is set when the byte is in, and the notifier
+  // reports it; one path for both.
+  if (::ReadFile(io_->handle, &io_->readByte, 1, nullptr, &io_->readOv) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
+    io_->readPending = true;
+    return;
+  }
+  DeviceGone();
+}
+
+void WinComPort::OnReadDone() {
+  if (!IsOpen() || !io_->readPending) return;
+  DWORD count = 0;
+  if (!::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE)) {
+    // An activation left over from a read that has since been armed anew.
+    if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
+    io_->readPending = false;
+    DeviceGone();
+    return;
+  }
+  // Consumed: a manual-reset event left set would wake the notifier again and again.
+  ::ResetEvent(io_->readEvent);
+  io_->readPending = false;
+  if (count == 1) in_.push_back(static_cast<char>(io_->readByte));
+  if (!DrainDriver()) {
+    DeviceGone();
+    return;
+  }
+  ArmRead();
+  if (Unread() > 0) RaiseDataEvent();
+}
+
+// Takes what else the driver holds, up to the engine's buffer, without waiting.
+bool WinComPort::DrainDriver() {
+  if (!SetTimeouts(io_->handle, kReturnAtOnce)) return false;
+  bool ok = true;
+  char chunk[kDrainChunk];
+  for (;;) {
+    const std::size_t room = static_cast<std::size_t>(protocol::kInputBufferSize) - std::min(
+        Unread(), static_cast<std::size_t>(protocol::kInputBufferSize));
+    const DWORD want = static_cast<DWORD>(std::min(room, kDrainChunk));
+    if (want == 0) break;
+    OVERLAPPED ov{};
+    ov.hEvent = io_->drainEvent;
+    DWORD got = 0;
+    if (!::ReadFile(io_->handle, chunk, want, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING) {
+      ok = false;
+      break;
+    }
+    if (!::GetOverlappedResult(io_->handle, &ov, &got, TRUE)) {
+      ok = false;
+      break;
+    }
+    in_.append(chunk, got);
+    if (got < want) break;
+  }
+  return SetTimeouts(io_->handle, kWaitUntilFilled) && ok;
+}
+
+// Every level releases what it held, so a nested event (inside a message box of the outer
+// one) does not leave its bytes waiting for the box to close.
+void WinComPort::RaiseDataEvent() {
+  if (!onTriggerAvail_) return;
+  const auto count = static_cast<std::uint16_t>(
+      std::min<std::size_t>(Unread(), std::numeric_limits<std::uint16_t>::max()));
+  struct Release {
+    WinComPort& port;
+    ~Release() {
+      --port.handlingDepth_;
+      port.SendHeld();
+    }
+  };
+  ++handlingDepth_;
+  const Release release{*this};
+  onTriggerAvail_(count);
+}
+
+std::size_t WinComPort::InCount() const { return IsOpen() ? Unread() : 0; }
+
+std::uint8_t WinComPort::GetChar() {
+  RequireOpen();
+  if (Unread() == 0) Fail(SerialErrorKind::BufferEmpty);
+  const auto byte = static_cast<std::uint8_t>(in_[inPos_++]);
+  if (inPos_ == in_.size()) {
+    in_.clear();
+    inPos_ = 0;
+  } else if (inPos_ >= kDrainChunk && inPos_ * 2 >= in_.size()) {
+    in_.erase(0, inPos_);
+    inPos_ = 0;
+  }
+  // Room again after a full buffer: reading resumes.
+  if (!io_->readPending) ArmRead();
+  return byte;
+}
+
+void WinComPort::FlushInBuffer() {
+  RequireOpen();
+  in_.clear();
+  inPos_ = 0;
+  if (!::PurgeComm(io_->handle, PURGE_RXCLEAR)) FailOpenPort(::GetLastError());
+  // A byte the pending read has taken already came before the flush too.
+  if (io_->readPending && HasOverlappedIoCompleted(&io_->readOv)) {
+    DWORD count = 0;
+    const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
+    ::ResetEvent(io_->readEvent);
+    io_->readPending = false;
+    if (!ok) {
+      DeviceGone();
+      return;
+    }
+  }
+  ArmRead();
+}
+
+// ---- Writing ---------------------------------------------------------------------------
+
+// Bytes are held and leave together once the handler that sent them is over (SendHeld):
+// inside a data event when the event has been handled, so that the record frame that
+// answers an acknowledgement goes to the driver in one write; elsewhere (commands from a
+// timer tick or a click) at the start of the next event-loop pass.
+void WinComPort::PutString(std::string_view text) {
+  RequireOpen();
+  if (text.empty() || Stopped()) return;
+  held_.append(text);
+  if (handlingDepth_ == 0) PostSend();
+}
+
+// A record frame comes a byte at a time; each only joins the held bytes.
+void WinComPort::PutChar(std::uint8_t byte) {
+  const char c = static_cast<char>(byte);
+  if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
+    held_.push_back(c);
+    return;
+  }
+  PutString(std::string_view(&c, 1));
+}
+
+void WinComPort::PostSend() {
+  if (sendPosted_) return;
+  sendPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        sendPosted_ = false;
+        if (handlingDepth_ == 0) SendHeld();
+      },
+      Qt::QueuedConnection);
+}
+
+void WinComPort::SendHeld() {
+  if (held_.empty()) return;
+  std::string bytes = std::exchange(held_, {});
+  if (!IsOpen() || Stopped()) return;
+  queued_.append(bytes);
+  StartWrite();
+}
+
+// One overlapped write at a time; what comes meanwhile waits in queued_ and follows it.
+// The stop flag is looked at right before WriteFile, under the gate RaiseStop closes.
+void WinComPort::StartWrite() {
+  if (!IsOpen() || io_->writePending || queued_.empty()) return;
+  ::AcquireSRWLockShared(&gStopGate);
+  if (Stopped()) {
+    ::ReleaseSRWLockShared(&gStopGate);
+    queued_.clear();
+    return;
+  }
+  io_->writing = std::exchange(queued_, {});
+  io_->writeOv = OVERLAPPED{};
+  io_->writeOv.hEvent = io_->writeEvent;
+  const bool started = ::WriteFile(io_->handle, io_->writing.data(),
+                                   static_cast<DWORD>(io_->writing.size()), nullptr, &io_->writeOv) ||
+                       ::GetLastError() == ERROR_IO_PENDING;
+  const DWORD error = ::GetLastError();
+  ::ReleaseSRWLockShared(&gStopGate);
+  if (started) {
+    io_->writePending = true;
+    return;
+  }
+  io_->writing.clear();
+  if (IsDeviceGoneError(error)) DeviceGone();
+}
+
+void WinComPort::OnWriteDone() {
+  if (!IsOpen() || !io_->writePending) return;
+  DWORD written = 0;
+  if (!::GetOverlappedResult(io_->handle, &io_->writeOv, &written, FALSE)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_IO_INCOMPLETE) return;
+    ::ResetEvent(io_->writeEvent);
+    io_->writePending = false;
+    io_->writing.clear();
+    // A purge of the output ends the write in flight; what was queued after it goes on.
+    if (error == ERROR_OPERATION_ABORTED) {
+      StartWrite();
+      return;
+    }
+    if (IsDeviceGoneError(error)) {
+      DeviceGone();
+      return;
+    }
+    // Any other failure loses this write, as a failed write of QSerialPort does.
+    StartWrite();
+    return;
+  }
+  ::ResetEvent(io_->writeEvent);
+  io_->writePending = false;
+  // Whatever the driver did not take goes first, ahead of what was queued meanwhile.
+  if (written < io_->writing.size()) queued_.insert(0, io_->writing, written);
+  io_->writing.clear();
+  StartWrite();
+}
+
+void WinComPort::FlushOutBuffer() {
+  RequireOpen();
+  held_.clear();
+  queued_.clear();
+  if (!::PurgeComm(io_->handle, PURGE_TXABORT | PURGE_TXCLEAR)) FailOpenPort(::GetLastError());
+}
+
+// ---- Free functions --------------------------------------------------------------------
+
+void RaiseStop(std::atomic<bool>& stop) {
+  ::AcquireSRWLockExclusive(&gStopGate);
+  stop.store(true);
+  ::ReleaseSRWLockExclusive(&gStopGate);
+}
+
+SerialErrorKind OpenErrorKind(unsigned long error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_BUSY:
+      return SerialErrorKind::Held;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_BAD_UNIT:
+      return SerialErrorKind::Missing;
+    default:
+      return SerialErrorKind::SystemError;
+  }
+}
+
+bool IsNotASerialPortError(unsigned long error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_HANDLE;
+}
+
+bool IsDeviceGoneError(unsigned long error) {
+  switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_NOT_READY:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_BROKEN_PIPE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string SystemErrorText(unsigned long error) {
+  wchar_t* buffer = nullptr;
+  const DWORD size = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = size > 0 && buffer != nullptr ? std::wstring(buffer, size) : std::wstring();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "Windows error " + std::to_string(error);
+  return Narrow(text);
+}
+
+std::wstring DevicePath(const std::string& device) {
+  const std::wstring wide = Widen(device);
+  if (wide.rfind(L"\\\\", 0) == 0) return wide;
+  return L"\\\\.\\" + wide;
+}
+
+}  // namespace qv::app
