@@ -26,6 +26,9 @@ WINE="$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)"
 WINESERVER="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 # wine reads arguments, file names and the environment as UTF-8.
 export LC_ALL=C.UTF-8
+# Qt for Windows has its windows platform only (offscreen needs FreeType); a platform it
+# lacks is a fatal error, which a Windows program shows in a message box nobody closes.
+export QT_QPA_PLATFORM=windows
 
 times="$root/$BUILD/windows-times.txt"
 now() { date +%s.%N; }
@@ -42,7 +45,7 @@ note_time "Qt for Windows (build or cache)" "$(seconds "$start" "$(now)")"
 head -n2 "$qt_prefix/.complete" | sed 's/^/  /'
 
 start=$(now)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$BUILD" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
   -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
@@ -71,7 +74,7 @@ cleanup() {
   local status=$?
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -k >/dev/null 2>&1 || true
   exit "$status"
 }
 trap cleanup EXIT
@@ -103,9 +106,9 @@ mkdir -p "$WINEPREFIX"
   done
 } >"$work/ports.reg"
 "$WINE" regedit /S "$(winpath "$work/ports.reg")" >/dev/null 2>&1
-"$WINESERVER" -k 2>/dev/null || true
-"$WINESERVER" -w 2>/dev/null || true
-"$WINESERVER" -p
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w >/dev/null 2>&1 || true
+"$WINESERVER" -p >/dev/null 2>&1
 "$WINE" cmd /c exit 0 >/dev/null 2>&1
 # The guard: COM1 to COM9 lead nowhere but to this run's own links.
 for n in $(seq 1 9); do
@@ -123,7 +126,10 @@ note_time "wine prefix and server" "$(seconds "$start" "$(now)")"
 
 start=$(now)
 # The echo cases run alone below: ctest runs programs side by side, and the echo is one.
-(cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" -E 'WinComPortEchoTest')
+# The window's cases run one at a time: side by side on one display, wine hands the active
+# window from one program to the other, and keys go astray.
+(cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" -E 'WinComPortEchoTest|MainFormTest')
+(cd "$BUILD" && ctest --output-on-failure --timeout 180 -R 'MainFormTest')
 note_time "unit tests under wine (ctest)" "$(seconds "$start" "$(now)")"
 
 # ---- 2. WinComPort on an echoing COM port -----------------------------------------------
@@ -138,8 +144,7 @@ start_echo() {
 }
 start=$(now)
 start_echo
-QV_TEST_ECHO_PORT=COM9 QT_QPA_PLATFORM=windows \
-  "$WINE" "$BUILD/serial_tests.exe" --gtest_filter='WinComPortEchoTest.*' --gtest_brief=1
+QV_TEST_ECHO_PORT=COM9 "$WINE" "$BUILD/serial_tests.exe" --gtest_filter='WinComPortEchoTest.*' --gtest_brief=1
 wait "$echo_pid" 2>/dev/null || true
 note_time "WinComPort on an echoing COM port" "$(seconds "$start" "$(now)")"
 
@@ -247,7 +252,7 @@ echo "--check under wine in \"$(basename "$folder")\": exit 0"
 start=$(now)
 start_sim --id "QV/5713 2.10" --chemistry 36
 window_dir="$sim_dir"
-env -u QT_QPA_PLATFORM "$WINE" "$BUILD/qv5713-upgrade.exe" --images "$(winpath "$images")" \
+"$WINE" "$BUILD/qv5713-upgrade.exe" --images "$(winpath "$images")" \
   >"$window_dir/window.out" 2>"$window_dir/window.err" &
 window_pid=$!
 pids+=("$window_pid")

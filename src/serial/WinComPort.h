@@ -5,11 +5,11 @@
 // QWinEventNotifier. All calls on the UI thread, as ComPort says.
 //
 // Reading: one overlapped read of a single byte is kept pending with every time-out zero
-// ("wait until filled"). Its completion says that data has come; the rest is then taken
-// with "return at once" time-outs, the single-byte read is armed again, and the data event
-// is raised. Windows serves that pattern as any other, and wine serves it on a pseudo-
-// terminal too, where it completes neither WaitCommEvent nor a "return on the first byte"
-// read (measured under wine 8: an answer is seen within 1-3 ms).
+// ("wait until filled"). Its completion says that data has come; the rest, as much as
+// ClearCommError says the driver holds, is then read at once, the single-byte read is
+// armed again, and the data event is raised. Windows serves that pattern as any other,
+// and wine serves it on a pseudo-terminal too, where it completes neither WaitCommEvent nor
+// a "return on the first byte" read.
 #pragma once
 
 #include <QObject>

@@ -24,10 +24,10 @@ SRWLOCK gStopGate = SRWLOCK_INIT;
 
 // Every time-out zero: a read waits until it is filled, a write until it is done.
 constexpr COMMTIMEOUTS kWaitUntilFilled{0, 0, 0, 0, 0};
-// A read returns at once with what the driver holds, nothing included.
-constexpr COMMTIMEOUTS kReturnAtOnce{MAXDWORD, 0, 0, 0, 0};
-// What one read takes from the driver at most.
+// What one read takes from the driver at most, and how long a read of bytes the driver
+// said it holds may take before it is cancelled (milliseconds).
 constexpr std::size_t kDrainChunk = 4096;
+constexpr DWORD kDrainWait = 100;
 
 // The devices this process has open, by their upper-case path. Windows refuses a second
 // open of a COM port itself; wine does not, so the second opener in this process is told
@@ -281,31 +281,37 @@ void WinComPort::OnReadDone() {
   if (Unread() > 0) RaiseDataEvent();
 }
 
-// Takes what else the driver holds, up to the engine's buffer, without waiting.
+// Takes what else the driver holds, up to the engine's buffer. ClearCommError says how much
+// that is, and a read of exactly that much is filled at once. Should one still not
+// complete (wine has left such a read pending on a pseudo-terminal), it is cancelled after
+// kDrainWait and what it did read is kept: the single-byte read reports whatever follows.
 bool WinComPort::DrainDriver() {
-  if (!SetTimeouts(io_->handle, kReturnAtOnce)) return false;
-  bool ok = true;
   char chunk[kDrainChunk];
   for (;;) {
-    const std::size_t room = static_cast<std::size_t>(protocol::kInputBufferSize) - std::min(
-        Unread(), static_cast<std::size_t>(protocol::kInputBufferSize));
-    const DWORD want = static_cast<DWORD>(std::min(room, kDrainChunk));
-    if (want == 0) break;
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(io_->handle, &errors, &status)) return false;
+    const std::size_t limit = static_cast<std::size_t>(protocol::kInputBufferSize);
+    const std::size_t room = limit - std::min(Unread(), limit);
+    const auto want = static_cast<DWORD>(
+        std::min({static_cast<std::size_t>(status.cbInQue), room, kDrainChunk}));
+    if (want == 0) return true;
     OVERLAPPED ov{};
     ov.hEvent = io_->drainEvent;
-    DWORD got = 0;
     if (!::ReadFile(io_->handle, chunk, want, nullptr, &ov) && ::GetLastError() != ERROR_IO_PENDING) {
-      ok = false;
-      break;
+      return false;
     }
-    if (!::GetOverlappedResult(io_->handle, &ov, &got, TRUE)) {
-      ok = false;
-      break;
+    if (::WaitForSingleObject(io_->drainEvent, kDrainWait) == WAIT_TIMEOUT) {
+      ::CancelIoEx(io_->handle, &ov);
+    }
+    DWORD got = 0;
+    if (!::GetOverlappedResult(io_->handle, &ov, &got, TRUE) &&
+        ::GetLastError() != ERROR_OPERATION_ABORTED) {
+      return false;
     }
     in_.append(chunk, got);
-    if (got < want) break;
+    if (got < want) return true;
   }
-  return SetTimeouts(io_->handle, kWaitUntilFilled) && ok;
 }
 
 // Every level releases what it held, so a nested event (inside a message box of the outer

@@ -1,6 +1,7 @@
 // Where the images are read from without --images: the executable's folder, then the
 // installed data folder, a folder taken whole; and never an empty name.
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -59,7 +60,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true, false},
         SearchCase{"OnlyInTheDataFolder", {}, {"Application.hex", "Programs.hex"}, true, true},
         SearchCase{"OneInTheDataFolder", {}, {"Programs.hex"}, true, true},
-        SearchCase{"OtherFilesDoNotCount", {"application.hex", "Programs.hex.bak"},
+        // "Application.hex.txt" is what Explorer's hidden extensions make of a renamed file.
+        SearchCase{"OtherFilesDoNotCount", {"Application.hex.txt", "Programs.hex.bak"},
                    {"Programs.hex"}, true, true},
         // Its messages then name the files where they were looked for first.
         SearchCase{"NowhereMeansTheExecutablesFolder", {}, {}, true, false},
@@ -83,7 +85,8 @@ TEST(InstalledImageFolderTest, FollowsTheInstallLayoutFromTheExecutablesFolder) 
 TEST(ExecutableFolderTest, IsTheFolderOfThisProgramAndNeverEmpty) {
   const std::string folder = ExecutableFolder();
   ASSERT_FALSE(folder.empty());
-  EXPECT_EQ(folder, QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString());
+  EXPECT_EQ(folder, QFile::encodeName(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()))
+                        .toStdString());
   EXPECT_TRUE(fs::is_directory(folder));
 }
 

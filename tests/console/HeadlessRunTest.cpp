@@ -176,6 +176,7 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
                                "RX  58 58 0D 0A  |XX..|"}) {
     EXPECT_NE(text.str().find(expected), std::string::npos) << expected << "\n" << text.str();
   }
+  in.close();  // Windows removes no file that is open
   std::filesystem::remove(trace);
 }
 

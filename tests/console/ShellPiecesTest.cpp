@@ -2,6 +2,7 @@
 // line and the reply timer's guards over QTimer.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -78,6 +79,9 @@ TEST_F(PortVariableTest, TheVariableNamesTheDeviceOfItsPortOnly) {
 
 TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
   SetVariable("QV5713_PORT_2", "");
+  if (!qEnvironmentVariableIsSet("QV5713_PORT_2")) {
+    GTEST_SKIP() << "this system keeps no empty variable (Windows: PortMapWindowsTest)";
+  }
   EXPECT_EQ(PortDevice(2), std::nullopt);
 }
 
@@ -123,7 +127,7 @@ TEST(ExceptionDisplayTest, RunHandlerShowsWhatEscapesAndSwallowsIt) {
 
 TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
   EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
-            QCoreApplication::applicationDirPath().toStdString());
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/srv/images"}).imageFolder,
             "/srv/images");
 }
@@ -167,7 +171,8 @@ struct SpellingCase {
 };
 
 TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
-  const std::string beside = QCoreApplication::applicationDirPath().toStdString();
+  const std::string beside =
+      QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   const SpellingCase cases[] = {
       {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
       {{"qv5713-upgrade", "-V"}, LaunchMode::Version, "", "", false, Verbosity::Normal},

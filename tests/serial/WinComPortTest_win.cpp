@@ -124,6 +124,11 @@ class WinComPortEchoTest : public ::testing::Test {
     });
     port.Open();
     ASSERT_TRUE(port.IsOpen());
+    // What the echo still sends back of an earlier test is no part of this one.
+    QTest::qWait(100);
+    port.FlushInBuffer();
+    received.clear();
+    counts.clear();
   }
 
   // Everything that comes back within a bound: waits until expected bytes have come, then

@@ -1,5 +1,6 @@
-// One QApplication for the whole run, on the offscreen platform, with every serial port
-// of the utility pointed at a path that does not exist: no test may reach a real device.
+// One QApplication for the whole run, on the offscreen platform (on Windows its own), with
+// every serial port of the utility pointed at a path that does not exist: no test may reach
+// a real device.
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -10,7 +11,8 @@
 #include "AppTestSupport.h"
 
 int main(int argc, char** argv) {
-  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // offscreen, or windows where Qt has no other (cmake/QvTests.cmake).
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QV_TEST_QPA_PLATFORM);
   qv::app::test::PointAllPortsNowhere();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
