@@ -25,6 +25,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# -O2 for Release as for the Linux build: GCC 12's -O3 warns of overlaps in std::string code
+# that cannot happen (GCC bug 105651), and warnings are errors here.
+set(CMAKE_CXX_FLAGS_RELEASE "-O2 -DNDEBUG" CACHE STRING "Flags of Release builds")
 
 # Debian installs wine64 outside PATH unless the wine package is there too.
 find_program(QV_WINE NAMES wine64 wine HINTS /usr/lib/wine /usr/lib64/wine)
