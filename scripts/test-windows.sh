@@ -6,8 +6,9 @@
 #      end echoes (tests/serial/echo_peer.py);
 #   3. the real qv5713-upgrade.com upgrading the Linux simulator through COM1, mapped to
 #      the simulator's pseudo-terminal: the images received byte for byte, and the exit
-#      codes 0, 1, 2 and 3 as cmd /c sees them; --list-ports; --check from a folder whose
-#      name has non-ASCII letters;
+#      codes 0, 1, 2 and 3 as cmd /c sees them, the time per record against the same
+#      upgrade on Linux; --list-ports; the zip of make package-windows unpacked into a
+#      folder whose name has non-ASCII letters, and --check run there;
 #   4. the window (qv5713-upgrade.exe) on Xvfb, Start pressed, run to "Programming
 #      successful!", its picture kept as docs/window-windows.png (WINDOW_SHOT=0: not kept).
 # One wine prefix inside the build folder, one wine server for the whole run, stopped at
@@ -159,7 +160,8 @@ start_sim() {
   sim_dir="$work/sim-$sim_run"
   mkdir -p "$sim_dir"
   rm -f "$ports/com1"
-  "$LINUX_BUILD/qv5713-sim" --once --link "$ports/com1" --out "$sim_dir/out" "$@" \
+  "$LINUX_BUILD/qv5713-sim" --once --link "$ports/com1" --out "$sim_dir/out" \
+    --stats "$sim_dir/stats" "$@" \
     >"$sim_dir/sim.out" 2>"$sim_dir/sim.err" &
   sim_pid=$!
   pids+=("$sim_pid")
@@ -167,6 +169,12 @@ start_sim() {
   [ -e "$ports/com1" ] || fail "the simulator did not start: $(cat "$sim_dir/sim.err")"
 }
 stop_sim() { kill "$sim_pid" 2>/dev/null || true; wait "$sim_pid" 2>/dev/null || true; }
+# The host's turnaround per record as the simulator measured it (--stats): from the last
+# byte of its "OK" to the first byte of the next frame; mean and median in milliseconds.
+turnaround() {
+  grep -E '^[0-9]+$' "$sim_dir/stats" | sort -n |
+    awk '{ v[NR] = $1; sum += $1 } END { if (NR) printf "%d records, mean %.2f ms, median %.2f ms", NR, sum / NR / 1000, v[int((NR + 1) / 2)] / 1000 }'
+}
 received_whole() {
   grep '^S3' "$images/Application.hex" | cmp -s - "$sim_dir/out/application.s3" &&
     grep '^S3' "$images/Programs.hex" | cmp -s - "$sim_dir/out/data.s3"
@@ -201,6 +209,7 @@ upgrade_case "both areas" 0 --id "QV/5713 2.10" --chemistry 36 -- --port 1
 received_whole || fail "the images the simulator received differ from the files"
 echo "upgrade under wine: the simulator received both images byte for byte"
 note_time "upgrade under wine (both areas, .com)" "$last_took"
+echo "  turnaround per record under wine: $(turnaround)" | tee -a "$times"
 upgrade_case "erase refused" 1 --id "QV/5713 2.10" --chemistry 36 --refuse AE -- --port 1
 upgrade_case "no port" 2 -- --port 2
 upgrade_case "up to date" 3 --id "QV/5713 2.24" --chemistry 37 -- --port 1
@@ -213,6 +222,7 @@ env QV5713_PORT_1="$ports/com1" QV5713_PORT_2="$work/none" \
   fail "the Linux upgrade failed: $(cat "$sim_dir/utility.out")"
 note_time "the same upgrade on Linux" "$(seconds "$begin" "$(now)")"
 stop_sim
+echo "  turnaround per record on Linux: $(turnaround)" | tee -a "$times"
 
 # --list-ports: COM1 with the simulator on it, and nothing else.
 start_sim
@@ -230,22 +240,27 @@ list_status=0
   { cat "$work/list.out" "$work/list.err" >&2; fail "--list-ports without a port: exit $list_status"; }
 echo "--list-ports under wine without a port: exit 2, \"No serial ports are available.\""
 
-# --check from a folder with non-ASCII letters in its name: the program there, the images
-# in "images" beside it, as a technician unpacks the zip.
+# The zip as a technician unpacks it, into a folder with non-ASCII letters in its name, the
+# images copied into its "images": --check there finds them and finds them good.
+start=$(now)
+BUILD_WINDOWS="$BUILD" JOBS="$JOBS" bash scripts/package-windows.sh >"$work/package.log"
+zip="$(ls "$BUILD"/qv5713-upgrade-*-win64.zip)"
+note_time "package-windows ($(du -k "$zip" | cut -f1) KiB)" "$(seconds "$start" "$(now)")"
 folder="$work/Prüfstand Ωμέγα ÄÖÜ"
-mkdir -p "$folder/images"
-cp "$BUILD/qv5713-upgrade.com" "$folder/"
-cp "$images/Application.hex" "$images/Programs.hex" "$folder/images/"
+mkdir -p "$folder"
+unzip -q "$zip" -d "$folder"
+unpacked="$(ls -d "$folder"/qv5713-upgrade-*-win64)"
+cp "$images/Application.hex" "$images/Programs.hex" "$unpacked/images/"
 check_status=0
-(cd "$folder" && "$WINE" ./qv5713-upgrade.com --check) >"$work/check.out" 2>"$work/check.err" || check_status=$?
+(cd "$unpacked" && "$WINE" ./qv5713-upgrade.com --check) >"$work/check.out" 2>"$work/check.err" || check_status=$?
 [ "$check_status" -eq 0 ] && grep -q 'Prüfstand Ωμέγα ÄÖÜ' "$work/check.out" ||
-  { cat "$work/check.out" "$work/check.err" >&2; fail "--check in $folder: exit $check_status"; }
+  { cat "$work/check.out" "$work/check.err" >&2; fail "--check in $unpacked: exit $check_status"; }
 check_status=0
-"$WINE" "$BUILD/qv5713-upgrade.com" --check --images "$(winpath "$folder/images")" \
+"$WINE" "$BUILD/qv5713-upgrade.com" --check --images "$(winpath "$unpacked/images")" \
   >"$work/check2.out" 2>"$work/check2.err" || check_status=$?
 [ "$check_status" -eq 0 ] ||
-  { cat "$work/check2.out" "$work/check2.err" >&2; fail "--check --images $folder/images: exit $check_status"; }
-echo "--check under wine in \"$(basename "$folder")\": exit 0"
+  { cat "$work/check2.out" "$work/check2.err" >&2; fail "--check --images $unpacked/images: exit $check_status"; }
+echo "--check under wine, the zip unpacked in \"$(basename "$folder")\": exit 0"
 
 # ---- 4. The window ----------------------------------------------------------------------
 
