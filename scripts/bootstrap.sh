@@ -5,8 +5,9 @@
 #   scripts/bootstrap.sh extra ...  also the named extras: bench (srecord), gui (Xvfb),
 #                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
 #                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources,
-#                                   and Qt for Windows built from source into a cache outside
-#                                   the clone when that cache is missing:
+#                                   what builds Qt from Debian's sources and what drives the
+#                                   programs under wine; then Qt for Windows itself, built
+#                                   into a cache outside the clone when that is missing:
 #                                   scripts/build-qt-windows.sh)
 set -euo pipefail
 
@@ -18,8 +19,8 @@ for extra in "$@"; do
     bench) packages+=(srecord) ;;
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev tcl
-                        xvfb xauth xdotool imagemagick twm zip unzip)
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev tcl python3
+                        xvfb xdotool imagemagick zip unzip)
              build_qt_windows=1 ;;
     package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;
