@@ -10,7 +10,8 @@
 #      upgrade on Linux; --list-ports; the zip of make package-windows unpacked into a
 #      folder whose name has non-ASCII letters, and --check run there;
 #   4. the window (qv5713-upgrade.exe) on Xvfb, Start pressed, run to "Programming
-#      successful!", its picture kept as docs/window-windows.png (WINDOW_SHOT=0: not kept).
+#      successful!"; its picture is kept in the build folder, and with WINDOW_SHOT=1 as
+#      docs/window-windows.png.
 # One wine prefix inside the build folder, one wine server for the whole run, stopped at
 # the end. wine maps every COM port it is not told about to the machine's own serial
 # devices; here COM1 and COM9 lead to this run's pseudo-terminals and every other COMn to
@@ -295,11 +296,10 @@ note_time "upgrade in the window under wine" "$(seconds "$begin" "$(now)")"
 received_whole || fail "the images the simulator received from the window differ from the files"
 sleep 1
 import -window "$window" "$work/window-done.png"
-if [ "${WINDOW_SHOT:-1}" = 1 ]; then cp "$work/window-done.png" docs/window-windows.png; fi
+if [ "${WINDOW_SHOT:-0}" = 1 ]; then cp "$work/window-done.png" docs/window-windows.png; fi
 echo "the window under wine: Start pressed, both images received byte for byte; picture: $work/window-done.png"
 xdotool key --window "$window" alt+F4 || true
 for _ in $(seq 50); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
 note_time "the window test" "$(seconds "$start" "$(now)")"
 
-rm -f docs/window-windows.png.tmp
 echo "test-windows: all passed; times in $times"
