@@ -236,7 +236,6 @@ void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
 }
 
 void ConsoleView::RunEnded(qv::RunOutcome outcome) {
-  outcome_ = outcome;
   EndProgress();
   if (outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
   const double seconds = Seconds(started_);

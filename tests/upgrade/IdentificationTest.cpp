@@ -2,7 +2,7 @@
 // the decision, and the switch into the loader.
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 struct Outcome {
@@ -200,9 +200,9 @@ TEST_F(EngineTest, NoReadyFromTheLoaderEndsWithTheNoConnectionMessage) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 // ---- Identification only ------------------------------------------------------------
@@ -278,4 +278,4 @@ TEST_F(EngineTest, IdentificationOnlyStillRefusesAnotherModel) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test
