@@ -37,6 +37,8 @@ constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 137;
 constexpr auto kStartDelay = 500ms;
 constexpr auto kCommTimerInterval = 500ms;
+// Between a message's own text and what the window adds to it.
+constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 // A label that underlines its access character without being linked to a control:
 // QLabel shows the "&" itself unless it has a buddy.
@@ -329,9 +331,26 @@ void TMainForm::SwitchPort() {
   }
 }
 
+// The title bar's close button and Alt+F4 reach the window as a close event, as a close
+// from code does. Mid-erase or mid-transfer they ask first; a signal to the process is not a
+// close event and still ends it at once.
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (engine_->IsRunning() && !StopConfirmed(kCloseQuestion)) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
+}
+
+bool TMainForm::StopConfirmed(const char* question) {
+  if (asking_) return false;
+  if (!engine_->StopLeavesInstrumentIncomplete()) return true;
+  asking_ = true;
+  bool yes = false;
+  Run([&] { yes = boxes_.Question(kCaption, question); });
+  asking_ = false;
+  return yes;
 }
 
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
@@ -346,11 +365,17 @@ void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 // once "$LDR\r" may have gone out: the instrument would be left in its loader with the
 // window idle and silent. A click within the double-click interval of the click that started
 // the run is therefore no Cancel; a later one is.
+//
+// Once the instrument is being erased a Cancel asks first: the focus stays on the button
+// during a run, and one stray Return or Space must not leave the instrument without its
+// software. The run goes on while the question is open; when it has ended by the answer,
+// the click is spent and starts nothing.
 void TMainForm::ProgramButtonClick() {
   if (engine_->IsRunning() && startClick_.isValid() &&
       startClick_.elapsed() < QApplication::doubleClickInterval()) {
     return;
   }
+  if (engine_->IsRunning() && (!StopConfirmed(kStopQuestion) || !engine_->IsRunning())) return;
   Run([this] {
     if (!engine_->IsRunning()) startClick_.start();
     engine_->ProgramButtonClick();
@@ -404,7 +429,18 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(kCaption, text); }
+// A message that ends a run with the instrument in its loader says so after its own text.
+void TMainForm::ShowWarning(const std::string& text) {
+  std::string shown = text;
+  if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
+  boxes_.Warning(kCaption, shown);
+}
+
+void TMainForm::RunEnded(qv::RunOutcome outcome) {
+  if (outcome == qv::RunOutcome::Cancelled && engine_->InstrumentInLoader()) {
+    boxes_.Warning(kCaption, kInLoaderNote);
+  }
+}
 
 void TMainForm::Beep() { QApplication::beep(); }
 
