@@ -18,11 +18,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "window/ExceptionDisplay.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortMap.h"
+#include "serial/PortSurvey.h"
+#include "serial/SerialPlatform.h"
 #include "serial/QtImageCheckRunner.h"
 #include "window/QtReplyTimer.h"
 #include "upgrade/UpgradeEngine.h"
@@ -109,6 +114,37 @@ QIcon WindowIcon() {
     icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
   }
   return icon;
+}
+
+// The sentence that ends a message: its first letter upper case, a full stop after it.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  }
+  return text + ".";
+}
+
+// What stands behind port n, for its entry in the port list.
+std::string PortToolTip(std::uint16_t n) {
+  const std::optional<std::string> device = PortDevice(n);
+  return device ? DeviceWithDescription(*device) : std::string();
+}
+
+// The no-port message, and why each port that exists could not be had, as --list-ports
+// says it; a device this user may not open adds what to do about it.
+std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
+  std::string message = kNoPortsMessage;
+  std::string refusedDevice;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PortEntry& entry = entries[i];
+    message += i == 0 ? "\r\n\r\n" : "\r\n";
+    message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
+    if (entry.state == PortEntry::State::NoPermission && refusedDevice.empty()) {
+      refusedDevice = entry.device;
+    }
+  }
+  if (!refusedDevice.empty()) message += "\r\n\r\n" + Sentence(PermissionHint(refusedDevice));
+  return message;
 }
 
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
@@ -291,7 +327,10 @@ void TMainForm::DiscoverPorts() {
   StartTimer->stop();
 
   const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
-  for (std::uint16_t n : ports) PortList->addItem(QString::number(n));
+  for (std::uint16_t n : ports) {
+    PortList->addItem(QString::number(n));
+    PortList->setItemData(PortList->count() - 1, Text(PortToolTip(n)), Qt::ToolTipRole);
+  }
   if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
     PortList->setCurrentIndex(static_cast<int>(*chosen));
   }
@@ -301,7 +340,7 @@ void TMainForm::DiscoverPorts() {
     engine_->ConnectResetClick();
     return;
   }
-  boxes_.Error(kCaption, kNoPortsMessage);
+  boxes_.Error(kCaption, NoPortsMessage(ListPorts(SerialPort)));
   close();
 }
 
@@ -429,9 +468,14 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-// A message that ends a run with the instrument in its loader says so after its own text.
+// The no-connection message names the port the run used and where another one is picked;
+// a message that ends a run with the instrument in its loader says so after its own text.
 void TMainForm::ShowWarning(const std::string& text) {
   std::string shown = text;
+  if (engine_->EndingOutcome() == qv::RunOutcome::NoConnection) {
+    shown += std::string(kParagraphBreak) + "Port " + std::to_string(SerialPort.ComNumber()) +
+             " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;
+  }
   if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
   boxes_.Warning(kCaption, shown);
 }

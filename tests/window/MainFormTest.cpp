@@ -362,7 +362,16 @@ struct DiscoveryCase {
   std::map<int, Device> devices;
   QStringList listed;
   int opened;  // 0: no port opens
+  // Without a port, what the box adds to "No serial ports are available.": why each port
+  // that exists could not be had.
+  std::string reasons = {};
 };
+
+// How the no-port box names port n: its number, its device (every port points nowhere
+// during the tests), and why it could not be had.
+std::string Refused(int n, const std::string& why) {
+  return "Port " + std::to_string(n) + " (" + NowherePath(n) + "): " + why;
+}
 
 class DiscoveryTest : public MainFormTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
@@ -388,7 +397,7 @@ TEST_P(DiscoveryTest, ListsExistingPortsAndOpensTheFirstFreeOne) {
   } else {
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], (Box{"error", kCaption, "No serial ports are available."}));
+    EXPECT_EQ(boxes.shown[0], (Box{"error", kCaption, "No serial ports are available." + c.reasons}));
     EXPECT_EQ(pagesDuringBoxes, std::vector<QString>{"Banner"});
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(CurrentPage(), "Banner");
@@ -404,7 +413,15 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"AllHeld",
                       {{1, Device::Held}, {2, Device::Held}, {7, Device::Held}},
                       {"1", "2", "7"},
-                      0},
+                      0,
+                      "\r\n\r\n" + Refused(1, "in use") + "\r\n" + Refused(2, "in use") +
+                          "\r\n" + Refused(7, "in use")},
+        DiscoveryCase{"RefusedAndHeld",
+                      {{3, Device::Refused}, {5, Device::Held}},
+                      {"5"},
+                      0,
+                      "\r\n\r\n" + Refused(3, "Input/output error") + "\r\n" +
+                          Refused(5, "in use")},
         DiscoveryCase{"OnlyAbove8", {{9, Device::Free}, {12, Device::Free}}, {}, 0},
         DiscoveryCase{"RefusedIsNotListed", {{2, Device::Refused}, {6, Device::Free}}, {"6"}, 6},
         DiscoveryCase{"TakenBetweenProbeAndChoice",
@@ -412,6 +429,29 @@ INSTANTIATE_TEST_SUITE_P(
                       {"1", "4", "8"},
                       4}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& param) { return param.param.name; });
+
+// A device the user may not open is no port to the window; the box says so, and what to do.
+TEST_F(MainFormTest, WithoutPermissionTheNoPortBoxSaysWhyAndWhatToDo) {
+  port.failures.emplace(2, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
+  StartUp();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            "No serial ports are available.\r\n\r\n" + Refused(2, "no permission") +
+                "\r\n\r\nAdd the user to the group that owns " + NowherePath(2) +
+                " (usually dialout: sudo usermod -aG dialout $USER), then log in again.");
+  EXPECT_FALSE(form->isVisible());
+}
+
+// The entries of the port list show the device behind each port when pointed at.
+TEST_F(MainFormTest, EachPortEntryNamesItsDeviceAsItsTip) {
+  port.devices = {{3, Device::Free}, {5, Device::Held}};
+  StartUp();
+  const auto* list = Child<QComboBox>("PortList");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString().toStdString(), NowherePath(3));
+  EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString().toStdString(), NowherePath(5));
+  EXPECT_EQ(list->toolTip(), "Serial port selection");
+}
 
 TEST_F(MainFormTest, DiscoveryClearsTheEngineFlagsBeforeTheIdlePage) {
   port.devices = {{2, Device::Free}};
@@ -587,7 +627,11 @@ TEST_F(RunTest, StartClickDataEventAndCommTimerReachTheEngine) {
   // The reply window runs out.
   ASSERT_TRUE(QMetaObject::invokeMethod(commTimer, "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, qv::NoConnectionMessage()}));
+  EXPECT_EQ(boxes.shown[0],
+            (Box{"warning", kCaption,
+                 qv::NoConnectionMessage() +
+                     "\r\n\r\nPort 1 is /dev/fake1. Another port can be picked in the Serial "
+                     "Port list."}));
   ExpectIdleProgramPage();
 }
 
@@ -737,9 +781,8 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   ASSERT_TRUE(WaitForState(UpgradeState::ErasingApplication));
   TimeOut();
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_TRUE(boxes.shown[0].text.ends_with(std::string("\r\n\r\n") + kInLoaderNote))
-      << boxes.shown[0];
-  EXPECT_TRUE(boxes.shown[0].text.starts_with(qv::NoConnectionMessage())) << boxes.shown[0];
+  EXPECT_EQ(boxes.shown[0].text,
+            InLoader(qv::NoConnectionMessage() + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote));
 }
 
 TEST_F(LoaderTest, AMessageBeforeTheLoaderSwitchSaysNothingOfIt) {

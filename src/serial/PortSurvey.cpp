@@ -1,0 +1,115 @@
+#include "serial/PortSurvey.h"
+
+#include <QSerialPortInfo>
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "serial/PortDiscovery.h"
+#include "serial/PortMap.h"
+
+namespace qv::app {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The device's own path with every link resolved; the path itself when that fails (a
+// Windows COM name).
+std::string Resolved(const std::string& path) {
+  std::error_code error;
+  const fs::path canonical = fs::canonical(path, error);
+  return error ? path : canonical.string();
+}
+
+// The stable names udev gives USB serial adapters, by the device they lead to.
+std::string ByIdName(const std::string& device) {
+  std::error_code error;
+  const std::string target = Resolved(device);
+  std::string found;
+  for (const fs::directory_entry& entry : fs::directory_iterator("/dev/serial/by-id", error)) {
+    if (Resolved(entry.path().string()) == target) {
+      // The first in name order, so that the listing is the same every time.
+      if (found.empty() || entry.path().string() < found) found = entry.path().string();
+    }
+  }
+  return found;
+}
+
+void Describe(PortEntry& entry) {
+  const std::string target = Resolved(entry.device);
+  for (const QSerialPortInfo& info : QSerialPortInfo::availablePorts()) {
+    if (Resolved(info.systemLocation().toStdString()) != target) continue;
+    entry.description = info.description().toStdString();
+    entry.manufacturer = info.manufacturer().toStdString();
+    entry.serialNumber = info.serialNumber().toStdString();
+    if (info.hasVendorIdentifier() && info.hasProductIdentifier()) {
+      char id[16];
+      std::snprintf(id, sizeof id, "%04x:%04x", info.vendorIdentifier(), info.productIdentifier());
+      entry.usbId = id;
+    }
+    break;
+  }
+  entry.byId = ByIdName(entry.device);
+}
+
+const char* StateName(PortEntry::State state) {
+  switch (state) {
+    case PortEntry::State::Free: return "free";
+    case PortEntry::State::InUse: return "in use";
+    case PortEntry::State::NoPermission: return "no permission";
+    case PortEntry::State::Failed: break;
+  }
+  return "failed";
+}
+
+}  // namespace
+
+std::string DeviceWithDescription(const std::string& device) {
+  PortEntry entry;
+  entry.device = device;
+  Describe(entry);
+  return entry.description.empty() ? device : device + " (" + entry.description + ")";
+}
+
+std::vector<PortEntry> ListPorts(ComPort& port) {
+  std::vector<PortEntry> entries;
+  for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
+    const std::optional<std::string> device = PortDevice(n);
+    if (!device) continue;
+    PortEntry entry;
+    entry.number = n;
+    entry.device = *device;
+    try {
+      port.SetComNumber(n);
+      port.Open();
+      port.Close();
+    } catch (const SerialError& e) {
+      port.Close();
+      switch (e.Kind()) {
+        case SerialErrorKind::Missing:
+          continue;
+        case SerialErrorKind::Held:
+          entry.state = PortEntry::State::InUse;
+          break;
+        case SerialErrorKind::NoPermission:
+          entry.state = PortEntry::State::NoPermission;
+          break;
+        default:
+          entry.state = PortEntry::State::Failed;
+          entry.failure = e.what();
+          break;
+      }
+    }
+    Describe(entry);
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::string StateText(const PortEntry& entry) {
+  return entry.state == PortEntry::State::Failed ? entry.failure : StateName(entry.state);
+}
+
+}  // namespace qv::app
