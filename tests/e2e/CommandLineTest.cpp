@@ -70,6 +70,11 @@ const ArgumentCase kArgumentCases[] = {
      "error: --port needs a port number from 1 to 8 or a device, not 9\n"},
     {"PortWithoutValue", {"--headless", "--port"}, 2, "", "error: Missing value after '--port'.\n"},
     {"EmptyImageFolder", {"--check", "--images="}, 2, "", "error: --images needs a folder\n"},
+    // Found out before a port is touched, not after the instrument has been identified.
+    {"ImagesIsAFile", {"--check", "--images", "IMAGES/Application.hex"}, 2, "",
+     "error: --images IMAGES/Application.hex: not a folder\n"},
+    {"ImagesIsMissing", {"--headless", "--port", "1", "--images", "IMAGES/missing"}, 2, "",
+     "error: --images IMAGES/missing: not a folder\n"},
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
      "error: --port goes with --headless or --identify\n"},
@@ -107,7 +112,7 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
     const RunResult result = RunUtility(arguments, environment, kQuick);
     EXPECT_EQ(result.status, Exited(c.exitCode)) << result.err;
     EXPECT_EQ(result.out.substr(0, expand(c.outStart).size()), expand(c.outStart));
-    EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
+    EXPECT_EQ(result.err.substr(0, expand(c.errStart).size()), expand(c.errStart));
     if (c.errStart.empty()) {
       EXPECT_EQ(result.err, "");
     }
