@@ -1,6 +1,8 @@
 #include "console/PortListing.h"
 
+#include "console/ExitCodes.h"
 #include "console/JsonLine.h"
+#include "console/ResultLine.h"
 
 namespace qv::app {
 
@@ -37,6 +39,24 @@ void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out)
     out << line.Text() << '\n';
   }
   out.flush();
+}
+
+int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err) {
+  const std::vector<PortEntry> entries = ListPorts(port);
+  const int exitCode = entries.empty() ? kExitNoPort : kExitSuccess;
+  if (json) {
+    PrintPortListJson(entries, out);
+  } else {
+    PrintPortList(entries, out);
+  }
+  if (entries.empty()) err << "error: No serial ports are available.\n";
+  if (json) {
+    RunResult result;
+    result.outcome = entries.empty() ? "NoPort" : "PortsListed";
+    result.exitCode = exitCode;
+    WriteResult(out, result);
+  }
+  return exitCode;
 }
 
 }  // namespace qv::app

@@ -1,4 +1,4 @@
-// --list-ports: the port survey as lines, or as JSON Lines.
+// --list-ports: the port survey as lines, or as JSON Lines, and the mode that prints it.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "serial/ComPort.h"
 #include "serial/PortSurvey.h"
 
 namespace qv::app {
@@ -14,5 +15,9 @@ namespace qv::app {
 void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out);
 // One JSON object per entry ("event":"port").
 void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out);
+
+// --list-ports: the list on out (as JSON Lines ending in a result object with json), and
+// an error on err when there is none; 0, or 2 when no port exists.
+int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err);
 
 }  // namespace qv::app

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "serial/ComPort.h"
+#include "serial/PortProbe.h"
 
 namespace qv::app {
 
 struct PortEntry {
-  enum class State { Free, InUse, NoPermission, Failed };
-
   std::uint16_t number = 0;
   std::string device;
   std::string byId;          // the /dev/serial/by-id name that leads to it, if any
@@ -21,7 +20,7 @@ struct PortEntry {
   std::string manufacturer;
   std::string usbId;         // "0403:6001"
   std::string serialNumber;
-  State state = State::Free;
+  PortState state = PortState::Free;  // never Missing: a missing port is not listed
   std::string failure;       // the system's text when state is Failed
 };
 

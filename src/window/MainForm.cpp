@@ -139,7 +139,7 @@ std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
     const PortEntry& entry = entries[i];
     message += i == 0 ? "\r\n\r\n" : "\r\n";
     message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
-    if (entry.state == PortEntry::State::NoPermission && refusedDevice.empty()) {
+    if (entry.state == PortState::NoPermission && refusedDevice.empty()) {
       refusedDevice = entry.device;
     }
   }
