@@ -15,12 +15,6 @@ namespace {
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
 
-std::string VersionText(std::int32_t version) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
-  return text;
-}
-
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
   std::string result;
@@ -59,10 +53,10 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return "instrument in its loader (an earlier upgrade did not finish); the upgrade "
            "programs the application and the chemistry set";
   }
-  std::string text = Printable(identity.reply) + ": software " + VersionText(identity.version) +
+  std::string text = Printable(identity.reply) + ": software " + qv::VersionText(identity.version) +
                      ", chemistry set " + std::to_string(identity.chemistrySet) + "; ";
   if (identity.factoryUpgradeRequired) {
-    return text + "software below " + VersionText(protocol::kFactoryUpgradeBelow) +
+    return text + "software below " + qv::VersionText(protocol::kFactoryUpgradeBelow) +
            " needs a factory upgrade";
   }
   // "software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)"
@@ -70,8 +64,8 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return std::string(name) + " " + now + (due ? " -> " + current + " (upgrade)" : " (current)");
   };
   text = Printable(identity.reply) + ": " +
-         area("software", VersionText(identity.version),
-              VersionText(protocol::kCurrentApplicationVersion), identity.applicationDue) +
+         area("software", qv::VersionText(identity.version),
+              qv::VersionText(protocol::kCurrentApplicationVersion), identity.applicationDue) +
          ", " +
          area("chemistry set", std::to_string(identity.chemistrySet),
               std::to_string(protocol::kCurrentChemistrySet), identity.dataDue);
@@ -96,31 +90,33 @@ void ConsoleView::Json(const std::string& line) {
 }
 
 void ConsoleView::ShowIdle() {
-  status_.clear();
+  step_.reset();
   area_.reset();
 }
 
-void ConsoleView::SetStatus(const std::string& text) {
-  if (text == status_) return;
+void ConsoleView::SetStatus(qv::Step step) {
+  if (step == step_) return;
   const double stepTook = Seconds(stepStarted_);
-  const bool hadStep = !status_.empty();
+  const bool hadStep = step_.has_value();
   const std::optional<std::string> leftArea =
       area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
-  status_ = text;
+  step_ = step;
   stepStarted_ = now_();
   lastLine_ = stepStarted_;
   lastTenth_ = 0;
   lastPercent_ = -1;
   erasing_.reset();
-  if (text == "Upgrading instrument software...") {
+  // The verification goes on counting the application's end byte.
+  if (step == qv::Step::ProgrammingApplication) {
     area_ = qv::Area::Application;
-  } else if (text == "Upgrading chemistries...") {
+  } else if (step == qv::Step::ProgrammingData) {
     area_ = qv::Area::Data;
-  } else if (text != "Verifying checksum...") {
+  } else if (step != qv::Step::VerifyingApplication) {
     area_.reset();
   }
-  if (text == "Erasing instrument software...") erasing_ = qv::Area::Application;
-  if (text == "Erasing old chemistries...") erasing_ = qv::Area::Data;
+  if (step == qv::Step::ErasingApplication) erasing_ = qv::Area::Application;
+  if (step == qv::Step::ErasingData) erasing_ = qv::Area::Data;
+  const std::string text(qv::StatusText(step));
   EndProgress();
   if (style_.json) {
     Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
@@ -153,7 +149,7 @@ void ConsoleView::SetProgress(int position, int maximum) {
   const double elapsed = Seconds(stepStarted_);
   if (style_.json) {
     JsonLine line;
-    line.Add("event", "progress").Add("step", status_).Add("percent", percent);
+    line.Add("event", "progress").Add("step", step_ ? qv::StatusText(*step_) : std::string_view()).Add("percent", percent);
     line.Add("position", position).Add("maximum", maximum);
     if (area_) {
       line.Add("area", AreaName(*area_));
@@ -265,7 +261,7 @@ void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
     JsonLine line;
     line.Add("event", "identity").Add("in_loader", identity.inLoader);
     if (!identity.inLoader) {
-      line.Add("reply", identity.reply).Add("version", VersionText(identity.version));
+      line.Add("reply", identity.reply).Add("version", qv::VersionText(identity.version));
       line.Add("chemistry_set", static_cast<int>(identity.chemistrySet));
     }
     line.Add("factory_upgrade_required", identity.factoryUpgradeRequired);

@@ -51,7 +51,7 @@ class ConsoleView final : public qv::UpgradeView {
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(qv::Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
@@ -92,7 +92,8 @@ class ConsoleView final : public qv::UpgradeView {
   NowFunction now_;
   Clock::time_point started_;
   Clock::time_point stepStarted_;
-  std::string status_;
+  // The step whose status was shown last; none at the idle form.
+  std::optional<qv::Step> step_;
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
   // The area being erased, while an erase step runs.

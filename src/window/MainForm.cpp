@@ -100,7 +100,7 @@ QFont WindowFont() {
     font.setPixelSize(pixels);
     const QFontMetrics metrics(font);
     if (metrics.horizontalAdvance(QStringLiteral("Serial Port:")) <= 51 &&
-        metrics.horizontalAdvance(QString::fromLatin1(qv::kIdleStatus)) <= 325) {
+        metrics.horizontalAdvance(Text(IdleStatus())) <= 325) {
       break;
     }
   }
@@ -180,7 +180,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(Text(Caption()));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -340,7 +340,7 @@ void TMainForm::DiscoverPorts() {
     engine_->ConnectResetClick();
     return;
   }
-  boxes_.Error(kCaption, NoPortsMessage(ListPorts(SerialPort)));
+  boxes_.Error(Caption(), NoPortsMessage(ListPorts(SerialPort)));
   close();
 }
 
@@ -366,7 +366,7 @@ void TMainForm::SwitchPort() {
     SerialPort.SetComNumber(previous);
     if (picked != previous) SerialPort.Open();
     PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
-    boxes_.Warning(kCaption, kPortNotAvailableMessage);
+    boxes_.Warning(Caption(), kPortNotAvailableMessage);
   }
 }
 
@@ -387,7 +387,7 @@ bool TMainForm::StopConfirmed(const char* question) {
   if (!engine_->StopLeavesInstrumentIncomplete()) return true;
   asking_ = true;
   bool yes = false;
-  Run([&] { yes = boxes_.Question(kCaption, question); });
+  Run([&] { yes = boxes_.Question(Caption(), question); });
   asking_ = false;
   return yes;
 }
@@ -454,12 +454,14 @@ void TMainForm::ShowProgramPage() {
 }
 
 void TMainForm::ProgramOptionClick() {
-  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramStatus->setText(Text(IdleStatus()));
   ProgramButton->setText(QString::fromLatin1(kStartCaption));
   ProgramButton->setEnabled(true);
 }
 
-void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
+void TMainForm::SetStatus(Step step) {
+  ProgramStatus->setText(Text(std::string(StatusText(step))));
+}
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
 // no steps shows an empty bar instead.
@@ -477,12 +479,12 @@ void TMainForm::ShowWarning(const std::string& text) {
              " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;
   }
   if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
-  boxes_.Warning(kCaption, shown);
+  boxes_.Warning(Caption(), shown);
 }
 
 void TMainForm::RunEnded(qv::RunOutcome outcome) {
   if (outcome == qv::RunOutcome::Cancelled && engine_->InstrumentInLoader()) {
-    boxes_.Warning(kCaption, kInLoaderNote);
+    boxes_.Warning(Caption(), kInLoaderNote);
   }
 }
 

@@ -80,7 +80,7 @@ class MainFormTest : public ::testing::Test {
 
   void ExpectIdleProgramPage() const {
     EXPECT_EQ(CurrentPage(), "Program");
-    EXPECT_EQ(Status(), qv::kIdleStatus);
+    EXPECT_EQ(Status(), QString::fromStdString(qv::IdleStatus()));
     EXPECT_EQ(Caption(), "&Start");
     EXPECT_TRUE(Child<QPushButton>("ProgramButton")->isEnabled());
     EXPECT_EQ(Child<QProgressBar>("ProgramProgress")->value(), 0);
@@ -278,7 +278,7 @@ TEST_F(MainFormTest, LongestStatusTextFitsItsLabel) {
   for (const char* name : {"ProgramStatus", "ConnectLabel", "BannerLabel1"}) {
     auto* label = Child<QLabel>(name);
     const QString text = std::string_view(name) == "ProgramStatus"
-                             ? QString::fromLatin1(qv::kIdleStatus)
+                             ? QString::fromStdString(qv::IdleStatus())
                              : QString(label->text()).remove(QLatin1Char('&'));
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << name;
   }
@@ -349,7 +349,7 @@ TEST_F(MainFormTest, StartTimerTickLeadsToTheIdleProgramPageWithoutDesignTexts) 
 
   ExpectIdleProgramPage();
   EXPECT_TRUE(painted.contains("Identifying serial ports...")) << painted.join('|').toStdString();
-  EXPECT_TRUE(painted.contains(qv::kIdleStatus)) << painted.join('|').toStdString();
+  EXPECT_TRUE(painted.contains(QString::fromStdString(qv::IdleStatus()))) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramStatus")) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramButton")) << painted.join('|').toStdString();
   EXPECT_FALSE(Child<QTimer>("StartTimer")->isActive());
@@ -397,7 +397,7 @@ TEST_P(DiscoveryTest, ListsExistingPortsAndOpensTheFirstFreeOne) {
   } else {
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], (Box{"error", kCaption, "No serial ports are available." + c.reasons}));
+    EXPECT_EQ(boxes.shown[0], (Box{"error", qv::Caption(), "No serial ports are available." + c.reasons}));
     EXPECT_EQ(pagesDuringBoxes, std::vector<QString>{"Banner"});
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(CurrentPage(), "Banner");
@@ -464,6 +464,9 @@ TEST_F(MainFormTest, DiscoveryClearsTheEngineFlagsBeforeTheIdlePage) {
 
 // ---- Switch of port ------------------------------------------------------------------
 
+// A status the idle form would replace.
+constexpr Step kMarker = Step::Resetting;
+
 class PortSwitchTest : public MainFormTest {
  protected:
   void SetUp() override {
@@ -472,7 +475,7 @@ class PortSwitchTest : public MainFormTest {
     ASSERT_EQ(Entries(), (QStringList{"1", "2", "3"}));
     ASSERT_EQ(port.ComNumber(), 1);
     // A status the idle form would replace: shows whether the page was reset.
-    form->SetStatus("Marker");
+    form->SetStatus(kMarker);
     attemptsBefore = port.openAttempts.size();
     closesBefore = port.closes;
   }
@@ -486,18 +489,18 @@ TEST_F(PortSwitchTest, PickingTheOpenPortDoesNothing) {
   EXPECT_EQ(port.openAttempts.size(), attemptsBefore);
   EXPECT_EQ(port.closes, closesBefore);
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(PortSwitchTest, PickingAHeldPortWarnsAndReopensThePreviousOne) {
   Pick("2");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_EQ(Caption(), "&Start");
   EXPECT_EQ(form->Engine().State(), UpgradeState::Idle);
 }
@@ -526,7 +529,7 @@ TEST_F(PortSwitchTest, WhenThePreviousPortFailsTooTheFailureIsShownAndThePortSta
   EXPECT_EQ(port.openAttempts.back(), 1);
   EXPECT_FALSE(port.IsOpen());
   ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[1], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_EQ(Selected(), "1");
 
   // Any other entry is tried.
@@ -549,8 +552,8 @@ TEST_F(PortSwitchTest, PickingTheEntryOfAClosedPortOpensItAgain) {
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 
   port.devices[1] = Device::Free;
   Pick("1");
@@ -566,7 +569,7 @@ TEST_F(PortSwitchTest, AFailingCloseIsShownAndKeepsTheNumber) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (Box{"error", kApplicationTitle, "Close failed."}));
   EXPECT_EQ(port.ComNumber(), 1);
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 }
 
 // ---- Closing -------------------------------------------------------------------------
@@ -628,7 +631,7 @@ TEST_F(RunTest, StartClickDataEventAndCommTimerReachTheEngine) {
   ASSERT_TRUE(QMetaObject::invokeMethod(commTimer, "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0],
-            (Box{"warning", kCaption,
+            (Box{"warning", qv::Caption(),
                  qv::NoConnectionMessage() +
                      "\r\n\r\nPort 1 is /dev/fake1. Another port can be picked in the Serial "
                      "Port list."}));
@@ -771,7 +774,7 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   ReachErase();
   port.Receive("Failed\r\n");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, InLoader("Failed to erase application.")}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), InLoader("Failed to erase application.")}));
   ExpectIdleProgramPage();
 
   // The next run finds the loader; a silent line ends it, with the instrument still there.
@@ -790,7 +793,7 @@ TEST_F(LoaderTest, AMessageBeforeTheLoaderSwitchSaysNothingOfIt) {
   port.Receive("?\r\n");
   port.Receive("QV/4000 2.10\r\n");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The instrument is not a QV/5713."}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The instrument is not a QV/5713."}));
 }
 
 TEST_F(LoaderTest, ACancelAfterTheLoaderSwitchIsFollowedByABoxOfItsOwn) {
@@ -798,7 +801,7 @@ TEST_F(LoaderTest, ACancelAfterTheLoaderSwitchIsFollowedByABoxOfItsOwn) {
   Press(Qt::Key_Return);
   ASSERT_FALSE(form->Engine().IsRunning());
   ASSERT_EQ(boxes.shown.size(), 1u) << "the erase has not begun: nothing is asked";
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, kInLoaderNote}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), kInLoaderNote}));
   ExpectIdleProgramPage();
 }
 
@@ -816,7 +819,7 @@ TEST_F(LoaderTest, ACancelBeforeTheLoaderSwitchShowsNothing) {
 TEST_F(LoaderTest, StoppingMidUpgradeAsksAndNoGoesOn) {
   ReachErase();
   const std::string sent = port.sent;
-  const Box cancelQuestion{"question", kCaption, kStopQuestion};
+  const Box cancelQuestion{"question", qv::Caption(), kStopQuestion};
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
     boxes.shown.clear();
     Press(key);
@@ -831,7 +834,7 @@ TEST_F(LoaderTest, StoppingMidUpgradeAsksAndNoGoesOn) {
   boxes.shown.clear();
   EXPECT_FALSE(form->close());
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"question", kCaption, kCloseQuestion}));
+  EXPECT_EQ(boxes.shown[0], (Box{"question", qv::Caption(), kCloseQuestion}));
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(port.IsOpen());
 
@@ -849,7 +852,7 @@ TEST_F(LoaderTest, YesToTheQuestionCancelsAndSaysWhereTheInstrumentWaits) {
   Press(Qt::Key_Space);
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0].kind, "question");
-  EXPECT_EQ(boxes.shown[1], (Box{"warning", kCaption, kInLoaderNote}));
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), kInLoaderNote}));
   ExpectIdleProgramPage();
 }
 
