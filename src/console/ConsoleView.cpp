@@ -183,7 +183,7 @@ void ConsoleView::SetProgress(int position, int maximum) {
   lastTenth_ = tenth;
   lastLine_ = now_();
   // Each line names its step, so that a log read from the middle still says what moved.
-  std::string step = status_;
+  std::string step = step_ ? std::string(qv::StatusText(*step_)) : std::string();
   if (area_) {
     char kib[32];
     std::snprintf(kib, sizeof kib, "%.0f KiB",
