@@ -150,6 +150,9 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
     options.imageFolder = parser.value(images).toStdString();
     // An empty folder would silently mean wherever the user happens to stand.
     if (options.imageFolder.empty()) Refuse("--images needs a folder");
+    // Found out now, before a port is touched, rather than after the instrument has been
+    // identified.
+    if (!IsFolder(options.imageFolder)) Refuse("--images " + options.imageFolder + ": not a folder");
   } else {
     options.imageFolder = DefaultImageFolder();
   }
@@ -172,7 +175,7 @@ std::string UsageText() {
       "Usage: qv5713-upgrade [--images DIR]\n"
       "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
       "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json]\n"
-      "  or:  qv5713-upgrade --check [--images DIR] [--json]\n"
+      "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
       "  or:  qv5713-upgrade --list-ports [--json]\n"
       "Upgrade the software of a QV/5713 instrument over its serial line from\n"
       "Application.hex and Programs.hex. Without options it is the window; press Start.\n"

@@ -6,6 +6,8 @@
 #include <iostream>
 #include <string>
 
+#include "app/DisplayCheck.h"
+#include "app/ImageFolder.h"
 #include "app/LaunchOptions.h"
 #include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
@@ -82,7 +84,13 @@ int RunCheck(const LaunchOptions& options) {
   } else if (!quiet) {
     std::cout << ImageFolderLine(options.imageFolder, !options.imagesGiven);
   }
-  return RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+  const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+  // No folder holds the images: where they belong, and how to read them from elsewhere.
+  if (const std::string hint = MissingImagesHint(options.imageFolder);
+      !options.imagesGiven && !hint.empty()) {
+    std::cerr << "note: " << hint << '\n';
+  }
+  return exitCode;
 }
 
 int RunListPorts(const LaunchOptions& options) {
@@ -125,6 +133,10 @@ int RunConsole(int argc, char* argv[]) {
 }
 
 int RunWindowApplication(int argc, char* argv[]) {
+  if (!HasDisplay()) {
+    std::cerr << "error: no display for the window; --headless runs without one\n";
+    return kExitUsage;
+  }
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
   try {

@@ -1,5 +1,7 @@
 #include "console/ConsoleView.h"
 
+#include <QDateTime>
+
 #include <cstdio>
 
 #include "console/JsonLine.h"
@@ -57,12 +59,16 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return text + "software below " + qv::VersionText(protocol::kFactoryUpgradeBelow) +
            " needs a factory upgrade";
   }
-  const std::string application =
-      std::string("application ") + (identity.applicationDue ? "due" : "current") + " (current: " +
-      qv::VersionText(protocol::kCurrentApplicationVersion) + ")";
-  const std::string data = std::string("chemistry set ") + (identity.dataDue ? "due" : "current") +
-                           " (current: " + std::to_string(protocol::kCurrentChemistrySet) + ")";
-  text += application + ", " + data;
+  // "software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)"
+  const auto area = [](const char* name, const std::string& now, const std::string& current, bool due) {
+    return std::string(name) + " " + now + (due ? " -> " + current + " (upgrade)" : " (current)");
+  };
+  text = Printable(identity.reply) + ": " +
+         area("software", qv::VersionText(identity.version),
+              qv::VersionText(protocol::kCurrentApplicationVersion), identity.applicationDue) +
+         ", " +
+         area("chemistry set", std::to_string(identity.chemistrySet),
+              std::to_string(protocol::kCurrentChemistrySet), identity.dataDue);
   if (!identity.applicationDue && !identity.dataDue) text += "; nothing to upgrade";
   return text;
 }
@@ -99,6 +105,7 @@ void ConsoleView::SetStatus(qv::Step step) {
   lastLine_ = stepStarted_;
   lastTenth_ = 0;
   lastPercent_ = -1;
+  erasing_.reset();
   // The verification goes on counting the application's end byte.
   if (step == qv::Step::ProgrammingApplication) {
     area_ = qv::Area::Application;
@@ -107,6 +114,8 @@ void ConsoleView::SetStatus(qv::Step step) {
   } else if (step != qv::Step::VerifyingApplication) {
     area_.reset();
   }
+  if (step == qv::Step::ErasingApplication) erasing_ = qv::Area::Application;
+  if (step == qv::Step::ErasingData) erasing_ = qv::Area::Data;
   const std::string text(qv::StatusText(step));
   EndProgress();
   if (style_.json) {
@@ -173,7 +182,20 @@ void ConsoleView::SetProgress(int position, int maximum) {
   if (!due) return;
   lastTenth_ = tenth;
   lastLine_ = now_();
-  out_ << "  " << percent << "%  " << detail << "  " << MinutesSeconds(elapsed) << '\n';
+  // Each line names its step, so that a log read from the middle still says what moved.
+  std::string step = step_ ? std::string(qv::StatusText(*step_)) : std::string();
+  if (area_) {
+    char kib[32];
+    std::snprintf(kib, sizeof kib, "%.0f KiB",
+                  static_cast<double>(*area_ == qv::Area::Application ? totals_.applicationBytes
+                                                                       : totals_.dataBytes) / 1024);
+    step = std::string(AreaName(*area_)) + " " + std::to_string(percent) + "% " + kib;
+  } else if (erasing_) {
+    step = std::string("erase ") + AreaName(*erasing_) + " " + std::to_string(percent) + "%";
+  } else {
+    step += " " + std::to_string(percent) + "%";
+  }
+  out_ << "  " << step << "  " << detail << "  " << MinutesSeconds(elapsed) << '\n';
   out_.flush();
 }
 
@@ -184,7 +206,7 @@ void ConsoleView::EndProgress() {
   barShown_ = false;
 }
 
-void ConsoleView::Message(const char* level, const std::string& text) {
+void ConsoleView::Message(const char* level, const std::string& text, const char* followLevel) {
   EndProgress();
   // Every line tagged, so that a script can sort standard error line by line; the blank
   // lines of a message box's text are left out.
@@ -192,14 +214,43 @@ void ConsoleView::Message(const char* level, const std::string& text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start || start == 0) err_ << level << ": " << text.substr(start, end - start) << '\n';
+    if (end > start || start == 0) {
+      err_ << (start == 0 || followLevel == nullptr ? level : followLevel) << ": "
+           << text.substr(start, end - start) << '\n';
+    }
     start = end + 1;
   }
   err_.flush();
   if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
 }
 
-void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text)); }
+// A message box's first line is the warning; the lines after it (the no-connection advice)
+// say what to do, as notes.
+void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text), "note"); }
+
+void ConsoleView::RunStarted(const RunHeader& header) {
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "run").Add("version", QV_VERSION);
+    line.Add("start", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString());
+    if (header.port != 0) line.Add("port", static_cast<int>(header.port));
+    line.Add("device", header.device);
+    std::string images = "[";
+    for (const RunHeader::Image& image : header.images) {
+      JsonLine entry;
+      entry.Add("path", image.path);
+      if (image.sha256) entry.Add("sha256", *image.sha256);
+      images += (images.size() > 1 ? "," : "") + entry.Text();
+    }
+    line.AddRaw("images", images + "]");
+    Json(line.Text());
+    return;
+  }
+  if (Quiet()) return;
+  out_ << (header.port != 0 ? "Port " + std::to_string(header.port) + ": " : std::string("Port: "))
+       << header.deviceText << '\n';
+  out_.flush();
+}
 
 void ConsoleView::Error(const std::string& text) { Message("error", text); }
 

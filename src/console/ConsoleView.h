@@ -11,12 +11,26 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/LaunchOptions.h"
 #include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::app {
+
+// What a run works with, said before its first command: the port and its device, and the
+// images with their SHA-256 (nullopt: cannot be read).
+struct RunHeader {
+  std::uint16_t port = 0;  // 0: a device named outright
+  std::string device;
+  std::string deviceText;  // the device and what the system says of it
+  struct Image {
+    std::string path;
+    std::optional<std::string> sha256;
+  };
+  std::vector<Image> images;
+};
 
 struct ConsoleStyle {
   bool terminal = false;  // stderr is a terminal: draw the bar there
@@ -42,6 +56,9 @@ class ConsoleView final : public qv::UpgradeView {
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
 
+  // The port and device a run uses, before its first command: a line, or the run event
+  // with the utility's version, the start time (UTC) and the images.
+  void RunStarted(const RunHeader& header);
   // The front end's own messages: "error: " and "note: " lines on stderr (and a message
   // event with --json). Errors show when quiet too; notes do as well, they say what to do.
   void Error(const std::string& text);
@@ -54,7 +71,9 @@ class ConsoleView final : public qv::UpgradeView {
 
  private:
   void Json(const std::string& line);
-  void Message(const char* level, const std::string& text);
+  // Each line of text tagged: the first with level, the ones after it (the advice of a
+  // message box) with followLevel.
+  void Message(const char* level, const std::string& text, const char* followLevel = nullptr);
   double Seconds(Clock::time_point since) const;
   bool Quiet() const { return style_.verbosity == Verbosity::Quiet; }
   bool Human() const { return !style_.json; }
@@ -71,6 +90,8 @@ class ConsoleView final : public qv::UpgradeView {
   std::optional<qv::Step> step_;
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
+  // The area being erased, while an erase step runs.
+  std::optional<qv::Area> erasing_;
   SentTotals totals_;
 
   bool barShown_ = false;
@@ -83,8 +104,8 @@ class ConsoleView final : public qv::UpgradeView {
 // text with every CR LF written as a newline.
 std::string ConsoleText(const std::string& text);
 
-// The identity as a person reads it: "QV/5713 2.10: software 2.10, chemistry set 36;
-// the upgrade programs the application (current: 2.24) and the chemistry set (current: 37)".
+// The identity as a person reads it, each area with what the run does about it:
+// "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)".
 std::string IdentityText(const qv::InstrumentIdentity& identity);
 
 // "0:07", "12:34": minutes and seconds.

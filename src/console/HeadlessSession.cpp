@@ -11,6 +11,7 @@
 #include "console/PortName.h"
 #include "console/PortOpening.h"
 #include "console/TraceFile.h"
+#include "serial/PortSurvey.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/TracingLink.h"
 #include "upgrade/UpgradeEngine.h"
@@ -70,6 +71,7 @@ void HeadlessSession::Start(EndedHandler ended) {
     End(kExitUsage, "BadArguments");
     return;
   }
+  view_.RunStarted(Header());
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
   engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, view_, checker_, options_.imageFolder);
   engine_->SetIdentifyOnly(options_.mode == LaunchMode::Identify);
@@ -175,8 +177,26 @@ void HeadlessSession::End(int exitCode, std::string outcome) {
   QTimer::singleShot(0, &context_, [this] { Finish(); });
 }
 
+RunHeader HeadlessSession::Header() const {
+  RunHeader header;
+  header.port = port_.ComNumber();
+  header.device = port_.DeviceName();
+  header.deviceText = DeviceWithDescription(header.device);
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    RunHeader::Image image;
+    image.path = image::ImagePath(options_.imageFolder, kind);
+    if (const std::optional<FileDigest> digest = DigestFile(image.path)) image.sha256 = digest->sha256;
+    header.images.push_back(std::move(image));
+  }
+  return header;
+}
+
 void HeadlessSession::Finish() {
   const int exitCode = *exitCode_;
+  if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
+    view_.Note("no answer on " + PortName(port_) +
+               "; qv5713-upgrade --list-ports lists the ports, --port picks another");
+  }
   if (exitCode != kExitSuccess && engine_ && engine_->InstrumentInLoader()) {
     view_.Note("the instrument on " + PortName(port_) +
                " is waiting in its loader; running the upgrade again finishes it");

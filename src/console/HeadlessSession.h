@@ -67,6 +67,8 @@ class HeadlessSession {
   // event loop, outside the handler that ended it.
   void End(int exitCode, std::string outcome = {});
   void Finish();
+  // The port, its device and the images, for the line before the first command.
+  RunHeader Header() const;
 
   const LaunchOptions& options_;
   ComPort& port_;

@@ -59,6 +59,19 @@ UpgradeEngine::~UpgradeEngine() { CancelImageCheck(); }
 
 bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
 
+bool UpgradeEngine::StopLeavesInstrumentIncomplete() const {
+  switch (state_) {
+    case UpgradeState::ErasingApplication:
+    case UpgradeState::ProgrammingApplication:
+    case UpgradeState::ErasingData:
+    case UpgradeState::ProgrammingData:
+    case UpgradeState::Resetting:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void UpgradeEngine::CloseImageFile() {
   if (transfer_) transfer_->Close();
 }

@@ -83,6 +83,14 @@ class UpgradeEngine {
   // the loader was found running, and no reset has been acknowledged since. Cleared when a
   // run starts.
   bool InstrumentInLoader() const { return instrumentInLoader_; }
+  // Whether stopping the run now leaves the instrument without complete software: from the
+  // moment the first erase command goes out until the reset has been answered. Before that
+  // the instrument still holds its software; after it the run is over.
+  bool StopLeavesInstrumentIncomplete() const;
+  // How the run ends, once one of its endings has decided it and until the end has been
+  // reported (UpgradeView::RunEnded); nothing otherwise. A message shown by an ending can
+  // be told by it.
+  std::optional<RunOutcome> EndingOutcome() const { return outcome_; }
   // The due images are being checked: the run waits in its step, with no reply window
   // running, and reads nothing until the check has ended.
   bool CheckingImages() const { return checkingImages_; }

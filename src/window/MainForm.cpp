@@ -18,11 +18,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "window/ExceptionDisplay.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortMap.h"
+#include "serial/PortSurvey.h"
+#include "serial/SerialPlatform.h"
 #include "serial/QtImageCheckRunner.h"
 #include "window/QtReplyTimer.h"
 #include "upgrade/UpgradeEngine.h"
@@ -37,6 +42,8 @@ constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 137;
 constexpr auto kStartDelay = 500ms;
 constexpr auto kCommTimerInterval = 500ms;
+// Between a message's own text and what the window adds to it.
+constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 // A label that underlines its access character without being linked to a control:
 // QLabel shows the "&" itself unless it has a buddy.
@@ -107,6 +114,37 @@ QIcon WindowIcon() {
     icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
   }
   return icon;
+}
+
+// The sentence that ends a message: its first letter upper case, a full stop after it.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  }
+  return text + ".";
+}
+
+// What stands behind port n, for its entry in the port list.
+std::string PortToolTip(std::uint16_t n) {
+  const std::optional<std::string> device = PortDevice(n);
+  return device ? DeviceWithDescription(*device) : std::string();
+}
+
+// The no-port message, and why each port that exists could not be had, as --list-ports
+// says it; a device this user may not open adds what to do about it.
+std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
+  std::string message = kNoPortsMessage;
+  std::string refusedDevice;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PortEntry& entry = entries[i];
+    message += i == 0 ? "\r\n\r\n" : "\r\n";
+    message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
+    if (entry.state == PortState::NoPermission && refusedDevice.empty()) {
+      refusedDevice = entry.device;
+    }
+  }
+  if (!refusedDevice.empty()) message += "\r\n\r\n" + Sentence(PermissionHint(refusedDevice));
+  return message;
 }
 
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
@@ -289,7 +327,10 @@ void TMainForm::DiscoverPorts() {
   StartTimer->stop();
 
   const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
-  for (std::uint16_t n : ports) PortList->addItem(QString::number(n));
+  for (std::uint16_t n : ports) {
+    PortList->addItem(QString::number(n));
+    PortList->setItemData(PortList->count() - 1, Text(PortToolTip(n)), Qt::ToolTipRole);
+  }
   if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
     PortList->setCurrentIndex(static_cast<int>(*chosen));
   }
@@ -299,7 +340,7 @@ void TMainForm::DiscoverPorts() {
     engine_->ConnectResetClick();
     return;
   }
-  boxes_.Error(Caption(), kNoPortsMessage);
+  boxes_.Error(Caption(), NoPortsMessage(ListPorts(SerialPort)));
   close();
 }
 
@@ -329,9 +370,26 @@ void TMainForm::SwitchPort() {
   }
 }
 
+// The title bar's close button and Alt+F4 reach the window as a close event, as a close
+// from code does. Mid-erase or mid-transfer they ask first; a signal to the process is not a
+// close event and still ends it at once.
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (engine_->IsRunning() && !StopConfirmed(kCloseQuestion)) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
+}
+
+bool TMainForm::StopConfirmed(const char* question) {
+  if (asking_) return false;
+  if (!engine_->StopLeavesInstrumentIncomplete()) return true;
+  asking_ = true;
+  bool yes = false;
+  Run([&] { yes = boxes_.Question(Caption(), question); });
+  asking_ = false;
+  return yes;
 }
 
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
@@ -346,11 +404,17 @@ void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 // once "$LDR\r" may have gone out: the instrument would be left in its loader with the
 // window idle and silent. A click within the double-click interval of the click that started
 // the run is therefore no Cancel; a later one is.
+//
+// Once the instrument is being erased a Cancel asks first: the focus stays on the button
+// during a run, and one stray Return or Space must not leave the instrument without its
+// software. The run goes on while the question is open; when it has ended by the answer,
+// the click is spent and starts nothing.
 void TMainForm::ProgramButtonClick() {
   if (engine_->IsRunning() && startClick_.isValid() &&
       startClick_.elapsed() < QApplication::doubleClickInterval()) {
     return;
   }
+  if (engine_->IsRunning() && (!StopConfirmed(kStopQuestion) || !engine_->IsRunning())) return;
   Run([this] {
     if (!engine_->IsRunning()) startClick_.start();
     engine_->ProgramButtonClick();
@@ -405,7 +469,23 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(Caption(), text); }
+// The no-connection message names the port the run used and where another one is picked;
+// a message that ends a run with the instrument in its loader says so after its own text.
+void TMainForm::ShowWarning(const std::string& text) {
+  std::string shown = text;
+  if (engine_->EndingOutcome() == qv::RunOutcome::NoConnection) {
+    shown += std::string(kParagraphBreak) + "Port " + std::to_string(SerialPort.ComNumber()) +
+             " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;
+  }
+  if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
+  boxes_.Warning(Caption(), shown);
+}
+
+void TMainForm::RunEnded(qv::RunOutcome outcome) {
+  if (outcome == qv::RunOutcome::Cancelled && engine_->InstrumentInLoader()) {
+    boxes_.Warning(Caption(), kInLoaderNote);
+  }
+}
 
 void TMainForm::Beep() { QApplication::beep(); }
 

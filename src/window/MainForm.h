@@ -43,6 +43,21 @@ inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
 inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
+// After the no-connection message, with the port and its device before it.
+inline constexpr const char* kOtherPortNote = "Another port can be picked in the Serial Port list.";
+// After a message that ends a run with the instrument in its loader, and on its own after a
+// Cancel there.
+inline constexpr const char* kInLoaderNote =
+    "The instrument is waiting in its loader without complete software. Press Start to finish "
+    "the upgrade.";
+// Asked before Cancel and before closing the window while stopping would leave the
+// instrument without complete software.
+inline constexpr const char* kStopQuestion =
+    "Stopping now leaves the instrument without complete software until the upgrade is run "
+    "again.\r\n\r\nStop the upgrade?";
+inline constexpr const char* kCloseQuestion =
+    "Stopping now leaves the instrument without complete software until the upgrade is run "
+    "again.\r\n\r\nStop the upgrade and close the window?";
 
 class TMainForm final : public QWidget, public qv::UpgradeView {
   Q_OBJECT
@@ -74,7 +89,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
-  void RunEnded(qv::RunOutcome) override {}
+  // After a Cancel with the instrument left in its loader, a box says so.
+  void RunEnded(qv::RunOutcome outcome) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -95,6 +111,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void ShowProgramPage();
   template <typename Handler>
   void Run(Handler&& handler);
+  // Whether the run may be stopped: at once when stopping leaves the instrument's software
+  // as it is, else when the user answers Yes to question. No while a question is open.
+  bool StopConfirmed(const char* question);
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
@@ -112,6 +131,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Centred with its frame known; until then a move or a resize may bring the frame.
   bool frameCentred_ = false;
   bool frameAsked_ = false;
+  // A question about stopping the run is open.
+  bool asking_ = false;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;

@@ -16,8 +16,8 @@ namespace {
 TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
   EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
             QCoreApplication::applicationDirPath().toStdString());
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/srv/images"}).imageFolder,
-            "/srv/images");
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/tmp"}).imageFolder,
+            "/tmp");
 }
 
 TEST(LaunchOptionsTest, AnythingElseIsRefused) {
@@ -28,12 +28,12 @@ TEST(LaunchOptionsTest, AnythingElseIsRefused) {
 
 TEST(LaunchOptionsTest, ModesAndTheirOptions) {
   const LaunchOptions headless = ParseArguments(
-      {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/i", "--trace", "/t.log"});
+      {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/usr", "--trace", "/t.log"});
   EXPECT_EQ(headless.mode, LaunchMode::Headless);
   ASSERT_TRUE(headless.port.has_value());
   EXPECT_EQ(headless.port->number, 3);
   EXPECT_EQ(headless.port->device, "");
-  EXPECT_EQ(headless.imageFolder, "/i");
+  EXPECT_EQ(headless.imageFolder, "/usr");
   EXPECT_EQ(headless.traceFile, "/t.log");
 
   const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
@@ -42,10 +42,10 @@ TEST(LaunchOptionsTest, ModesAndTheirOptions) {
   EXPECT_FALSE(probing.json);
   EXPECT_EQ(probing.verbosity, Verbosity::Normal);
 
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/i"}).mode, LaunchMode::Check);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/usr"}).mode, LaunchMode::Check);
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--help"}).mode, LaunchMode::Help);
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--version"}).mode, LaunchMode::Version);
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/i"}).mode, LaunchMode::Window);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/usr"}).mode, LaunchMode::Window);
 }
 
 // The spellings a user types: short options, --opt=value, compacted short options.
@@ -63,7 +63,7 @@ TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
   const SpellingCase cases[] = {
       {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
       {{"qv5713-upgrade", "-V"}, LaunchMode::Version, "", "", false, Verbosity::Normal},
-      {{"qv5713-upgrade", "--images=/srv/i"}, LaunchMode::Window, "/srv/i", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--images=/var"}, LaunchMode::Window, "/var", "", false, Verbosity::Normal},
       {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, LaunchMode::Headless, "", "2", false,
        Verbosity::Quiet},
       {{"qv5713-upgrade", "--headless", "--port", "/dev/serial/by-id/usb-ftdi", "-v", "--json"},
@@ -76,7 +76,7 @@ TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
        Verbosity::Normal},
       {{"qv5713-upgrade", "--list-ports", "--json"}, LaunchMode::ListPorts, "", "", true,
        Verbosity::Normal},
-      {{"qv5713-upgrade", "--check", "--images=/x", "-q"}, LaunchMode::Check, "/x", "", false,
+      {{"qv5713-upgrade", "--check", "--images=/etc", "-q"}, LaunchMode::Check, "/etc", "", false,
        Verbosity::Quiet},
   };
   for (const SpellingCase& c : cases) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -20,9 +21,31 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
   EXPECT_EQ(out.str(), "Checking for instrument...\n");
   EXPECT_EQ(err.str(),
-            "warning: No connection to instrument.\nwarning: 1. Check instrument power.\n"
-            "warning: 4. Try again.\n")
-      << "every line tagged, the blank one left out";
+            "warning: No connection to instrument.\nnote: 1. Check instrument power.\n"
+            "note: 4. Try again.\n")
+      << "one warning, its advice as notes, the blank line left out";
+}
+
+// Before its first command a run says which port and device it uses; with --json the run
+// event adds the version, the start time in UTC and each image's SHA-256.
+TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
+  const RunHeader header{1, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)",
+                         {{"/i/Application.hex", "ab12"}, {"/i/Programs.hex", std::nullopt}}};
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView human(out, err, false);
+  human.RunStarted(header);
+  EXPECT_EQ(out.str(), "Port 1: /dev/ttyUSB0 (FT232R USB UART)\n");
+
+  std::ostringstream json;
+  ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
+  machine.RunStarted(header);
+  const std::regex expected(
+      R"(\{"event":"run","version":"2\.24","start":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","port":1,)"
+      R"("device":"/dev/ttyUSB0","images":\[\{"path":"/i/Application.hex","sha256":"ab12"\},)"
+      R"(\{"path":"/i/Programs.hex"\}\]\}\n)");
+  EXPECT_TRUE(std::regex_match(json.str(), expected)) << json.str();
+  EXPECT_EQ(err.str(), "");
 }
 
 TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
@@ -57,11 +80,16 @@ TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSecond
   clock.now += std::chrono::seconds(6);
   view.SetProgress(26, 100);
   view.SetProgress(27, 100);
+  // An erase names its area too.
+  view.SetStatus(Step::ErasingData);
+  view.SetProgress(4, 10);
   EXPECT_EQ(out.str(),
             "Upgrading instrument software...\n"
-            "  10%  380 bytes, 10 records  0:00\n"
-            "  20%  760 bytes, 20 records  0:00\n"
-            "  26%  950 bytes, 25 records  0:06\n");
+            "  application 10% 0 KiB  380 bytes, 10 records  0:00\n"
+            "  application 20% 1 KiB  760 bytes, 20 records  0:00\n"
+            "  application 26% 1 KiB  950 bytes, 25 records  0:06\n"
+            "Erasing old chemistries...\n"
+            "  erase data 40%  4/10  0:00\n");
   EXPECT_EQ(err.str(), "") << "no bar on what is no terminal";
 }
 
@@ -165,11 +193,11 @@ TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
 
 TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
-            "QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
-            "chemistry set due (current: 37)");
+            "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 36 -> 37 (upgrade)");
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 37, false, true, false}),
+            "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)");
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
-            "QV/5713 2.24: software 2.24, chemistry set 37; application current (current: 2.24), "
-            "chemistry set current (current: 37); nothing to upgrade");
+            "QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to upgrade");
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
             "QV/5713 0.99?[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
             "upgrade")

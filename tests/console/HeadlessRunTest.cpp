@@ -98,7 +98,7 @@ TEST(HeadlessRunTest, AnInstrumentOfAnotherModelEndsWithItsMessageAndExitOne) {
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5800 2.24\r\n"}};
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.out, "Checking for instrument...\nChecking instrument model...\n");
+  EXPECT_EQ(outcome.out, "Port 1: /dev/scripted1\nChecking for instrument...\nChecking instrument model...\n");
   EXPECT_EQ(outcome.err, "warning: The instrument is not a QV/5713.\n");
   EXPECT_FALSE(port.IsOpen());
 }
@@ -128,13 +128,17 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   options.port = PortChoice{4, ""};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
-  EXPECT_EQ(named.err, "error: port 4 (/dev/scripted4): ie_BadId - Specified comport doesn't exist\n");
+  EXPECT_EQ(named.err,
+            "error: port 4 (/dev/scripted4): no such device\n"
+            "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 
   LaunchOptions device = Headless();
   device.port = PortChoice{0, "/dev/ttyNothing"};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
-  EXPECT_EQ(byName.err, "error: /dev/ttyNothing: ie_BadId - Specified comport doesn't exist\n");
+  EXPECT_EQ(byName.err,
+            "error: /dev/ttyNothing: no such device\n"
+            "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 }
 
 TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {

@@ -70,6 +70,14 @@ const ArgumentCase kArgumentCases[] = {
      "error: --port needs a port number from 1 to 8 or a device, not 9\n"},
     {"PortWithoutValue", {"--headless", "--port"}, 2, "", "error: Missing value after '--port'.\n"},
     {"EmptyImageFolder", {"--check", "--images="}, 2, "", "error: --images needs a folder\n"},
+    // Found out before a port is touched, not after the instrument has been identified.
+    {"ImagesIsAFile", {"--check", "--images", "IMAGES/Application.hex"}, 2, "",
+     "error: --images IMAGES/Application.hex: not a folder\n"},
+    {"ImagesIsMissing", {"--headless", "--port", "1", "--images", "IMAGES/missing"}, 2, "",
+     "error: --images IMAGES/missing: not a folder\n"},
+    {"NoSuchDevice", {"--headless", "--port", "IMAGES/ttyUSB9", "--images", "IMAGES"}, 2, "",
+     "error: IMAGES/ttyUSB9: no such device\n"
+     "note: qv5713-upgrade --list-ports lists the ports that exist\n"},
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
      "error: --port goes with --headless or --identify\n"},
@@ -107,7 +115,7 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
     const RunResult result = RunUtility(arguments, environment, kQuick);
     EXPECT_EQ(result.status, Exited(c.exitCode)) << result.err;
     EXPECT_EQ(result.out.substr(0, expand(c.outStart).size()), expand(c.outStart));
-    EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
+    EXPECT_EQ(result.err.substr(0, expand(c.errStart).size()), expand(c.errStart));
     if (c.errStart.empty()) {
       EXPECT_EQ(result.err, "");
     }
@@ -120,6 +128,22 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
                          CaseName<ArgumentCase>);
+
+// Without a display the window says so and how to run without one, instead of Qt's abort.
+TEST(WindowTest, WithoutADisplayTheWindowIsABadArgument) {
+  ScratchFolder folder;
+  std::map<std::string, std::string> environment = PortEnvironment(folder, "");
+  environment["QT_QPA_PLATFORM"] = "";
+  environment["DISPLAY"] = "";
+  environment["WAYLAND_DISPLAY"] = "";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--images", folder.Path()}}) {
+    const RunResult result = RunUtility(arguments, environment, kQuick);
+    EXPECT_EQ(result.status, Exited(2)) << result.err;
+    EXPECT_EQ(result.err, "error: no display for the window; --headless runs without one\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
 
 // ---- --list-ports ---------------------------------------------------------------------
 
@@ -374,12 +398,11 @@ void PrintTo(const IdentifyCase& c, std::ostream* out) { *out << c.name; }
 
 const IdentifyCase kIdentifyCases[] = {
     {"BothDue", {"--id", "QV/5713 2.10", "--chemistry", "36"},
-     "Instrument: QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
-     "chemistry set due (current: 37)",
+     "Instrument: QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 36 -> 37 (upgrade)",
      {"", "IID", "$PID"}},
     {"NothingDue", {"--id", "QV/5713 2.24", "--chemistry", "37"},
-     "Instrument: QV/5713 2.24: software 2.24, chemistry set 37; application current (current: "
-     "2.24), chemistry set current (current: 37); nothing to upgrade",
+     "Instrument: QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to "
+     "upgrade",
      {"", "IID", "$PID"}},
     {"FactoryUpgrade", {"--id", "QV/5713 0.99", "--chemistry", "12"},
      "Instrument: QV/5713 0.99: software 0.99, chemistry set 12; software below 1.00 needs a "
@@ -418,11 +441,10 @@ TEST_F(RunTest, AnUpgradeShowsTheIdentityBeforeTheLoaderSwitch) {
   const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   const std::vector<std::string> lines = Lines(result.out);
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[3],
-            "Instrument: QV/5713 2.10: software 2.10, chemistry set 37; application due (current: "
-            "2.24), chemistry set current (current: 37)");
-  EXPECT_EQ(lines[4], "Switching to program mode...");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Port 1: " + sim.Link()) << "the port and device before the first command";
+  EXPECT_EQ(lines[4], "Instrument: QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)");
+  EXPECT_EQ(lines[5], "Switching to program mode...");
 }
 
 // Piped into a log, a transfer still shows that it moves: a plain line now and then, at

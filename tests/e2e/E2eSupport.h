@@ -151,10 +151,10 @@ inline const std::vector<std::string> kFullRunStatus = {
 // warning, the blank one left out.
 inline const std::string kNoConnectionWarning =
     "warning: No connection to instrument.\n"
-    "warning: 1. Check instrument power.\n"
-    "warning: 2. Check cable and port connections.\n"
-    "warning: 3. Check instrument serial port settings.\n"
-    "warning: 4. Try again.\n";
+    "note: 1. Check instrument power.\n"
+    "note: 2. Check cable and port connections.\n"
+    "note: 3. Check instrument serial port settings.\n"
+    "note: 4. Try again.\n";
 
 // A damage done to the images, and the message the utility gives for it.
 struct ImageDamage {

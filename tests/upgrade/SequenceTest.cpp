@@ -2,6 +2,7 @@
 // and the checks that keep an instrument from being left erased or wrongly reported done.
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "Files.h"
 #include "EngineFixture.h"
@@ -120,6 +121,44 @@ TEST_F(SequenceTest, CurrentChemistriesGoFromTheApplicationToTheReset) {
   EXPECT_EQ(link_.TakeSent(), "RS\r\n");
   Receive("OK\r\n");
   EXPECT_EQ(view_.status, "Programming successful!");
+}
+
+// A front end asks before stopping a run only while stopping would leave the instrument
+// without complete software: from the first erase command until the reset is answered.
+TEST_F(SequenceTest, StoppingLeavesTheInstrumentIncompleteFromTheFirstEraseUntilTheReset) {
+  WriteSmallImages();
+  const auto incomplete = [&] { return engine_.StopLeavesInstrumentIncomplete(); };
+  EXPECT_FALSE(incomplete()) << "idle";
+  Identify("QV/5713 2.10\r\n", "37\r\n");
+  ASSERT_EQ(engine_.State(), UpgradeState::SwitchingToProgramMode);
+  EXPECT_FALSE(incomplete()) << "the loader is starting; nothing is erased yet";
+  Wait(protocol::kLoaderStartWait);
+  ASSERT_EQ(engine_.State(), UpgradeState::AwaitingLoader);
+  EXPECT_FALSE(incomplete()) << "waiting for the loader";
+  link_.TakeSent();
+
+  const std::pair<const char*, UpgradeState> steps[] = {
+      {"Ready\r\n", UpgradeState::ErasingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"Checksum OK\r\n", UpgradeState::Resetting},
+  };
+  for (const auto& [reply, state] : steps) {
+    Receive(reply);
+    ASSERT_EQ(engine_.State(), state) << reply;
+    EXPECT_TRUE(incomplete()) << StateName(state);
+  }
+  Receive("OK\r\n");
+  EXPECT_EQ(view_.status, "Programming successful!");
+  EXPECT_FALSE(incomplete()) << "the reset was answered";
+
+  // A run that ended mid-erase is over: nothing is left to stop.
+  Click();
+  Receive("Ready\r\n");
+  ASSERT_TRUE(incomplete());
+  Receive("Failed\r\n");
+  EXPECT_FALSE(incomplete());
 }
 
 struct StepCount {
