@@ -2,6 +2,7 @@
 // window; --headless and --check are front ends for automation over the same engine.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <cstdio>
 #include <iostream>
@@ -10,7 +11,9 @@
 #include <vector>
 
 #include "window/ExceptionDisplay.h"
+#include "console/ConsoleRecording.h"
 #include "console/HeadlessRun.h"
+#include "console/HistoryListing.h"
 #include "console/JsonLine.h"
 #include "app/LaunchOptions.h"
 #include "window/MainForm.h"
@@ -19,15 +22,60 @@
 #include "window/QtMessageBoxes.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "record/RecordLocation.h"
+#include "record/RunRecorder.h"
+#include "record/ServiceRecord.h"
 
 namespace {
+
+// The service record the options ask for: --record FILE, none with --no-record, else the
+// machine's (or the one QV5713_RECORD names).
+std::string RecordPath(const qv::app::LaunchOptions& options) {
+  if (options.noRecord) return {};
+  return options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
+}
+
+// Whether RecordPath is the machine's own record, whose folder may be made.
+bool RecordIsMachineDefault(const qv::app::LaunchOptions& options) {
+  return !options.noRecord && options.recordFile.empty() &&
+         !qEnvironmentVariableIsSet(qv::record::kRecordVariable);
+}
 
 int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& boxes) {
   qv::app::QtComPort serialPort;
   qv::app::TMainForm mainForm(serialPort, boxes, options.imageFolder);
   boxes.SetOwner(&mainForm);
+  // Every run of the window is kept in the service record; a record that cannot be kept is
+  // said in a box as the window opens, and the window works on without it.
+  qv::record::ServiceRecord serviceRecord;
+  std::unique_ptr<qv::record::RunRecorder> recorder;
+  std::string recordProblem;
+  if (const std::string path = RecordPath(options); !path.empty()) {
+    recordProblem = RecordIsMachineDefault(options) ? qv::record::PrepareRecordFolder(path) : "";
+    if (recordProblem.empty()) {
+      recordProblem = serviceRecord.Open(path, qv::record::ServiceRecord::Access::Write);
+    }
+    if (!recordProblem.empty()) {
+      recordProblem = "The service record " + path + " " + recordProblem +
+                      "; it is left as it is and runs are not recorded.";
+    }
+    recorder = std::make_unique<qv::record::RunRecorder>(
+        serviceRecord, "window", [&serialPort] { return qv::app::LineFactsOf(serialPort); },
+        [&options](qv::Area area) { return qv::app::RecordedImageOf(options.imageFolder, area); },
+        // Said from the event loop, never inside one of the engine's handlers.
+        [&mainForm, &boxes](const std::string& text) {
+          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::app::kCaption, text); });
+        });
+    recorder->SetCompleteOnRunEnded(true);
+    mainForm.SetRunObserver(recorder.get());
+  }
+  if (!recordProblem.empty()) {
+    QTimer::singleShot(0, &mainForm,
+                       [&boxes, recordProblem] { boxes.Warning(qv::app::kCaption, recordProblem); });
+  }
   mainForm.show();
   QApplication::exec();
+  mainForm.SetRunObserver(nullptr);
   return 0;
 }
 
@@ -92,6 +140,17 @@ int RunConsole(int argc, char* argv[]) {
       }
       return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
     }
+    case qv::app::LaunchMode::History: {
+      qv::record::HistoryFilter filter;
+      filter.sinceUtc = options.historySinceUtc;
+      filter.port = options.historyPort;
+      const qv::app::HistoryFormat format = options.json  ? qv::app::HistoryFormat::Json
+                                            : options.csv ? qv::app::HistoryFormat::Csv
+                                                          : qv::app::HistoryFormat::Table;
+      const std::string path =
+          options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
+      return qv::app::PrintHistory(path, filter, format, std::cout, std::cerr);
+    }
     case qv::app::LaunchMode::ListPorts: {
       qv::app::QtComPort serialPort;
       const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(serialPort);
@@ -125,6 +184,9 @@ int RunConsole(int argc, char* argv[]) {
   headless.identifyOnly = options.mode == qv::app::LaunchMode::Identify;
   headless.json = options.json;
   headless.verbosity = options.verbosity;
+  headless.recordFile = RecordPath(options);
+  headless.recordIsMachineDefault = RecordIsMachineDefault(options);
+  headless.confirm = options.confirm;
   qv::app::QtComPort serialPort;
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
   serialPort.SetStopFlag(&qv::app::SignalBridge::StopFlag());

@@ -4,6 +4,7 @@
 
 #include "console/JsonLine.h"
 #include "upgrade/Protocol.h"
+#include "upgrade/VersionText.h"
 
 namespace qv::app {
 
@@ -12,12 +13,6 @@ namespace {
 // A plain progress line at most once per tenth of a step, or after this long.
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
-
-std::string VersionText(std::int32_t version) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
-  return text;
-}
 
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
@@ -210,6 +205,7 @@ void ConsoleView::Error(const std::string& text) { Message("error", text); }
 void ConsoleView::Note(const std::string& text) { Message("note", text); }
 
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
+  identity_ = identity;
   if (style_.json) {
     JsonLine line;
     line.Add("event", "identity").Add("in_loader", identity.inLoader);
@@ -253,6 +249,29 @@ void ConsoleView::RunEnded(qv::RunOutcome outcome) {
        << " bytes in " << totals_.dataRecords << " records; " << took << " s, " << rate
        << " KiB/s\n";
   out_.flush();
+}
+
+void ConsoleView::Confirmation(const std::string& portName,
+                               const std::optional<qv::InstrumentIdentity>& after, bool confirmed,
+                               const std::string& shortfall) {
+  EndProgress();
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "confirmation").Add("confirmed", confirmed);
+    if (after) {
+      line.Add("reply", after->reply).Add("version", VersionText(after->version));
+      line.Add("chemistry_set", static_cast<int>(after->chemistrySet));
+    }
+    if (!confirmed) line.Add("shortfall", shortfall);
+    Json(line.Text());
+  } else if (confirmed && !Quiet()) {
+    out_ << "Confirmed: software " << VersionText(after->version) << ", chemistry set "
+         << after->chemistrySet << '\n';
+    out_.flush();
+  }
+  if (!confirmed) {
+    Message("warning", "the instrument on " + portName + " did not confirm the upgrade: " + shortfall);
+  }
 }
 
 void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "console/ConsoleRecording.h"
 #include "console/ConsoleView.h"
+#include "console/UpgradeConfirmation.h"
 #include "console/FileDigest.h"
 #include "console/JsonLine.h"
 #include "console/TraceFile.h"
@@ -26,6 +28,7 @@
 #include "image/ImageTransfer.h"
 #include "upgrade/TracingLink.h"
 #include "upgrade/UpgradeEngine.h"
+#include "upgrade/UpgradeViewTee.h"
 
 namespace qv::app {
 
@@ -181,7 +184,13 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
     if (tick) tick();
   });
   QtImageCheckRunner checker;
-  UpgradeEngine engine(link, replyTimer, view, checker, options.imageFolder);
+  record::ServiceRecord serviceRecord;
+  const std::unique_ptr<record::RunRecorder> recorder = StartConsoleRecording(
+      options.recordFile, options.recordIsMachineDefault, serviceRecord, port, options.imageFolder,
+      options.identifyOnly ? "identify" : "upgrade", view);
+  UpgradeViewTee engineView(view);
+  engineView.SetObserver(recorder.get());
+  UpgradeEngine engine(link, replyTimer, engineView, checker, options.imageFolder);
   engine.SetIdentifyOnly(options.identifyOnly);
   QEventLoop loop;
   bool started = false;
@@ -250,7 +259,29 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
       engine.ProgramButtonClick();
     });
   });
-  const int exitCode = loop.exec();
+  int exitCode = loop.exec();
+  const bool upgraded = exitCode == kExitSuccess && !stopSignal &&
+                        engine.LastOutcome() == RunOutcome::Succeeded;
+  if (options.confirm && upgraded && view.Identity()) {
+    view.SetStatus(kConfirmingStatus);
+    const ConfirmationOutcome confirmation =
+        ConfirmUpgrade(port, link, bridge, *view.Identity(), *options.confirm, checkTrace);
+    if (!confirmation.stopped) {
+      view.Confirmation(PortName(port), confirmation.identity, confirmation.verdict.confirmed,
+                        confirmation.verdict.shortfall);
+      if (recorder && confirmation.identity) {
+        recorder->SetSoftwareAfter(confirmation.identity->version, confirmation.identity->chemistrySet);
+      }
+      if (!confirmation.verdict.confirmed) {
+        exitCode = kExitNotConfirmed;
+        resultOutcome = "NotConfirmed";
+      }
+    } else {
+      // The run's own handler of the stop has said it and noted the signal.
+      exitCode = stopSignal ? SignalBridge::ExitCodeFor(*stopSignal) : kExitRunFailed;
+      resultOutcome = "Cancelled";
+    }
+  }
   if (exitCode != kExitSuccess && engine.InstrumentInLoader()) {
     view.Note("the instrument on " + PortName(port) +
               " is waiting in its loader; running the upgrade again finishes it");
@@ -260,6 +291,7 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   if (resultOutcome.empty()) {
     resultOutcome = engine.LastOutcome() ? std::string(RunOutcomeName(*engine.LastOutcome())) : "Failed";
   }
+  if (recorder) recorder->Finish(resultOutcome, exitCode);
   view.Result(resultOutcome, exitCode, stopSignal);
   return exitCode;
 }

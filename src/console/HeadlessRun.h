@@ -2,6 +2,7 @@
 // stdout, messages on stderr, the outcome in the exit code. Needs a QCoreApplication.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -19,6 +20,8 @@ inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitNoPort = 2;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNothingToUpgrade = 3;
+// --confirm: the restarted instrument did not come back with what was sent.
+inline constexpr int kExitNotConfirmed = 4;
 
 struct HeadlessOptions {
   // Without a number or a device, ports 1..8 are probed as the window does at start-up.
@@ -32,6 +35,12 @@ struct HeadlessOptions {
   bool identifyOnly = false;
   bool json = false;
   Verbosity verbosity = Verbosity::Normal;
+  // The service record to keep; empty: none.
+  std::string recordFile;
+  // recordFile is the machine's own: its folder is made when missing.
+  bool recordIsMachineDefault = false;
+  // After a successful upgrade, ask the restarted instrument again for at most this long.
+  std::optional<std::chrono::seconds> confirm;
 };
 
 // The exit code of a run that ended with outcome: 0 when it succeeded (or, identifying
@@ -41,7 +50,8 @@ int ExitCodeFor(qv::RunOutcome outcome);
 // Opens the port, runs one upgrade as if Start had been clicked, and returns the exit code:
 // ExitCodeFor the run's outcome (a serial error that leaves a handler ends the run as
 // SerialError), 2 when no port could be opened or the trace file is refused, 128 + n when
-// signal n stopped it. Once a stop has arrived (SignalBridge::StopFlag), no reply and no
+// signal n stopped it; with confirm, 4 when the restarted instrument did not confirm the
+// upgrade. Once a stop has arrived (SignalBridge::StopFlag), no reply and no
 // tick is handled any more.
 int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress);

@@ -1,5 +1,7 @@
 #include "window/MainForm.h"
 
+#include "upgrade/UpgradeViewTee.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -124,7 +126,8 @@ TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string image
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
   checker_ = std::make_unique<QtImageCheckRunner>();
-  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this, *checker_,
+  engineView_ = std::make_unique<qv::UpgradeViewTee>(*this);
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *engineView_, *checker_,
                                                 std::move(imageFolder));
   checker_->SetHandlers(
       [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
@@ -346,6 +349,8 @@ void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 // once "$LDR\r" may have gone out: the instrument would be left in its loader with the
 // window idle and silent. A click within the double-click interval of the click that started
 // the run is therefore no Cancel; a later one is.
+void TMainForm::SetRunObserver(qv::UpgradeView* observer) { engineView_->SetObserver(observer); }
+
 void TMainForm::ProgramButtonClick() {
   if (engine_->IsRunning() && startClick_.isValid() &&
       startClick_.elapsed() < QApplication::doubleClickInterval()) {
