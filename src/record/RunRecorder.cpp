@@ -66,9 +66,15 @@ void RunRecorder::Identified(const qv::InstrumentIdentity& identity) {
   const bool application = identity.applicationDue && !identity.factoryUpgradeRequired;
   const bool data = identity.dataDue && !identity.factoryUpgradeRequired;
   run_.areasDue = AreaList(application, data);
-  if (identifying || !images_) return;
-  if (application) run_.applicationImage = images_(qv::Area::Application);
-  if (data) run_.dataImage = images_(qv::Area::Data);
+  if (!identifying && images_) {
+    if (application) run_.applicationImage = images_(qv::Area::Application);
+    if (data) run_.dataImage = images_(qv::Area::Data);
+  }
+  // Written at once: a run cut off from here on still says which instrument it met.
+  if (rowOpen_ && !record_.Update(run_)) {
+    rowOpen_ = false;
+    Fail(record_.LastError());
+  }
 }
 
 void RunRecorder::Sent(qv::Area, std::size_t bytes, bool record) {
@@ -98,7 +104,7 @@ void RunRecorder::Finish(const std::string& outcome, std::optional<int> exitCode
   run_.durationS = std::chrono::duration<double>(Clock::now() - started_).count();
   if (!rowOpen_) return;
   rowOpen_ = false;
-  if (!record_.Complete(run_)) Fail(record_.LastError());
+  if (!record_.Update(run_)) Fail(record_.LastError());
 }
 
 void RunRecorder::Fail(const std::string& why) {

@@ -1,5 +1,6 @@
 // The engine's observer that keeps the service record: a row when a run starts (outcome
-// "running"), filled in as identification and the transfer go on, completed when it ends.
+// "running"), written again once identification has found the instrument, completed when
+// it ends.
 // A row that cannot be written is said once through the warning function and the run goes
 // on unrecorded; nothing here ever stops a run. Shows nothing itself: it sits behind the
 // front end's view in an UpgradeViewTee. Single-threaded, as the engine.

@@ -186,23 +186,25 @@ std::string ServiceRecord::Open(const std::string& path, Access access) {
   }
   if (!exists && access == Access::Read) return "does not exist";
 
+  std::string why = Connect(path, access);
+  if (why.empty()) why = Adopt(access == Access::Write);
+  if (!why.empty()) {
+    Close();
+    return why;
+  }
+  open_ = true;
+  return {};
+}
+
+// Makes the connection and opens the file; empty when that worked.
+std::string ServiceRecord::Connect(const std::string& path, Access access) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
   if (!db.isValid()) return "cannot be opened (Qt's SQLite driver is not available)";
   db.setDatabaseName(QString::fromStdString(path));
   QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeout.count());
   if (access == Access::Read) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
   db.setConnectOptions(options);
-  if (!db.open()) {
-    const std::string why = "cannot be opened (" + ErrorText(db.lastError()) + ")";
-    Close();
-    return why;
-  }
-  std::string why = Adopt(access == Access::Write);
-  if (!why.empty()) {
-    Close();
-    return why;
-  }
-  open_ = true;
+  if (!db.open()) return "cannot be opened (" + ErrorText(db.lastError()) + ")";
   return {};
 }
 
@@ -280,7 +282,7 @@ std::optional<std::int64_t> ServiceRecord::Begin(const RunRecord& run) {
   return query.lastInsertId().toLongLong();
 }
 
-bool ServiceRecord::Complete(const RunRecord& run) {
+bool ServiceRecord::Update(const RunRecord& run) {
   if (!open_) return false;
   QSqlQuery query(QSqlDatabase::database(connection_, false));
   QStringList sets;

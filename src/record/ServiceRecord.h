@@ -50,13 +50,14 @@ class ServiceRecord {
   // Adds run as a new row and returns its id, or nothing (why in LastError()).
   std::optional<std::int64_t> Begin(const RunRecord& run);
   // Writes run over the row run.id; false on failure (why in LastError()).
-  bool Complete(const RunRecord& run);
+  bool Update(const RunRecord& run);
   // The runs that match, newest first; nothing on failure (why in LastError()).
   std::optional<std::vector<RunRecord>> History(const HistoryFilter& filter);
 
   const std::string& LastError() const { return lastError_; }
 
  private:
+  std::string Connect(const std::string& path, Access access);
   std::string Adopt(bool create);
   void Close();
 

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     run.outcome = "Succeeded";
     run.exitCode = 0;
     run.endedUtc = "2026-12-17T10:00:01Z";
-    if (!record.Complete(run)) {
+    if (!record.Update(run)) {
       std::fprintf(stderr, "record_writer: complete: %s\n", record.LastError().c_str());
       return 1;
     }

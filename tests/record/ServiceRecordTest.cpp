@@ -100,7 +100,7 @@ void WriteRuns(const std::string& path, const std::vector<RunRecord>& runs) {
     const std::optional<std::int64_t> id = record.Begin(run);
     ASSERT_TRUE(id) << record.LastError();
     run.id = *id;
-    ASSERT_TRUE(record.Complete(run)) << record.LastError();
+    ASSERT_TRUE(record.Update(run)) << record.LastError();
   }
 }
 
