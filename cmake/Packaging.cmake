@@ -82,6 +82,11 @@ if(NOT WIN32)
       if(NOT TARGET ${program})
         continue()
       endif()
+      # The examples of a program's page, where it has any.
+      set(_qv_man_include)
+      if(EXISTS "${PROJECT_SOURCE_DIR}/data/man/${program}.h2m")
+        set(_qv_man_include "${PROJECT_SOURCE_DIR}/data/man/${program}.h2m")
+      endif()
       add_custom_command(
         OUTPUT ${program}.1.gz
         COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${program}>" "-DNAME=${program}"
@@ -89,8 +94,10 @@ if(NOT WIN32)
                 "-DSUMMARY=${summary}" "-DVERSION_STRING=${version}"
                 "-DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz"
                 "-DHELP2MAN=${QV_HELP2MAN}" "-DGZIP=${QV_GZIP}"
+                "-DINCLUDE=${PROJECT_SOURCE_DIR}/data/man/${program}.h2m"
                 -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
         DEPENDS ${program} "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+                ${_qv_man_include}
         COMMENT "Writing the manual page of ${program}")
       list(APPEND _qv_package_files ${program}.1.gz)
       install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz"
