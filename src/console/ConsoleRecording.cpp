@@ -9,6 +9,16 @@
 
 namespace qv::app {
 
+std::string RecordPath(const LaunchOptions& options) {
+  if (options.noRecord) return {};
+  return options.recordFile.empty() ? record::DefaultRecordPath() : options.recordFile;
+}
+
+bool RecordIsMachineDefault(const LaunchOptions& options) {
+  return !options.noRecord && options.recordFile.empty() &&
+         !qEnvironmentVariableIsSet(record::kRecordVariable);
+}
+
 record::LineFacts LineFactsOf(const ComPort& port) {
   record::LineFacts line;
   if (port.ComNumber() != 0) line.port = port.ComNumber();

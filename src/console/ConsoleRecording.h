@@ -6,12 +6,19 @@
 #include <optional>
 #include <string>
 
+#include "app/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"
 #include "serial/ComPort.h"
 
 namespace qv::app {
+
+// The service record options ask for: --record FILE, none with --no-record, else the
+// machine's (or the one QV5713_RECORD names); empty: none.
+std::string RecordPath(const LaunchOptions& options);
+// Whether RecordPath is the machine's own record, whose folder may be made.
+bool RecordIsMachineDefault(const LaunchOptions& options);
 
 // Opens the record at recordPath (empty: none is kept) and returns the recorder of the run
 // on port, or nullptr when there is none: a record that cannot be opened, is not one of

@@ -277,14 +277,14 @@ void ConsoleView::Confirmation(const std::string& portName,
 void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {
   EndProgress();
   if (!style_.json) return;
-  JsonLine line;
-  line.Add("event", "result").Add("outcome", outcome).Add("exit_code", exitCode);
-  if (signal) line.Add("signal", *signal);
-  line.Add("bytes_sent", totals_.Bytes());
-  line.Add("application_bytes", totals_.applicationBytes).Add("application_records", totals_.applicationRecords);
-  line.Add("data_bytes", totals_.dataBytes).Add("data_records", totals_.dataRecords);
-  line.Add("duration_s", Seconds(started_));
-  Json(line.Text());
+  RunResult result;
+  result.outcome = outcome;
+  result.exitCode = exitCode;
+  result.signal = signal;
+  result.bytesSent = totals_.Bytes();
+  result.areas = totals_;
+  result.seconds = Seconds(started_);
+  WriteResult(out_, result);
 }
 
 }  // namespace qv::app

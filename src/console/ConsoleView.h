@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/LaunchOptions.h"
+#include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::app {
@@ -21,15 +22,6 @@ struct ConsoleStyle {
   bool terminal = false;  // stderr is a terminal: draw the bar there
   bool json = false;
   Verbosity verbosity = Verbosity::Normal;
-};
-
-// Image bytes and records sent to each area.
-struct SentTotals {
-  std::int64_t applicationBytes = 0;
-  std::uint64_t applicationRecords = 0;
-  std::int64_t dataBytes = 0;
-  std::uint64_t dataRecords = 0;
-  std::int64_t Bytes() const { return applicationBytes + dataBytes; }
 };
 
 class ConsoleView final : public qv::UpgradeView {

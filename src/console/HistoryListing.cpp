@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
 #include "console/JsonLine.h"
+#include "console/ResultLine.h"
 
 namespace qv::app {
 
@@ -170,33 +172,35 @@ int PrintHistory(const std::string& recordPath, const record::HistoryFilter& fil
                  HistoryFormat format, std::ostream& out, std::ostream& err) {
   const auto result = [&](const char* outcome, int exitCode) {
     if (format == HistoryFormat::Json) {
-      out << JsonLine().Add("event", "result").Add("outcome", outcome).Add("exit_code", exitCode).Text()
-          << '\n';
+      RunResult line;
+      line.outcome = outcome;
+      line.exitCode = exitCode;
+      WriteResult(out, line);
     }
     out.flush();
     return exitCode;
   };
   if (recordPath.empty()) {
     err << "error: this system names no folder for the service record; name one with --record\n";
-    return result("RecordUnreadable", 1);
+    return result("RecordUnreadable", kExitRunFailed);
   }
   record::ServiceRecord record;
   if (const std::string why = record.Open(recordPath, record::ServiceRecord::Access::Read); !why.empty()) {
     err << "error: the service record " << recordPath << " " << why << '\n';
-    return result("RecordUnreadable", 1);
+    return result("RecordUnreadable", kExitRunFailed);
   }
   const std::optional<std::vector<RunRecord>> runs = record.History(filter);
   if (!runs) {
     err << "error: the service record " << recordPath << " cannot be read (" << record.LastError()
         << ")\n";
-    return result("RecordUnreadable", 1);
+    return result("RecordUnreadable", kExitRunFailed);
   }
   switch (format) {
     case HistoryFormat::Table: PrintHistoryTable(*runs, out); break;
     case HistoryFormat::Csv: PrintHistoryCsv(*runs, out); break;
     case HistoryFormat::Json: PrintHistoryJson(*runs, out); break;
   }
-  return result("HistoryListed", 0);
+  return result("HistoryListed", kExitSuccess);
 }
 
 }  // namespace qv::app

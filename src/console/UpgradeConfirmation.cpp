@@ -1,21 +1,14 @@
 #include "console/UpgradeConfirmation.h"
 
-#include <QEventLoop>
-#include <QTimer>
-
-#include "console/DeadlineReplyTimer.h"
-#include "serial/QtImageCheckRunner.h"
 #include "upgrade/SerialError.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace qv::app {
 
-namespace {
-
 // The engine's view while confirming: it keeps what identification found and how each
 // attempt ended, and shows nothing (a question that goes unanswered is asked again, not
 // reported).
-class ConfirmationView final : public qv::UpgradeView {
+class UpgradeConfirmation::View final : public qv::UpgradeView {
  public:
   void ShowRunning() override {}
   void ShowIdle() override {}
@@ -30,80 +23,88 @@ class ConfirmationView final : public qv::UpgradeView {
   std::optional<qv::RunOutcome> ended;
 };
 
-}  // namespace
-
-ConfirmationOutcome ConfirmUpgrade(ComPort& port, qv::SerialLink& link, SignalBridge& bridge,
-                                   const qv::InstrumentIdentity& before,
-                                   std::chrono::seconds wait,
-                                   const std::function<void()>& afterHandler) {
-  ConfirmationOutcome result;
-  ConfirmationView view;
-  std::function<void()> tick;
-  DeadlineReplyTimer replyTimer([&] {
-    if (tick) tick();
+UpgradeConfirmation::UpgradeConfirmation(ComPort& port, qv::SerialLink& link,
+                                         const std::atomic<bool>& stop,
+                                         std::function<void()> afterHandler)
+    : port_(port),
+      stop_(stop),
+      afterHandler_(std::move(afterHandler)),
+      view_(std::make_unique<View>()),
+      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }) {
+  engine_ = std::make_unique<qv::UpgradeEngine>(link, replyTimer_, *view_, checker_, std::string());
+  engine_->SetIdentifyOnly(true);
+  deadline_.setSingleShot(true);
+  QObject::connect(&deadline_, &QTimer::timeout, &context_, [this] {
+    if (over_ || stop_.load()) return;
+    engine_->ConnectResetClick();
+    Conclude({});
   });
-  QtImageCheckRunner checker;  // an identification checks no image
-  qv::UpgradeEngine engine(link, replyTimer, view, checker, {});
-  engine.SetIdentifyOnly(true);
-  QEventLoop loop;
-  const std::atomic<bool>& stopped = SignalBridge::StopFlag();
+}
 
-  const auto ask = [&] {
-    if (stopped.load()) return;
-    view.ended.reset();
-    view.identity.reset();
-    engine.ProgramButtonClick();
-  };
-  std::optional<qv::RunOutcome> lastFailure;
-  // After every handler: an attempt that has ended is judged, or repeated after a pause.
-  std::function<void(const std::function<void()>&)> handle;
-  handle = [&](const std::function<void()>& handler) {
-    if (stopped.load()) return;
-    try {
-      handler();
-    } catch (const SerialError&) {
-      // The line may come and go while the instrument restarts: the next attempt opens
-      // nothing new, it only asks again.
-      engine.ConnectResetClick();
-    }
-    if (afterHandler) afterHandler();
-    if (!view.ended || engine.IsRunning()) return;
-    if (*view.ended == qv::RunOutcome::Identified && view.identity) {
-      result.identity = view.identity;
-      result.verdict = qv::JudgeConfirmation(before, *view.identity);
-      loop.quit();
-      return;
-    }
-    lastFailure = view.ended;
-    view.ended.reset();
-    QTimer::singleShot(kConfirmRetryPause, &loop, [&] { handle(ask); });
-  };
+UpgradeConfirmation::~UpgradeConfirmation() {
+  if (!over_) port_.SetTriggerAvail(nullptr);
+}
 
-  port.SetTriggerAvail([&](std::uint16_t count) { handle([&] { engine.SerialPortTriggerAvail(count); }); });
-  tick = [&] { handle([&] { engine.CommTimerTimer(); }); };
-  QTimer deadline;
-  deadline.setSingleShot(true);
-  QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
-    engine.ConnectResetClick();
-    loop.quit();
+void UpgradeConfirmation::Start(const qv::InstrumentIdentity& before, std::chrono::seconds wait,
+                                Done done) {
+  before_ = before;
+  wait_ = wait;
+  done_ = std::move(done);
+  over_ = false;
+  port_.SetTriggerAvail([this](std::uint16_t count) {
+    Handle([this, count] { engine_->SerialPortTriggerAvail(count); });
   });
-  QObject::connect(&bridge, &SignalBridge::Raised, &loop, [&](int) {
-    engine.ConnectResetClick();
-    result.stopped = true;
-    loop.quit();
-  });
-  engine.ConnectResetClick();
-  deadline.start(wait);
-  QTimer::singleShot(0, &loop, [&] { handle(ask); });
-  loop.exec();
-  port.SetTriggerAvail(nullptr);
-  if (stopped.load()) result.stopped = true;
-  if (!result.identity && !result.stopped) {
-    const bool foreign = lastFailure == qv::RunOutcome::WrongModel;
-    result.verdict = {false, std::string(foreign ? "it did not answer as a QV/5713" : "it did not answer") +
-                                 " within " + std::to_string(wait.count()) + " s"};
+  engine_->ConnectResetClick();
+  deadline_.start(wait);
+  QTimer::singleShot(0, &context_, [this] { Handle([this] { Ask(); }); });
+}
+
+void UpgradeConfirmation::Stop() {
+  if (over_) return;
+  over_ = true;
+  deadline_.stop();
+  engine_->ConnectResetClick();
+  port_.SetTriggerAvail(nullptr);
+}
+
+void UpgradeConfirmation::Ask() {
+  view_->ended.reset();
+  view_->identity.reset();
+  engine_->ProgramButtonClick();
+}
+
+template <typename Handler>
+void UpgradeConfirmation::Handle(Handler&& handler) {
+  if (over_ || stop_.load()) return;
+  try {
+    handler();
+  } catch (const SerialError&) {
+    // The line may come and go while the instrument restarts: the next attempt only asks
+    // again.
+    engine_->ConnectResetClick();
+    view_->ended = qv::RunOutcome::SerialError;
   }
-  return result;
+  if (afterHandler_) afterHandler_();
+  if (!view_->ended || engine_->IsRunning()) return;
+  if (*view_->ended == qv::RunOutcome::Identified && view_->identity) {
+    Conclude({view_->identity, qv::JudgeConfirmation(before_, *view_->identity)});
+    return;
+  }
+  lastFailure_ = view_->ended;
+  view_->ended.reset();
+  QTimer::singleShot(kConfirmRetryPause, &context_, [this] { Handle([this] { Ask(); }); });
+}
+
+void UpgradeConfirmation::Conclude(ConfirmationOutcome outcome) {
+  over_ = true;
+  deadline_.stop();
+  port_.SetTriggerAvail(nullptr);
+  if (!outcome.identity) {
+    const bool foreign = lastFailure_ == qv::RunOutcome::WrongModel;
+    outcome.verdict = {false, std::string(foreign ? "it did not answer as a QV/5713" : "it did not answer") +
+                                  " within " + std::to_string(wait_.count()) + " s"};
+  }
+  if (done_) done_(outcome);
 }
 
 }  // namespace qv::app

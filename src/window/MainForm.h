@@ -24,7 +24,6 @@
 #include <string>
 
 #include "serial/ComPort.h"
-#include "app/LaunchOptions.h"
 #include "window/MessageBoxes.h"
 #include "upgrade/UpgradeView.h"
 
@@ -56,7 +55,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
  public:
   // serialPort and boxes must outlive the window. imageFolder holds the two image files.
-  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder = ExecutableFolder(),
+  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
             QWidget* parent = nullptr);
   ~TMainForm() override;
 

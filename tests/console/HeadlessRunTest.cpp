@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
+#include "console/ImageCheckReport.h"
 #include "PortEnvironment.h"
 
 namespace qv::app::test {
@@ -81,7 +83,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunWith(ScriptedPort& port, HeadlessOptions options = {}) {
+LaunchOptions Headless() {
+  LaunchOptions options;
+  options.mode = LaunchMode::Headless;
+  return options;
+}
+
+Outcome RunWith(ScriptedPort& port, LaunchOptions options = Headless()) {
   std::ostringstream out;
   std::ostringstream err;
   const int exitCode = RunHeadless(options, port, out, err, false);
@@ -119,14 +127,14 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   EXPECT_EQ(outcome.err, missing) << "each port, and why it was not taken";
   EXPECT_EQ(outcome.out, "");
 
-  HeadlessOptions options;
-  options.port = 4;
+  LaunchOptions options = Headless();
+  options.port = PortChoice{4, ""};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
   EXPECT_EQ(named.err, "error: port 4 (/dev/scripted4): ie_BadId - Specified comport doesn't exist\n");
 
-  HeadlessOptions device;
-  device.device = "/dev/ttyNothing";
+  LaunchOptions device = Headless();
+  device.port = PortChoice{0, "/dev/ttyNothing"};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
   EXPECT_EQ(byName.err, "error: /dev/ttyNothing: ie_BadId - Specified comport doesn't exist\n");
@@ -158,7 +166,7 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
   ScriptedPort port;
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "XX\r\n"}};
-  HeadlessOptions options;
+  LaunchOptions options = Headless();
   options.traceFile = trace.string();
   ASSERT_EQ(RunWith(port, options).exitCode, 1);
   std::ifstream in(trace);
