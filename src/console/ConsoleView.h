@@ -37,7 +37,7 @@ class ConsoleView final : public qv::UpgradeView {
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(qv::Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
@@ -52,6 +52,8 @@ class ConsoleView final : public qv::UpgradeView {
   // The last JSON object of a run (--json only): outcome, exit code, bytes, duration.
   void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt);
 
+  // A status line of the front end's own, outside the engine's steps (--confirm's).
+  void StatusLine(const std::string& text);
   // What the restarted instrument reported (--confirm): "Confirmed: software 2.24,
   // chemistry set 37" on stdout, or a warning that names port and what falls short; with
   // --json a confirmation event as well.
@@ -81,7 +83,8 @@ class ConsoleView final : public qv::UpgradeView {
   NowFunction now_;
   Clock::time_point started_;
   Clock::time_point stepStarted_;
-  std::string status_;
+  // The step whose status was shown last; none at the idle form.
+  std::optional<qv::Step> step_;
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
   SentTotals totals_;

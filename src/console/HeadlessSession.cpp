@@ -139,7 +139,7 @@ void HeadlessSession::Handle(Handler&& handler) {
 
 bool HeadlessSession::StartConfirmation() {
   if (!options_.confirm || confirmation_ || !view_.Identity()) return false;
-  view_.SetStatus(kConfirmingStatus);
+  view_.StatusLine(kConfirmingStatus);
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
   confirmation_ = std::make_unique<UpgradeConfirmation>(port_, link, stop_, [this] { CheckTrace(); });
   confirmation_->Start(*view_.Identity(), *options_.confirm, [this](const ConfirmationOutcome& c) {

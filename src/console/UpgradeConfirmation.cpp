@@ -12,7 +12,7 @@ class UpgradeConfirmation::View final : public qv::UpgradeView {
  public:
   void ShowRunning() override {}
   void ShowIdle() override {}
-  void SetStatus(const std::string&) override {}
+  void SetStatus(qv::Step) override {}
   void SetProgress(int, int) override {}
   void ShowWarning(const std::string&) override {}
   void Beep() override {}

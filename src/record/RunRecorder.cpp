@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "record/UserName.h"
-#include "upgrade/VersionText.h"
+#include "upgrade/UpgradeTexts.h"
 
 namespace qv::record {
 

@@ -44,7 +44,7 @@ class RunRecorder final : public qv::UpgradeView {
 
   void ShowRunning() override;
   void ShowIdle() override {}
-  void SetStatus(const std::string&) override {}
+  void SetStatus(qv::Step) override {}
   void SetProgress(int, int) override {}
   void ShowWarning(const std::string&) override {}
   void Beep() override {}

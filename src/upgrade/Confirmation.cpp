@@ -1,7 +1,7 @@
 #include "upgrade/Confirmation.h"
 
 #include "upgrade/Protocol.h"
-#include "upgrade/VersionText.h"
+#include "upgrade/UpgradeTexts.h"
 
 namespace qv {
 

@@ -14,7 +14,7 @@ class UpgradeViewTee final : public UpgradeView {
 
   void ShowRunning() override { Both([](UpgradeView& v) { v.ShowRunning(); }); }
   void ShowIdle() override { Both([](UpgradeView& v) { v.ShowIdle(); }); }
-  void SetStatus(const std::string& text) override { Both([&](UpgradeView& v) { v.SetStatus(text); }); }
+  void SetStatus(Step step) override { Both([&](UpgradeView& v) { v.SetStatus(step); }); }
   void SetProgress(int position, int maximum) override {
     Both([&](UpgradeView& v) { v.SetProgress(position, maximum); });
   }

@@ -44,7 +44,6 @@ namespace qv::app {
 class QtImageCheckRunner;
 class QtReplyTimer;
 
-inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
 inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
@@ -79,7 +78,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;

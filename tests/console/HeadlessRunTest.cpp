@@ -184,8 +184,8 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   std::ostringstream err;
   ConsoleView view(out, err, false);
   view.ShowIdle();
-  view.SetStatus("Checking for instrument...");
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
+  view.SetStatus(Step::CheckingForInstrument);
   view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
   EXPECT_EQ(out.str(), "Checking for instrument...\n");
   EXPECT_EQ(err.str(),
@@ -200,7 +200,7 @@ TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
   ConsoleView view(out, err, true);
   view.SetProgress(5, 10);
   EXPECT_NE(err.str().find("] 50%"), std::string::npos);
-  view.SetStatus("Verifying checksum...");
+  view.SetStatus(Step::VerifyingApplication);
   view.ShowWarning("x");
   EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
 }
@@ -218,7 +218,7 @@ TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSecond
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   for (int percent = 1; percent <= 25; ++percent) {
     view.Sent(qv::Area::Application, 38, true);
     view.SetProgress(percent, 100);
@@ -239,7 +239,7 @@ TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading chemistries...");
+  view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 40; ++i) view.Sent(qv::Area::Data, 38, true);
   clock.now += std::chrono::seconds(10);
   view.SetProgress(40, 100);
@@ -252,7 +252,7 @@ TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
   std::ostringstream out;
   std::ostringstream err;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Quiet});
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
   view.SetProgress(50, 100);
   view.RunEnded(qv::RunOutcome::Succeeded);
@@ -267,9 +267,9 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, true, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 \"2.10\"", 210, 36, false, true, false});
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   view.Sent(qv::Area::Application, 38, true);
   view.SetProgress(1, 100);
   view.ShowWarning("Failed to program application.");
@@ -296,12 +296,12 @@ TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   for (int i = 0; i < 100; ++i) view.Sent(qv::Area::Application, 1024, true);
   view.Sent(qv::Area::Application, 1, false);
-  view.SetStatus("Upgrading chemistries...");
+  view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 50; ++i) view.Sent(qv::Area::Data, 1024, true);
-  view.SetStatus("Programming successful!");
+  view.SetStatus(Step::Succeeded);
   clock.now += std::chrono::seconds(10);
   view.RunEnded(qv::RunOutcome::Succeeded);
   EXPECT_EQ(out.str(),
@@ -315,16 +315,16 @@ TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
-  view.SetStatus("Erasing instrument software...");
+  view.SetStatus(Step::ErasingApplication);
   clock.now += std::chrono::milliseconds(1500);
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   view.Sent(qv::Area::Application, 38, true);
   view.Sent(qv::Area::Application, 38, true);
   clock.now += std::chrono::seconds(2);
-  view.SetStatus("Verifying checksum...");
+  view.SetStatus(Step::VerifyingApplication);
   view.Sent(qv::Area::Application, 1, false);
   clock.now += std::chrono::seconds(1);
-  view.SetStatus("Erasing old chemistries...");
+  view.SetStatus(Step::ErasingData);
   EXPECT_EQ(out.str(),
             "Erasing instrument software...\n  (1.5 s)\n"
             "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"
