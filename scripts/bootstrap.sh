@@ -7,7 +7,7 @@
 #                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources)
 set -euo pipefail
 
-packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
+packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libgtest-dev
           libgl-dev help2man)
 for extra in "$@"; do
   case "$extra" in

@@ -14,7 +14,7 @@ QT_SPECS="${QT_SPECS:-$(qmake6 -query QT_HOST_DATA 2>/dev/null || echo /usr/lib/
 # The files CMake picks for Windows: the *_win.cpp of each pair, the *_other.cpp where
 # there is no Windows file, and every file without a platform in its name.
 sources=()
-for file in src/serial/*.cpp src/console/*.cpp src/window/*.cpp src/app/*.cpp; do
+for file in src/serial/*.cpp src/console/*.cpp src/record/*.cpp src/window/*.cpp src/app/*.cpp; do
   name="${file%.cpp}"
   case "$name" in
     *_posix | *_linux) continue ;;
@@ -29,7 +29,7 @@ flags=(-std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Wshadow -Werror
        -DUNICODE -D_UNICODE -DWIN32 -DQT_NO_DEBUG -Isrc
        -DQV_VERSION='"gate"' -DQV_IMAGES_FROM_BINDIR='"images"'
        -isystem "$QT_INCLUDE" -isystem "$QT_SPECS/win32-g++")
-for module in QtCore QtGui QtWidgets QtSerialPort; do
+for module in QtCore QtGui QtWidgets QtSerialPort QtSql; do
   flags+=(-isystem "$QT_INCLUDE/$module")
 done
 

@@ -6,6 +6,7 @@
 
 #include "console/JsonLine.h"
 #include "upgrade/Protocol.h"
+#include "upgrade/UpgradeTexts.h"
 
 namespace qv::app {
 
@@ -257,6 +258,7 @@ void ConsoleView::Error(const std::string& text) { Message("error", text); }
 void ConsoleView::Note(const std::string& text) { Message("note", text); }
 
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
+  identity_ = identity;
   if (style_.json) {
     JsonLine line;
     line.Add("event", "identity").Add("in_loader", identity.inLoader);
@@ -299,6 +301,39 @@ void ConsoleView::RunEnded(qv::RunOutcome outcome) {
        << " bytes in " << totals_.dataRecords << " records; " << took << " s, " << rate
        << " KiB/s\n";
   out_.flush();
+}
+
+void ConsoleView::StatusLine(const std::string& text) {
+  EndProgress();
+  if (style_.json) {
+    Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
+  } else if (!Quiet()) {
+    out_ << text << '\n';
+    out_.flush();
+  }
+}
+
+void ConsoleView::Confirmation(const std::string& portName,
+                               const std::optional<qv::InstrumentIdentity>& after, bool confirmed,
+                               const std::string& shortfall) {
+  EndProgress();
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "confirmation").Add("confirmed", confirmed);
+    if (after) {
+      line.Add("reply", after->reply).Add("version", VersionText(after->version));
+      line.Add("chemistry_set", static_cast<int>(after->chemistrySet));
+    }
+    if (!confirmed) line.Add("shortfall", shortfall);
+    Json(line.Text());
+  } else if (confirmed && !Quiet()) {
+    out_ << "Confirmed: software " << VersionText(after->version) << ", chemistry set "
+         << after->chemistrySet << '\n';
+    out_.flush();
+  }
+  if (!confirmed) {
+    Message("warning", "the instrument on " + portName + " did not confirm the upgrade: " + shortfall);
+  }
 }
 
 void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {

@@ -66,8 +66,21 @@ class ConsoleView final : public qv::UpgradeView {
   // The last JSON object of a run (--json only): outcome, exit code, bytes, duration.
   void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt);
 
+  // A status line of the front end's own, outside the engine's steps (--confirm's).
+  void StatusLine(const std::string& text);
+  // What the restarted instrument reported (--confirm): "Confirmed: software 2.24,
+  // chemistry set 37" on stdout, or a warning that names port and what falls short; with
+  // --json a confirmation event as well.
+  void Confirmation(const std::string& portName, const std::optional<qv::InstrumentIdentity>& after,
+                    bool confirmed, const std::string& shortfall);
+
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
+
+  const SentTotals& Totals() const { return totals_; }
+  std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
+  // What identification found in the run, once it has.
+  const std::optional<qv::InstrumentIdentity>& Identity() const { return identity_; }
 
  private:
   void Json(const std::string& line);
@@ -93,6 +106,8 @@ class ConsoleView final : public qv::UpgradeView {
   // The area being erased, while an erase step runs.
   std::optional<qv::Area> erasing_;
   SentTotals totals_;
+  std::optional<qv::RunOutcome> outcome_;
+  std::optional<qv::InstrumentIdentity> identity_;
 
   bool barShown_ = false;
   int lastPercent_ = -1;

@@ -126,6 +126,7 @@ void UpgradeEngine::ProgrammingApplicationLine() {
     }
   } else if (replyBuffer_ == protocol::kChecksumOk && endByteSent_) {
     CloseImageFile();
+    view_.AreaProgrammed(Area::Application);
     StartEraseData();
   } else {
     // "Checksum OK" before the end byte is no verification of the whole image either.
@@ -146,6 +147,7 @@ void UpgradeEngine::ProgrammingDataLine() {
       view_.Sent(Area::Data, 1, false);
       break;
     case ImageTransfer::StepKind::EndOfImage:
+      view_.AreaProgrammed(Area::Data);
       StartReset();
       break;
     default:

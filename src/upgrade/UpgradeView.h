@@ -60,6 +60,9 @@ class UpgradeView {
   virtual void Identified(const InstrumentIdentity&) {}
   // A record frame (record true) or an end byte of area's image went out: bytes on the line.
   virtual void Sent(Area, std::size_t /*bytes*/, bool /*record*/) {}
+  // area's image has been sent whole and accepted: the application's "Checksum OK", the
+  // acknowledgement of the data image's last record.
+  virtual void AreaProgrammed(Area) {}
 };
 
 }  // namespace qv

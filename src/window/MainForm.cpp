@@ -1,5 +1,7 @@
 #include "window/MainForm.h"
 
+#include "upgrade/UpgradeViewTee.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -162,7 +164,8 @@ TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string image
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
   checker_ = std::make_unique<QtImageCheckRunner>();
-  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this, *checker_,
+  engineView_ = std::make_unique<qv::UpgradeViewTee>(*this);
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *engineView_, *checker_,
                                                 std::move(imageFolder));
   checker_->SetHandlers(
       [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
@@ -393,6 +396,8 @@ bool TMainForm::StopConfirmed(const char* question) {
 }
 
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
+
+void TMainForm::SetRunObserver(qv::UpgradeView* observer) { engineView_->SetObserver(observer); }
 
 // The engine takes the click as Start when it is idle, Cancel while a run goes on. Before the
 // first idle form the button still carries its design text "ProgramButton", which a test of

@@ -32,6 +32,7 @@ class QTimer;
 
 namespace qv {
 class UpgradeEngine;
+class UpgradeViewTee;
 }
 
 namespace qv::app {
@@ -81,6 +82,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void SerialPortTriggerAvail(std::uint16_t count);
 
   qv::UpgradeEngine& Engine() { return *engine_; }
+  // Told everything the engine tells the window, after the window (the service record's
+  // recorder); nullptr for none. Must outlive the window or be unset first.
+  void SetRunObserver(qv::UpgradeView* observer);
 
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
@@ -138,6 +142,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   std::unique_ptr<QtReplyTimer> replyTimer_;
   // Outlives the engine, which cancels a check in progress when it goes.
   std::unique_ptr<QtImageCheckRunner> checker_;
+  // The window, and the run observer behind it.
+  std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };
 

@@ -115,9 +115,49 @@ TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--headless", "-q", "-v"},
            QStringList{"qv5713-upgrade", "--help", "--images", "/i"},
            QStringList{"qv5713-upgrade", "-hx"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=0"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=3601"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=x"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm", "--confirm=5"},
+           QStringList{"qv5713-upgrade", "--identify", "--confirm"},
+           QStringList{"qv5713-upgrade", "--confirm"},
+           QStringList{"qv5713-upgrade", "--headless", "--record", "/r", "--no-record"},
+           QStringList{"qv5713-upgrade", "--headless", "--record="},
+           QStringList{"qv5713-upgrade", "--check", "--record", "/r"},
+           QStringList{"qv5713-upgrade", "--history", "--no-record"},
+           QStringList{"qv5713-upgrade", "--history", "--csv", "--json"},
+           QStringList{"qv5713-upgrade", "--history", "--since", "yesterday"},
+           QStringList{"qv5713-upgrade", "--history", "--port", "/dev/ttyUSB0"},
+           QStringList{"qv5713-upgrade", "--headless", "--csv"},
+           QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
        }) {
     EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
   }
+}
+
+TEST(LaunchOptionsTest, RecordConfirmAndHistoryReachTheirSettings) {
+  LaunchOptions options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm"});
+  EXPECT_EQ(options.confirm, kDefaultConfirmWait);
+  options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm=5", "--record", "/r.sqlite"});
+  EXPECT_EQ(options.confirm, std::chrono::seconds(5));
+  EXPECT_EQ(options.recordFile, "/r.sqlite");
+  EXPECT_FALSE(options.noRecord);
+  options = ParseArguments({"qv5713-upgrade", "--identify", "--no-record"});
+  EXPECT_TRUE(options.noRecord);
+  EXPECT_FALSE(options.confirm);
+  options = ParseArguments({"qv5713-upgrade", "--no-record"});
+  EXPECT_EQ(options.mode, LaunchMode::Window);
+  EXPECT_TRUE(options.noRecord);
+  options = ParseArguments({"qv5713-upgrade", "--history", "--since", "2026-12-01", "--port", "3", "--csv"});
+  EXPECT_EQ(options.mode, LaunchMode::History);
+  EXPECT_EQ(options.historySinceUtc, "2026-12-01T00:00:00Z");
+  EXPECT_EQ(options.historyPort, 3);
+  EXPECT_FALSE(options.port) << "--port of --history filters; it opens nothing";
+  EXPECT_TRUE(options.csv);
+  // A time with its zone is taken to UTC, as the record keeps times.
+  options = ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
+  EXPECT_EQ(options.historySinceUtc, "2026-12-01T06:30:00Z");
+  EXPECT_TRUE(options.json);
 }
 
 TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
@@ -128,6 +168,10 @@ TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
   EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "/i"}));
   EXPECT_FALSE(wants({"qv5713-upgrade", "--images=/i"}));
   EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "--headless"})) << "a folder of that name";
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--record", "/r.sqlite", "--images=/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--record=/r.sqlite"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--no-record"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--history"}));
   EXPECT_TRUE(wants({"qv5713-upgrade", "--headless", "--port", "1"}));
   EXPECT_TRUE(wants({"qv5713-upgrade", "--images", "/i", "--check"}));
   EXPECT_TRUE(wants({"qv5713-upgrade", "--version"}));
@@ -141,7 +185,9 @@ TEST(LaunchOptionsTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
   EXPECT_EQ(help.rfind("Usage: qv5713-upgrade", 0), 0u);
   for (const char* option : {"  -h, --help  ", "  -V, --version  ", "  --headless  ", "  --identify  ",
                              "  --check  ", "  --list-ports  ", "  --port PORT  ", "  --images DIR  ",
-                             "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  "}) {
+                             "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  ",
+                             "  --history  ", "  --record FILE  ", "  --no-record  ", "  --since DATE  ",
+                             "  --csv  ", "  --confirm[=SECONDS]  "}) {
     EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
   }
 }

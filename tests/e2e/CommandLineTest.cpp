@@ -80,7 +80,7 @@ const ArgumentCase kArgumentCases[] = {
      "note: qv5713-upgrade --list-ports lists the ports that exist\n"},
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
-     "error: --port goes with --headless or --identify\n"},
+     "error: --port goes with --headless, --identify or --history\n"},
     // A script that asked for JSON gets its result object even for a slip of the hand.
     {"MistypedWithJson", {"--headless", "--json", "--prot", "1"}, 2,
      "{\"event\":\"result\",\"outcome\":\"BadArguments\",\"exit_code\":2}\n",

@@ -362,6 +362,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"ApplicationErasedOnly", "a", "", "", Mode::Loader}),
     [](const auto& p) { return std::string(p.param.name); });
 
+class RestartTest : public InstrumentTest {
+ protected:
+  void UpgradeBothAndReset(InstrumentOptions options) {
+    options.startInLoader = true;
+    options.eraseSteps = 1;
+    Make(std::move(options));
+    for (const bool application : {true, false}) {
+      ASSERT_EQ(Send(application ? "AE\r\n" : "DE\r\n", 1s), "\x81\r\n*\r\nOK\r\n");
+      ASSERT_EQ(Send(application ? "AP\r\n" : "DP\r\n"), "OK\r\n");
+      ASSERT_EQ(Send(kFrame), "OK\r\n");
+      ASSERT_EQ(Send(Bytes{0x00}, 1s), application ? "Checksum OK\r\n" : "OK\r\n");
+    }
+    ASSERT_EQ(Send("RS\r\n"), "OK\r\n");
+  }
+};
+
+TEST_F(RestartTest, WhatArrivesWhileRestartingIsLostThenTheNewSoftwareAnswers) {
+  InstrumentOptions options;
+  options.restart = 500ms;
+  UpgradeBothAndReset(options);
+  EXPECT_EQ(Send("\r\n", 400ms), "");
+  EXPECT_EQ(Send("IID\r\n", 50ms), "");
+  Run(100ms);
+  EXPECT_EQ(Send("\r\n", 10ms), "?\r\n");
+  EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.24\r\n");
+  EXPECT_EQ(Send("$PID\r\n", 10ms), "37\r\n");
+}
+
+TEST_F(RestartTest, AnInstrumentThatKeepsItsOldVersionReportsItAfterTheReset) {
+  InstrumentOptions options;
+  options.keepOldVersion = true;
+  UpgradeBothAndReset(options);
+  EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.10\r\n");
+  EXPECT_EQ(Send("$PID\r\n", 10ms), "36\r\n");
+}
+
 // ---- "RS" against a count byte of 0x52 in data programming -----------------------------
 
 TEST_F(InstrumentTest, ResetAfterTheDataEndByteIsRecognised) {

@@ -18,7 +18,9 @@ TEST(SimOptions, DefaultsAreThoseOfTheInstrumentInTheField) {
   EXPECT_EQ(o.eraseSteps, 10);
   EXPECT_EQ(o.tick, 20ms);
   EXPECT_EQ(o.verify, 200ms);
-  EXPECT_FALSE(o.startInLoader || o.pace || o.fifo || o.split || o.echo || o.doubleOk || o.noVerify);
+  EXPECT_FALSE(o.startInLoader || o.pace || o.fifo || o.split || o.echo || o.doubleOk || o.noVerify ||
+               o.keepOldVersion);
+  EXPECT_EQ(o.restart, 0ms);
   EXPECT_FALSE(parsed.settings.once || parsed.settings.log);
 }
 
@@ -29,7 +31,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
        "--abandon-ms", "900", "--refuse", "AE", "--refuse", "DP", "--silent-after-frames", "1",
        "--close-after-frames", "2", "--restart-after-frames", "3", "--flood-after-frames", "4",
        "--ack-delay-ms", "1200", "--split", "--echo", "--double-ok", "--no-verify", "--once",
-       "--log", "--link", "/tmp/l", "--out", "/tmp/o", "--stats", "/tmp/s"});
+       "--log", "--link", "/tmp/l", "--out", "/tmp/o", "--stats", "/tmp/s", "--restart-ms", "1500",
+       "--keep-old-version"});
   ASSERT_EQ(parsed.error, "");
   const SimSettings& s = parsed.settings;
   const InstrumentOptions& o = s.instrument;
@@ -47,6 +50,8 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.restartAfterFrames, 3);
   EXPECT_EQ(o.floodAfterFrames, 4);
   EXPECT_EQ(o.ackDelay, 1200ms);
+  EXPECT_EQ(o.restart, 1500ms);
+  EXPECT_TRUE(o.keepOldVersion);
   // --fifo is --pace with whole replies.
   EXPECT_TRUE(o.startInLoader && o.pace && o.fifo && o.split && o.echo && o.doubleOk && o.noVerify);
   EXPECT_TRUE(s.once && s.log);

@@ -118,6 +118,7 @@ Instrument::Instrument(InstrumentOptions options, TimePoint start)
       currentChemistry_(options_.chemistry),
       lastArrival_(TimePoint::min()),
       busyUntil_(start),
+      restartingUntil_(start),
       lastOut_(TimePoint::min()),
       noise_(options_.seed) {
   options_.eraseSteps = std::clamp(options_.eraseSteps, 0, 127);
@@ -163,6 +164,7 @@ void Instrument::Advance(TimePoint now) {
       const TimePoint t = std::max(in.at, busyUntil_);
       if (t > now) break;
       input_.pop_front();
+      if (t < restartingUntil_) continue;
       if (!silent_ && !flooding_) Handle(in.byte, in.at, t);
       if (hungUp_) return;
       continue;
@@ -353,12 +355,15 @@ void Instrument::Reset(TimePoint t) {
   ackLeft_.reset();
   line_.clear();
   frame_.clear();
-  currentId_ = applicationArea_ == AreaState::Programmed ? options_.newId : options_.id;
+  const bool fresh = !options_.keepOldVersion;
+  currentId_ = applicationArea_ == AreaState::Programmed && fresh ? options_.newId : options_.id;
   switch (dataArea_) {
     case AreaState::Original: currentChemistry_ = options_.chemistry; break;
-    case AreaState::Erased: currentChemistry_ = 0; break;
-    case AreaState::Programmed: currentChemistry_ = options_.newChemistry; break;
+    case AreaState::Erased: currentChemistry_ = fresh ? 0 : options_.chemistry; break;
+    case AreaState::Programmed: currentChemistry_ = fresh ? options_.newChemistry : options_.chemistry; break;
   }
+  // The restart begins once the "OK" has left.
+  restartingUntil_ = lastOut_ + options_.restart;
   // With its application area erased and not written whole there is nothing to start:
   // the instrument comes up in its loader again.
   mode_ = applicationArea_ == AreaState::Erased ? Mode::Loader : Mode::Application;

@@ -33,6 +33,9 @@ struct InstrumentOptions {
   std::string newId = "QV/5713 2.24";
   int newChemistry = 37;
   bool startInLoader = false;
+  // After the reset's "OK" the instrument restarts: for this long it reads nothing (what
+  // arrives is lost), then its application answers.
+  std::chrono::milliseconds restart{0};
   // Tick lines of a full erase (0 to 127) and the time each erase step takes.
   int eraseSteps = 10;
   std::chrono::milliseconds tick{20};
@@ -59,6 +62,9 @@ struct InstrumentOptions {
   bool echo = false;
   bool doubleOk = false;
   bool noVerify = false;
+  // After the reset the application reports the identification and chemistry set it had
+  // before, whatever was programmed.
+  bool keepOldVersion = false;
   std::chrono::milliseconds ackDelay{0};
   // Seed of the flood's noise.
   std::uint64_t seed = 5713;
@@ -172,6 +178,8 @@ class Instrument {
   TimePoint lastArrival_;
   // Received bytes wait while the instrument is busy sending, erasing or verifying.
   TimePoint busyUntil_;
+  // Bytes handled before this are lost: the instrument is restarting.
+  TimePoint restartingUntil_;
   std::string line_;
   std::vector<std::uint8_t> frame_;
   TimePoint frameStart_;
