@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -53,6 +54,10 @@ class ConsoleView final : public qv::UpgradeView {
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
 
+  // bytes of what was reported Sent never reached the port's driver (a stop, a flush): they
+  // are the last ones sent, and leave the totals, with every record they were part of.
+  void Withheld(std::uint64_t bytes);
+
   // The front end's own messages: "error: " and "note: " lines on stderr (and a message
   // event with --json). Errors show when quiet too; notes do as well, they say what to do.
   void Error(const std::string& text);
@@ -85,6 +90,15 @@ class ConsoleView final : public qv::UpgradeView {
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
   SentTotals totals_;
+  // The latest sends, newest last, as far back as kSendsKept bytes: what Withheld may take
+  // back out of the totals.
+  struct Send {
+    qv::Area area;
+    std::size_t bytes;
+    bool record;
+  };
+  std::deque<Send> lastSends_;
+  std::uint64_t lastSendsBytes_ = 0;
   std::optional<qv::RunOutcome> outcome_;
 
   bool barShown_ = false;

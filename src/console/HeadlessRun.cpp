@@ -257,6 +257,8 @@ int RunHeadless(const HeadlessOptions& options, ComPort& port, std::ostream& out
   }
   port.SetTriggerAvail(nullptr);
   port.Close();
+  // The figures count what the port took, not what the engine queued.
+  view.Withheld(port.Unaccepted());
   if (resultOutcome.empty()) {
     resultOutcome = engine.LastOutcome() ? std::string(RunOutcomeName(*engine.LastOutcome())) : "Failed";
   }
