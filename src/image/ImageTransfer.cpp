@@ -92,6 +92,7 @@ ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& p
   message_.clear();
   lastRecordWasS7_ = false;
   failedAfterEnd_ = false;
+  paddingTooLong_ = false;
   endContent_.reset();
   kept_.Close();
   if (!opened) {
@@ -135,7 +136,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     if (!ContentAsExpected()) return Fail();
     endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
     if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
-      failedAfterEnd_ = !reader_.ReadFailed();
+      failedAfterEnd_ = !reader_.ReadFailed() && !paddingTooLong_;
       return Fail();
     }
     EndFile();
@@ -151,19 +152,29 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // record that fails its check included, is damage: a record behind it would never reach
   // the instrument. The data image once ended here without a word, and the instrument was
   // reset with a truncated chemistry set that the run reported as a success.
-  if (!IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) return Fail();
+  if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) {
+    return Fail();
+  }
   // Every section of the data image ends with its S7 record: a file whose last record is
   // anything else has lost its end.
   if (!lastRecordWasS7_) return Fail();
   return FinishImage();
 }
 
+// The data image's transfer reads its padding when the last record has been acknowledged,
+// on the engine's thread: kMaxPaddingBytes keeps that read short whatever the file.
 bool ImageTransfer::OnlyPaddingFollows() {
+  const std::int64_t start = reader_.BytesConsumed();
   for (;;) {
     reader_.ReadImageLine();
     if (reader_.ReadFailed()) return false;
+    if (reader_.LineTooLong()) return false;
     if (reader_.CurrentLine().empty()) return true;
     if (!IsFillerLine(reader_.CurrentLine())) return false;
+    if (reader_.BytesConsumed() - start > kMaxPaddingBytes) {
+      paddingTooLong_ = true;
+      return false;
+    }
   }
 }
 
@@ -234,16 +245,23 @@ namespace {
 void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& result) {
   const ImageReader& reader = transfer.Reader();
   result.faultLine = reader.LineNumber();
-  if (transfer.FailedAfterEnd()) {
+  if (transfer.PaddingTooLong()) {
+    result.fault = ImageFault::PaddingTooLong;
+  } else if (transfer.FailedAfterEnd()) {
     result.fault = ImageFault::AfterEnd;
   } else if (reader.ReadFailed()) {
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
+  } else if (reader.LineTooLong()) {
+    result.fault = ImageFault::LineTooLong;
+  } else if (reader.LineHadNul() && reader.CurrentLine().find_first_not_of(" \t\r\n") == std::string::npos) {
+    // Nothing but NUL bytes (and blanks): no text at all, let alone a record.
+    result.fault = ImageFault::NotText;
   } else if (reader.CurrentLine().empty()) {
     result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
   } else {
-    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong());
+    result.fault = DiagnoseLine(reader.CurrentLine(), false);
     if (result.fault == ImageFault::None) {
       result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
                                                : ImageFault::UnexpectedRecord;
