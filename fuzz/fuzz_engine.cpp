@@ -41,6 +41,7 @@
 #include "FuzzSupport.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
+#include "upgrade/DueAreas.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -470,7 +471,7 @@ class Session {
     ++stats.outcomes[static_cast<int>(outcome)];
     QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
     QV_FUZZ_CHECK(engine_.LastOutcome() == outcome);
-    QV_FUZZ_CHECK_MSG((outcome == RunOutcome::Succeeded) == (view_.status == qv::kSuccessStatus),
+    QV_FUZZ_CHECK_MSG((outcome == RunOutcome::Succeeded) == (view_.status == qv::StatusText(qv::Step::Succeeded)),
                       std::string(qv::RunOutcomeName(outcome)) + " with the status \"" +
                           view_.status + "\"");
     QV_FUZZ_CHECK(outcome != RunOutcome::Succeeded || beepsThisRun() > 0);
@@ -599,9 +600,7 @@ class Session {
     const std::size_t startAt = first - 1;
     const auto image = imageAt_.find(sends[startAt]);
     QV_FUZZ_CHECK(image != imageAt_.end() && image->second.has_value());
-    const auto expected = qv::fuzz::ModelTransfer(
-        *image->second,
-        application ? qv::fuzz::ModelKind::Application : qv::fuzz::ModelKind::Data);
+    const auto expected = qv::fuzz::ModelTransfer(*image->second, kind);
     QV_FUZZ_CHECK_MSG(expected.has_value(), std::string("success with an ") + name +
                                                 " image that cannot be sent whole: " +
                                                 Printable(*image->second, 400));
@@ -653,12 +652,9 @@ class Session {
     QV_FUZZ_CHECK_MSG(answer == qv::protocol::kOk, "reset answered \"" + Printable(answer) + "\"");
 
     std::size_t next = sends.size() - 1;
-    if (engine_.ChemistrySetNumber() < qv::protocol::kCurrentChemistrySet) {
-      next = CheckTransferBefore(sends, next, ImageKind::Data);
-    }
-    if (engine_.InstrumentVersion() < qv::protocol::kCurrentApplicationVersion) {
-      CheckTransferBefore(sends, next, ImageKind::Application);
-    }
+    const qv::DueAreas due = qv::DueFor(engine_.InstrumentVersion(), engine_.ChemistrySetNumber());
+    if (due.data) next = CheckTransferBefore(sends, next, ImageKind::Data);
+    if (due.application) CheckTransferBefore(sends, next, ImageKind::Application);
   }
 
   Program program_;

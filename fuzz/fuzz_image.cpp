@@ -21,7 +21,6 @@
 namespace {
 
 using qv::fuzz::Burst;
-using qv::fuzz::ModelKind;
 using qv::image::ImageFile;
 using qv::image::ImageKind;
 using qv::image::ImageReader;
@@ -138,8 +137,7 @@ struct TransferOutcome {
 };
 
 TransferOutcome CheckTransfer(const std::string& folder, std::string_view content, ImageKind kind) {
-  const auto expected = qv::fuzz::ModelTransfer(
-      content, kind == ImageKind::Application ? ModelKind::Application : ModelKind::Data);
+  const auto expected = qv::fuzz::ModelTransfer(content, kind);
   const std::string path = qv::image::ImagePath(folder, kind);
 
   TransferOutcome outcome;

@@ -3,28 +3,30 @@
 #include <QApplication>
 #include <QCoreApplication>
 
-#include <cstdio>
 #include <iostream>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "window/ExceptionDisplay.h"
-#include "console/HeadlessRun.h"
-#include "console/JsonLine.h"
 #include "app/LaunchOptions.h"
-#include "window/MainForm.h"
+#include "console/ExitCodes.h"
+#include "console/HeadlessRun.h"
+#include "console/ImageCheckReport.h"
+#include "console/JsonLine.h"
 #include "console/PortListing.h"
-#include "serial/QtComPort.h"
-#include "window/QtMessageBoxes.h"
+#include "console/ResultLine.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "serial/QtComPort.h"
+#include "window/ExceptionDisplay.h"
+#include "window/MainForm.h"
+#include "window/QtMessageBoxes.h"
 
 namespace {
 
-int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& boxes) {
-  qv::app::QtComPort serialPort;
-  qv::app::TMainForm mainForm(serialPort, boxes, options.imageFolder);
+using namespace qv::app;
+
+int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
+  QtComPort serialPort;
+  TMainForm mainForm(serialPort, boxes, options.imageFolder);
   boxes.SetOwner(&mainForm);
   mainForm.show();
   QApplication::exec();
@@ -33,7 +35,7 @@ int RunWindow(const qv::app::LaunchOptions& options, qv::app::QtMessageBoxes& bo
 
 // The usage lines of --help, each as a note: standard error carries nothing else.
 void PrintUsageNotes(std::ostream& err) {
-  const std::string usage = qv::app::UsageText();
+  const std::string usage = UsageText();
   std::size_t start = 0;
   while (start < usage.size()) {
     const std::size_t end = usage.find('\n', start);
@@ -45,6 +47,56 @@ void PrintUsageNotes(std::ostream& err) {
   err << "note: qv5713-upgrade --help lists every option\n";
 }
 
+int RefuseArguments(const std::exception& e) {
+  std::cerr << "error: " << e.what() << '\n';
+  PrintUsageNotes(std::cerr);
+  // A script that asked for JSON gets its result object even so.
+  if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
+    RunResult result;
+    result.outcome = "BadArguments";
+    result.exitCode = kExitUsage;
+    WriteResult(std::cout, result);
+  }
+  return kExitUsage;
+}
+
+int RunHelp() {
+  std::cout << UsageText();
+  return kExitSuccess;
+}
+
+int RunVersion() {
+  std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
+  return kExitSuccess;
+}
+
+int RunCheck(const LaunchOptions& options) {
+  const bool quiet = options.verbosity == Verbosity::Quiet;
+  if (options.json) {
+    std::cout << JsonLine()
+                     .Add("event", "images")
+                     .Add("folder", options.imageFolder)
+                     .Add("searched", !options.imagesGiven)
+                     .Text()
+              << '\n';
+  } else if (!quiet) {
+    std::cout << ImageFolderLine(options.imageFolder, !options.imagesGiven);
+  }
+  return RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+}
+
+int RunListPorts(const LaunchOptions& options) {
+  QtComPort serialPort;
+  return RunPortListing(serialPort, options.json, std::cout, std::cerr);
+}
+
+int RunUpgrade(const LaunchOptions& options) {
+  QtComPort serialPort;
+  // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
+  serialPort.SetStopFlag(&SignalBridge::StopFlag());
+  return RunHeadless(options, serialPort, std::cout, std::cerr, StderrIsTerminal());
+}
+
 int RunConsole(int argc, char* argv[]) {
   // Qt's own poll loop instead of GLib's: the console front ends need nothing of GLib, and
   // during a transfer the loop wakes for every byte the instrument sends, where GLib's
@@ -52,100 +104,42 @@ int RunConsole(int argc, char* argv[]) {
   // variable is left as it is.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   // A closed pipe or a dropped session must not end an upgrade half way.
-  qv::app::KeepRunningWithoutTerminal();
+  KeepRunningWithoutTerminal();
   QCoreApplication application(argc, argv);
-  qv::app::LaunchOptions options;
+  LaunchOptions options;
   try {
-    options = qv::app::ParseArguments(QCoreApplication::arguments());
+    options = ParseArguments(QCoreApplication::arguments());
   } catch (const std::exception& e) {
-    std::cerr << "error: " << e.what() << '\n';
-    PrintUsageNotes(std::cerr);
-    // A script that asked for JSON gets its result object even so.
-    if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
-      std::cout << qv::app::JsonLine()
-                       .Add("event", "result")
-                       .Add("outcome", "BadArguments")
-                       .Add("exit_code", qv::app::kExitUsage)
-                       .Text()
-                << '\n';
-    }
-    return qv::app::kExitUsage;
+    return RefuseArguments(e);
   }
   switch (options.mode) {
-    case qv::app::LaunchMode::Help:
-      std::cout << qv::app::UsageText();
-      return 0;
-    case qv::app::LaunchMode::Version:
-      std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
-      return 0;
-    case qv::app::LaunchMode::Check: {
-      const bool quiet = options.verbosity == qv::app::Verbosity::Quiet;
-      if (options.json) {
-        std::cout << qv::app::JsonLine()
-                         .Add("event", "images")
-                         .Add("folder", options.imageFolder)
-                         .Add("searched", !options.imagesGiven)
-                         .Text()
-                  << '\n';
-      } else if (!quiet) {
-        std::cout << qv::app::ImageFolderLine(options.imageFolder, !options.imagesGiven);
-      }
-      return qv::app::RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
-    }
-    case qv::app::LaunchMode::ListPorts: {
-      qv::app::QtComPort serialPort;
-      const std::vector<qv::app::PortEntry> entries = qv::app::ListPorts(serialPort);
-      const int exitCode = entries.empty() ? qv::app::kExitNoPort : 0;
-      if (options.json) {
-        qv::app::PrintPortListJson(entries, std::cout);
-      } else {
-        qv::app::PrintPortList(entries, std::cout);
-      }
-      if (entries.empty()) std::cerr << "error: No serial ports are available.\n";
-      if (options.json) {
-        std::cout << qv::app::JsonLine()
-                         .Add("event", "result")
-                         .Add("outcome", entries.empty() ? "NoPort" : "PortsListed")
-                         .Add("exit_code", exitCode)
-                         .Text()
-                  << '\n';
-      }
-      return exitCode;
-    }
-    default:
-      break;
+    case LaunchMode::Help: return RunHelp();
+    case LaunchMode::Version: return RunVersion();
+    case LaunchMode::Check: return RunCheck(options);
+    case LaunchMode::ListPorts: return RunListPorts(options);
+    case LaunchMode::Window:
+    case LaunchMode::Headless:
+    case LaunchMode::Identify: break;
   }
-  qv::app::HeadlessOptions headless;
-  if (options.port) {
-    if (options.port->number != 0) headless.port = options.port->number;
-    headless.device = options.port->device;
+  return RunUpgrade(options);
+}
+
+int RunWindowApplication(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  QtMessageBoxes boxes;
+  try {
+    return RunWindow(ParseArguments(QApplication::arguments()), boxes);
+  } catch (const std::exception& e) {
+    ShowException(boxes, e.what());
+  } catch (...) {
+    ShowException(boxes, "Unknown exception");
   }
-  headless.imageFolder = options.imageFolder;
-  headless.traceFile = options.traceFile;
-  headless.identifyOnly = options.mode == qv::app::LaunchMode::Identify;
-  headless.json = options.json;
-  headless.verbosity = options.verbosity;
-  qv::app::QtComPort serialPort;
-  // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
-  serialPort.SetStopFlag(&qv::app::SignalBridge::StopFlag());
-  return qv::app::RunHeadless(headless, serialPort, std::cout, std::cerr,
-                              qv::app::StderrIsTerminal());
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (qv::app::WantsConsole(argc, argv)) return RunConsole(argc, argv);
-
-  QApplication application(argc, argv);
-  qv::app::QtMessageBoxes boxes;
-  try {
-    const qv::app::LaunchOptions options = qv::app::ParseArguments(QApplication::arguments());
-    return RunWindow(options, boxes);
-  } catch (const std::exception& e) {
-    qv::app::ShowException(boxes, e.what());
-  } catch (...) {
-    qv::app::ShowException(boxes, "Unknown exception");
-  }
-  return 0;
+  if (WantsConsole(argc, argv)) return RunConsole(argc, argv);
+  return RunWindowApplication(argc, argv);
 }

@@ -16,12 +16,6 @@ constexpr int kBarWidth = 30;
 // Far more than a port ever holds back: its driver's queue and one stalled burst of frames.
 constexpr std::uint64_t kSendsKept = 4 * 1024 * 1024;
 
-std::string VersionText(std::int32_t version) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
-  return text;
-}
-
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
   std::string result;
@@ -60,15 +54,15 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return "instrument in its loader (an earlier upgrade did not finish); the upgrade "
            "programs the application and the chemistry set";
   }
-  std::string text = Printable(identity.reply) + ": software " + VersionText(identity.version) +
+  std::string text = Printable(identity.reply) + ": software " + qv::VersionText(identity.version) +
                      ", chemistry set " + std::to_string(identity.chemistrySet) + "; ";
   if (identity.factoryUpgradeRequired) {
-    return text + "software below " + VersionText(protocol::kFactoryUpgradeBelow) +
+    return text + "software below " + qv::VersionText(protocol::kFactoryUpgradeBelow) +
            " needs a factory upgrade";
   }
   const std::string application =
       std::string("application ") + (identity.applicationDue ? "due" : "current") + " (current: " +
-      VersionText(protocol::kCurrentApplicationVersion) + ")";
+      qv::VersionText(protocol::kCurrentApplicationVersion) + ")";
   const std::string data = std::string("chemistry set ") + (identity.dataDue ? "due" : "current") +
                            " (current: " + std::to_string(protocol::kCurrentChemistrySet) + ")";
   text += application + ", " + data;
@@ -93,28 +87,30 @@ void ConsoleView::Json(const std::string& line) {
 }
 
 void ConsoleView::ShowIdle() {
-  status_.clear();
+  step_.reset();
   area_.reset();
 }
 
-void ConsoleView::SetStatus(const std::string& text) {
-  if (text == status_) return;
+void ConsoleView::SetStatus(qv::Step step) {
+  if (step == step_) return;
   const double stepTook = Seconds(stepStarted_);
-  const bool hadStep = !status_.empty();
+  const bool hadStep = step_.has_value();
   const std::optional<std::string> leftArea =
       area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
-  status_ = text;
+  step_ = step;
   stepStarted_ = now_();
   lastLine_ = stepStarted_;
   lastTenth_ = 0;
   lastPercent_ = -1;
-  if (text == "Upgrading instrument software...") {
+  // The verification goes on counting the application's end byte.
+  if (step == qv::Step::ProgrammingApplication) {
     area_ = qv::Area::Application;
-  } else if (text == "Upgrading chemistries...") {
+  } else if (step == qv::Step::ProgrammingData) {
     area_ = qv::Area::Data;
-  } else if (text != "Verifying checksum...") {
+  } else if (step != qv::Step::VerifyingApplication) {
     area_.reset();
   }
+  const std::string text(qv::StatusText(step));
   EndProgress();
   if (style_.json) {
     Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
@@ -147,7 +143,7 @@ void ConsoleView::SetProgress(int position, int maximum) {
   const double elapsed = Seconds(stepStarted_);
   if (style_.json) {
     JsonLine line;
-    line.Add("event", "progress").Add("step", status_).Add("percent", percent);
+    line.Add("event", "progress").Add("step", step_ ? qv::StatusText(*step_) : std::string_view()).Add("percent", percent);
     line.Add("position", position).Add("maximum", maximum);
     if (area_) {
       line.Add("area", AreaName(*area_));
@@ -217,7 +213,7 @@ void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
     JsonLine line;
     line.Add("event", "identity").Add("in_loader", identity.inLoader);
     if (!identity.inLoader) {
-      line.Add("reply", identity.reply).Add("version", VersionText(identity.version));
+      line.Add("reply", identity.reply).Add("version", qv::VersionText(identity.version));
       line.Add("chemistry_set", static_cast<int>(identity.chemistrySet));
     }
     line.Add("factory_upgrade_required", identity.factoryUpgradeRequired);
@@ -281,14 +277,14 @@ void ConsoleView::RunEnded(qv::RunOutcome outcome) {
 void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {
   EndProgress();
   if (!style_.json) return;
-  JsonLine line;
-  line.Add("event", "result").Add("outcome", outcome).Add("exit_code", exitCode);
-  if (signal) line.Add("signal", *signal);
-  line.Add("bytes_sent", totals_.Bytes());
-  line.Add("application_bytes", totals_.applicationBytes).Add("application_records", totals_.applicationRecords);
-  line.Add("data_bytes", totals_.dataBytes).Add("data_records", totals_.dataRecords);
-  line.Add("duration_s", Seconds(started_));
-  Json(line.Text());
+  RunResult result;
+  result.outcome = outcome;
+  result.exitCode = exitCode;
+  result.signal = signal;
+  result.bytesSent = totals_.Bytes();
+  result.areas = totals_;
+  result.seconds = Seconds(started_);
+  WriteResult(out_, result);
 }
 
 }  // namespace qv::app

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/LaunchOptions.h"
+#include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::app {
@@ -22,15 +23,6 @@ struct ConsoleStyle {
   bool terminal = false;  // stderr is a terminal: draw the bar there
   bool json = false;
   Verbosity verbosity = Verbosity::Normal;
-};
-
-// Image bytes and records sent to each area.
-struct SentTotals {
-  std::int64_t applicationBytes = 0;
-  std::uint64_t applicationRecords = 0;
-  std::int64_t dataBytes = 0;
-  std::uint64_t dataRecords = 0;
-  std::int64_t Bytes() const { return applicationBytes + dataBytes; }
 };
 
 class ConsoleView final : public qv::UpgradeView {
@@ -46,7 +38,7 @@ class ConsoleView final : public qv::UpgradeView {
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(qv::Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
@@ -86,7 +78,8 @@ class ConsoleView final : public qv::UpgradeView {
   NowFunction now_;
   Clock::time_point started_;
   Clock::time_point stepStarted_;
-  std::string status_;
+  // The step whose status was shown last; none at the idle form.
+  std::optional<qv::Step> step_;
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
   SentTotals totals_;

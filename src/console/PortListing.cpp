@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "console/ExitCodes.h"
 #include "console/JsonLine.h"
-#include "serial/PortDiscovery.h"
+#include "console/ResultLine.h"
 #include "serial/PortMap.h"
 
 namespace qv::app {
@@ -55,12 +56,13 @@ void Describe(PortEntry& entry) {
   entry.byId = ByIdName(entry.device);
 }
 
-const char* StateName(PortEntry::State state) {
+const char* StateName(PortState state) {
   switch (state) {
-    case PortEntry::State::Free: return "free";
-    case PortEntry::State::InUse: return "in use";
-    case PortEntry::State::NoPermission: return "no permission";
-    case PortEntry::State::Failed: break;
+    case PortState::Free: return "free";
+    case PortState::InUse: return "in use";
+    case PortState::NoPermission: return "no permission";
+    case PortState::Missing: return "missing";
+    case PortState::Failed: break;
   }
   return "failed";
 }
@@ -72,30 +74,13 @@ std::vector<PortEntry> ListPorts(ComPort& port) {
   for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
     const std::optional<std::string> device = PortDevice(n);
     if (!device) continue;
+    const PortProbe probe = ProbePort(port, n);
+    if (probe.state == PortState::Missing) continue;
     PortEntry entry;
     entry.number = n;
     entry.device = *device;
-    try {
-      port.SetComNumber(n);
-      port.Open();
-      port.Close();
-    } catch (const SerialError& e) {
-      port.Close();
-      switch (e.Kind()) {
-        case SerialErrorKind::Missing:
-          continue;
-        case SerialErrorKind::Held:
-          entry.state = PortEntry::State::InUse;
-          break;
-        case SerialErrorKind::NoPermission:
-          entry.state = PortEntry::State::NoPermission;
-          break;
-        default:
-          entry.state = PortEntry::State::Failed;
-          entry.failure = e.what();
-          break;
-      }
-    }
+    entry.state = probe.state;
+    if (probe.state == PortState::Failed) entry.failure = probe.text;
     Describe(entry);
     entries.push_back(std::move(entry));
   }
@@ -103,7 +88,7 @@ std::vector<PortEntry> ListPorts(ComPort& port) {
 }
 
 std::string StateText(const PortEntry& entry) {
-  return entry.state == PortEntry::State::Failed ? entry.failure : StateName(entry.state);
+  return entry.state == PortState::Failed ? entry.failure : StateName(entry.state);
 }
 
 void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out) {
@@ -139,6 +124,24 @@ void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out)
     out << line.Text() << '\n';
   }
   out.flush();
+}
+
+int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err) {
+  const std::vector<PortEntry> entries = ListPorts(port);
+  const int exitCode = entries.empty() ? kExitNoPort : kExitSuccess;
+  if (json) {
+    PrintPortListJson(entries, out);
+  } else {
+    PrintPortList(entries, out);
+  }
+  if (entries.empty()) err << "error: No serial ports are available.\n";
+  if (json) {
+    RunResult result;
+    result.outcome = entries.empty() ? "NoPort" : "PortsListed";
+    result.exitCode = exitCode;
+    WriteResult(out, result);
+  }
+  return exitCode;
 }
 
 }  // namespace qv::app

@@ -8,12 +8,11 @@
 #include <vector>
 
 #include "serial/ComPort.h"
+#include "serial/PortProbe.h"
 
 namespace qv::app {
 
 struct PortEntry {
-  enum class State { Free, InUse, NoPermission, Failed };
-
   std::uint16_t number = 0;
   std::string device;
   std::string byId;          // the /dev/serial/by-id name that leads to it, if any
@@ -21,7 +20,7 @@ struct PortEntry {
   std::string manufacturer;
   std::string usbId;         // "0403:6001"
   std::string serialNumber;
-  State state = State::Free;
+  PortState state = PortState::Free;  // never Missing: a missing port is not listed
   std::string failure;       // the system's text when state is Failed
 };
 
@@ -36,5 +35,9 @@ std::string StateText(const PortEntry& entry);
 void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out);
 // One JSON object per entry ("event":"port").
 void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out);
+
+// --list-ports: the list on out (as JSON Lines ending in a result object with json), and
+// an error on err when there is none; 0, or 2 when no port exists.
+int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err);
 
 }  // namespace qv::app

@@ -16,9 +16,6 @@ class SignalBridge final : public QObject {
   explicit SignalBridge(QObject* parent = nullptr);
   ~SignalBridge() override;
 
-  // The conventional exit status for a signal: 128 + its number (130, 143).
-  static int ExitCodeFor(int signalNumber);
-
   // Set at the moment a stop arrives, by the signal handler itself (or the console's
   // handler thread), long before Raised is delivered: whatever waits in the event queue
   // ahead of Raised can check it and send nothing. Never cleared.

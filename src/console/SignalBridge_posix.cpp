@@ -62,8 +62,6 @@ SignalBridge::~SignalBridge() {
   ::close(impl_->fds[1]);
 }
 
-int SignalBridge::ExitCodeFor(int signalNumber) { return 128 + signalNumber; }
-
 const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
 
 void KeepRunningWithoutTerminal() {

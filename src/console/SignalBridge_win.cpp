@@ -36,8 +36,6 @@ SignalBridge::~SignalBridge() {
   gBridge = nullptr;
 }
 
-int SignalBridge::ExitCodeFor(int signalNumber) { return 128 + signalNumber; }
-
 const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
 
 // Windows has neither SIGPIPE nor SIGHUP; a write to a closed pipe fails and is dropped.

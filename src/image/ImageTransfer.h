@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "image/ImageFault.h"
+#include "image/ImageKind.h"
 #include "image/ImageReader.h"
 
 namespace qv::image {
-
-enum class ImageKind { Application, Data };
 
 // "Application.hex" or "Programs.hex".
 const char* ImageFileNameFor(ImageKind kind);

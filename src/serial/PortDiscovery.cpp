@@ -2,22 +2,16 @@
 
 #include <exception>
 
+#include "serial/PortProbe.h"
+
 namespace qv::app {
 
 std::vector<std::uint16_t> ProbePorts(ComPort& port) {
   std::vector<std::uint16_t> listed;
   for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
-    try {
-      port.SetComNumber(n);
-      port.Open();
-      port.Close();
-      listed.push_back(n);
-    } catch (const SerialError& e) {
-      // A port that another program holds exists all the same.
-      if (e.Kind() == SerialErrorKind::Held) listed.push_back(n);
-    } catch (const std::exception&) {
-      // Left out, as any other failure.
-    }
+    const PortState state = ProbePort(port, n).state;
+    // A port that another program holds exists all the same.
+    if (state == PortState::Free || state == PortState::InUse) listed.push_back(n);
   }
   return listed;
 }

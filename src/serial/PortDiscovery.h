@@ -2,6 +2,7 @@
 // end: probe ports 1 to 8, list those that exist, open the first listed one that opens.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -10,12 +11,9 @@
 
 namespace qv::app {
 
-inline constexpr std::uint16_t kFirstPort = 1;
-inline constexpr std::uint16_t kLastPort = 8;
-
-// Opens and closes each of ports 1..8. A port that opens is listed; so is one that another
-// program holds (a SerialError of kind Held); any other failure leaves the port out.
-// Nothing is reported. Leaves the port closed.
+// Probes each of ports 1..8 (ProbePort). A port that opens is listed; so is one that
+// another program holds; a port that is missing, refused or failed is left out. Nothing
+// is reported. Leaves the port closed.
 std::vector<std::uint16_t> ProbePorts(ComPort& port);
 
 // Opens the first port of list that opens; its index in list, or nothing (port closed).

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "image/ImageTransfer.h"
+#include "upgrade/DueAreas.h"
 #include "upgrade/ImageCheckRunner.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
@@ -31,11 +32,6 @@
 #include "upgrade/UpgradeView.h"
 
 namespace qv {
-
-inline constexpr const char* kSuccessStatus = "Programming successful!";
-
-// The no-connection message, its five parts joined.
-std::string NoConnectionMessage();
 
 class UpgradeEngine {
  public:
@@ -157,7 +153,7 @@ class UpgradeEngine {
   // Step entry: status, progress position 0 where the step starts its own bar, state,
   // empty reply, command, window, timer started.
   enum class Progress { Unchanged, Restart };
-  void EnterStep(UpgradeState state, const char* status, Progress progress,
+  void EnterStep(UpgradeState state, Step step, Progress progress,
                  std::string_view command, std::chrono::milliseconds window);
   void ApplyLineRule();
   // Reads and discards up to left bytes of the data event being handled.
@@ -195,6 +191,8 @@ class UpgradeEngine {
   bool endByteSent_ = false;
   bool instrumentInLoader_ = false;
   bool identifyOnly_ = false;
+  // Decided when identification ends; the image check and both erase steps follow it.
+  DueAreas due_;
   std::string identification_;
   // What the check before the erase read of a due image: its content, and the file itself,
   // held open until the image's transfer has ended or the run is over.

@@ -93,7 +93,7 @@ QFont WindowFont() {
     font.setPixelSize(pixels);
     const QFontMetrics metrics(font);
     if (metrics.horizontalAdvance(QStringLiteral("Serial Port:")) <= 51 &&
-        metrics.horizontalAdvance(QString::fromLatin1(qv::kIdleStatus)) <= 325) {
+        metrics.horizontalAdvance(Text(IdleStatus())) <= 325) {
       break;
     }
   }
@@ -142,7 +142,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(Text(Caption()));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -299,7 +299,7 @@ void TMainForm::DiscoverPorts() {
     engine_->ConnectResetClick();
     return;
   }
-  boxes_.Error(kCaption, kNoPortsMessage);
+  boxes_.Error(Caption(), kNoPortsMessage);
   close();
 }
 
@@ -325,7 +325,7 @@ void TMainForm::SwitchPort() {
     SerialPort.SetComNumber(previous);
     if (picked != previous) SerialPort.Open();
     PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
-    boxes_.Warning(kCaption, kPortNotAvailableMessage);
+    boxes_.Warning(Caption(), kPortNotAvailableMessage);
   }
 }
 
@@ -390,12 +390,14 @@ void TMainForm::ShowProgramPage() {
 }
 
 void TMainForm::ProgramOptionClick() {
-  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramStatus->setText(Text(IdleStatus()));
   ProgramButton->setText(QString::fromLatin1(kStartCaption));
   ProgramButton->setEnabled(true);
 }
 
-void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
+void TMainForm::SetStatus(Step step) {
+  ProgramStatus->setText(Text(std::string(StatusText(step))));
+}
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
 // no steps shows an empty bar instead.
@@ -404,7 +406,7 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(kCaption, text); }
+void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(Caption(), text); }
 
 void TMainForm::Beep() { QApplication::beep(); }
 

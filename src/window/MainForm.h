@@ -24,7 +24,6 @@
 #include <string>
 
 #include "serial/ComPort.h"
-#include "app/LaunchOptions.h"
 #include "window/MessageBoxes.h"
 #include "upgrade/UpgradeView.h"
 
@@ -44,7 +43,6 @@ namespace qv::app {
 class QtImageCheckRunner;
 class QtReplyTimer;
 
-inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
 inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
@@ -55,7 +53,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
  public:
   // serialPort and boxes must outlive the window. imageFolder holds the two image files.
-  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder = ExecutableFolder(),
+  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
             QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -76,7 +74,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;

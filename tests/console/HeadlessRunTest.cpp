@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
+#include "console/ImageCheckReport.h"
 #include "PortEnvironment.h"
 
 namespace qv::app::test {
@@ -83,7 +85,13 @@ struct Outcome {
   std::string err;
 };
 
-Outcome RunWith(ScriptedPort& port, HeadlessOptions options = {}) {
+LaunchOptions Headless() {
+  LaunchOptions options;
+  options.mode = LaunchMode::Headless;
+  return options;
+}
+
+Outcome RunWith(ScriptedPort& port, LaunchOptions options = Headless()) {
   std::ostringstream out;
   std::ostringstream err;
   const int exitCode = RunHeadless(options, port, out, err, false);
@@ -121,14 +129,14 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   EXPECT_EQ(outcome.err, missing) << "each port, and why it was not taken";
   EXPECT_EQ(outcome.out, "");
 
-  HeadlessOptions options;
-  options.port = 4;
+  LaunchOptions options = Headless();
+  options.port = PortChoice{4, ""};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
   EXPECT_EQ(named.err, "error: port 4 (/dev/scripted4): ie_BadId - Specified comport doesn't exist\n");
 
-  HeadlessOptions device;
-  device.device = "/dev/ttyNothing";
+  LaunchOptions device = Headless();
+  device.port = PortChoice{0, "/dev/ttyNothing"};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
   EXPECT_EQ(byName.err, "error: /dev/ttyNothing: ie_BadId - Specified comport doesn't exist\n");
@@ -160,7 +168,7 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
   ScriptedPort port;
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "XX\r\n"}};
-  HeadlessOptions options;
+  LaunchOptions options = Headless();
   options.traceFile = trace.string();
   ASSERT_EQ(RunWith(port, options).exitCode, 1);
   std::ifstream in(trace);
@@ -178,8 +186,8 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   std::ostringstream err;
   ConsoleView view(out, err, false);
   view.ShowIdle();
-  view.SetStatus("Checking for instrument...");
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
+  view.SetStatus(Step::CheckingForInstrument);
   view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
   EXPECT_EQ(out.str(), "Checking for instrument...\n");
   EXPECT_EQ(err.str(),
@@ -194,7 +202,7 @@ TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
   ConsoleView view(out, err, true);
   view.SetProgress(5, 10);
   EXPECT_NE(err.str().find("] 50%"), std::string::npos);
-  view.SetStatus("Verifying checksum...");
+  view.SetStatus(Step::VerifyingApplication);
   view.ShowWarning("x");
   EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
 }
@@ -212,7 +220,7 @@ TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSecond
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   for (int percent = 1; percent <= 25; ++percent) {
     view.Sent(qv::Area::Application, 38, true);
     view.SetProgress(percent, 100);
@@ -233,7 +241,7 @@ TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading chemistries...");
+  view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 40; ++i) view.Sent(qv::Area::Data, 38, true);
   clock.now += std::chrono::seconds(10);
   view.SetProgress(40, 100);
@@ -246,7 +254,7 @@ TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
   std::ostringstream out;
   std::ostringstream err;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Quiet});
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
   view.SetProgress(50, 100);
   view.RunEnded(qv::RunOutcome::Succeeded);
@@ -261,9 +269,9 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, true, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Checking for instrument...");
+  view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 \"2.10\"", 210, 36, false, true, false});
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   view.Sent(qv::Area::Application, 38, true);
   view.SetProgress(1, 100);
   view.ShowWarning("Failed to program application.");
@@ -290,12 +298,12 @@ TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   for (int i = 0; i < 100; ++i) view.Sent(qv::Area::Application, 1024, true);
   view.Sent(qv::Area::Application, 1, false);
-  view.SetStatus("Upgrading chemistries...");
+  view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 50; ++i) view.Sent(qv::Area::Data, 1024, true);
-  view.SetStatus("Programming successful!");
+  view.SetStatus(Step::Succeeded);
   clock.now += std::chrono::seconds(10);
   view.RunEnded(qv::RunOutcome::Succeeded);
   EXPECT_EQ(out.str(),
@@ -309,16 +317,16 @@ TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
-  view.SetStatus("Erasing instrument software...");
+  view.SetStatus(Step::ErasingApplication);
   clock.now += std::chrono::milliseconds(1500);
-  view.SetStatus("Upgrading instrument software...");
+  view.SetStatus(Step::ProgrammingApplication);
   view.Sent(qv::Area::Application, 38, true);
   view.Sent(qv::Area::Application, 38, true);
   clock.now += std::chrono::seconds(2);
-  view.SetStatus("Verifying checksum...");
+  view.SetStatus(Step::VerifyingApplication);
   view.Sent(qv::Area::Application, 1, false);
   clock.now += std::chrono::seconds(1);
-  view.SetStatus("Erasing old chemistries...");
+  view.SetStatus(Step::ErasingData);
   EXPECT_EQ(out.str(),
             "Erasing instrument software...\n  (1.5 s)\n"
             "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"

@@ -109,7 +109,7 @@ class FakeTimer : public ReplyTimer {
   int ticks = 0;
 };
 
-// Records what the engine tells a front end. Its status reads kIdleStatus after each idle
+// Records what the engine tells a front end. Its status reads IdleStatus() after each idle
 // form, as a front end's status line does.
 class RecordingView : public UpgradeView {
  public:
@@ -117,7 +117,7 @@ class RecordingView : public UpgradeView {
 
   void ShowRunning() override;
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(Step step) override;
   void SetProgress(int p, int max) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;

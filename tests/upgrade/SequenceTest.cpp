@@ -564,7 +564,7 @@ TEST_F(SequenceTest, TheCheckedImagesAreClosedOnEveryWayOut) {
     way.end();
     EXPECT_EQ(engine_.State(), UpgradeState::Idle);
     EXPECT_EQ(OpenFiles(), filesBefore);
-    EXPECT_EQ(view_.status == kSuccessStatus, std::string(way.name) == "success");
+    EXPECT_EQ(view_.status == StatusText(Step::Succeeded), std::string(way.name) == "success");
   }
 }
 

@@ -79,7 +79,7 @@ class MainFormTest : public ::testing::Test {
 
   void ExpectIdleProgramPage() const {
     EXPECT_EQ(CurrentPage(), "Program");
-    EXPECT_EQ(Status(), qv::kIdleStatus);
+    EXPECT_EQ(Status(), QString::fromStdString(qv::IdleStatus()));
     EXPECT_EQ(Caption(), "&Start");
     EXPECT_TRUE(Child<QPushButton>("ProgramButton")->isEnabled());
     EXPECT_EQ(Child<QProgressBar>("ProgramProgress")->value(), 0);
@@ -277,7 +277,7 @@ TEST_F(MainFormTest, LongestStatusTextFitsItsLabel) {
   for (const char* name : {"ProgramStatus", "ConnectLabel", "BannerLabel1"}) {
     auto* label = Child<QLabel>(name);
     const QString text = std::string_view(name) == "ProgramStatus"
-                             ? QString::fromLatin1(qv::kIdleStatus)
+                             ? QString::fromStdString(qv::IdleStatus())
                              : QString(label->text()).remove(QLatin1Char('&'));
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << name;
   }
@@ -348,7 +348,7 @@ TEST_F(MainFormTest, StartTimerTickLeadsToTheIdleProgramPageWithoutDesignTexts) 
 
   ExpectIdleProgramPage();
   EXPECT_TRUE(painted.contains("Identifying serial ports...")) << painted.join('|').toStdString();
-  EXPECT_TRUE(painted.contains(qv::kIdleStatus)) << painted.join('|').toStdString();
+  EXPECT_TRUE(painted.contains(QString::fromStdString(qv::IdleStatus()))) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramStatus")) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramButton")) << painted.join('|').toStdString();
   EXPECT_FALSE(Child<QTimer>("StartTimer")->isActive());
@@ -387,7 +387,7 @@ TEST_P(DiscoveryTest, ListsExistingPortsAndOpensTheFirstFreeOne) {
   } else {
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], (Box{"error", kCaption, "No serial ports are available."}));
+    EXPECT_EQ(boxes.shown[0], (Box{"error", qv::Caption(), "No serial ports are available."}));
     EXPECT_EQ(pagesDuringBoxes, std::vector<QString>{"Banner"});
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(CurrentPage(), "Banner");
@@ -423,6 +423,9 @@ TEST_F(MainFormTest, DiscoveryClearsTheEngineFlagsBeforeTheIdlePage) {
 
 // ---- Switch of port ------------------------------------------------------------------
 
+// A status the idle form would replace.
+constexpr Step kMarker = Step::Resetting;
+
 class PortSwitchTest : public MainFormTest {
  protected:
   void SetUp() override {
@@ -431,7 +434,7 @@ class PortSwitchTest : public MainFormTest {
     ASSERT_EQ(Entries(), (QStringList{"1", "2", "3"}));
     ASSERT_EQ(port.ComNumber(), 1);
     // A status the idle form would replace: shows whether the page was reset.
-    form->SetStatus("Marker");
+    form->SetStatus(kMarker);
     attemptsBefore = port.openAttempts.size();
     closesBefore = port.closes;
   }
@@ -445,18 +448,18 @@ TEST_F(PortSwitchTest, PickingTheOpenPortDoesNothing) {
   EXPECT_EQ(port.openAttempts.size(), attemptsBefore);
   EXPECT_EQ(port.closes, closesBefore);
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(PortSwitchTest, PickingAHeldPortWarnsAndReopensThePreviousOne) {
   Pick("2");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_EQ(Caption(), "&Start");
   EXPECT_EQ(form->Engine().State(), UpgradeState::Idle);
 }
@@ -485,7 +488,7 @@ TEST_F(PortSwitchTest, WhenThePreviousPortFailsTooTheFailureIsShownAndThePortSta
   EXPECT_EQ(port.openAttempts.back(), 1);
   EXPECT_FALSE(port.IsOpen());
   ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[1], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_EQ(Selected(), "1");
 
   // Any other entry is tried.
@@ -508,8 +511,8 @@ TEST_F(PortSwitchTest, PickingTheEntryOfAClosedPortOpensItAgain) {
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 
   port.devices[1] = Device::Free;
   Pick("1");
@@ -525,7 +528,7 @@ TEST_F(PortSwitchTest, AFailingCloseIsShownAndKeepsTheNumber) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (Box{"error", kApplicationTitle, "Close failed."}));
   EXPECT_EQ(port.ComNumber(), 1);
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 }
 
 // ---- Closing -------------------------------------------------------------------------
@@ -586,7 +589,7 @@ TEST_F(RunTest, StartClickDataEventAndCommTimerReachTheEngine) {
   // The reply window runs out.
   ASSERT_TRUE(QMetaObject::invokeMethod(commTimer, "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, qv::NoConnectionMessage()}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), qv::NoConnectionMessage()}));
   ExpectIdleProgramPage();
 }
 

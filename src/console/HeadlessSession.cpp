@@ -1,0 +1,196 @@
+#include "console/HeadlessSession.h"
+
+#include <QDateTime>
+#include <QTimer>
+
+#include <utility>
+#include <vector>
+
+#include "console/ExitCodes.h"
+#include "console/FileDigest.h"
+#include "console/PortName.h"
+#include "console/PortOpening.h"
+#include "console/TraceFile.h"
+#include "image/ImageTransfer.h"
+#include "upgrade/TracingLink.h"
+#include "upgrade/UpgradeEngine.h"
+
+namespace qv::app {
+
+namespace {
+
+// The files a trace must never be written over.
+std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
+  std::vector<GuardedFile> guarded;
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    guarded.push_back({image::ImagePath(imageFolder, kind),
+                       std::string("the image ") + image::ImageFileNameFor(kind)});
+  }
+  if (!port.DeviceName().empty()) guarded.push_back({port.DeviceName(), "the port's device"});
+  return guarded;
+}
+
+// What the trace says first: which utility, when, on which port, with which images.
+void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder) {
+  const QDateTime now = QDateTime::currentDateTime();
+  trace << "# qv5713-upgrade " << QV_VERSION << " trace\n"
+        << "# started " << now.toString(Qt::ISODate).toStdString() << "\n"
+        << "# " << PortName(port) << "\n";
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    const std::string path = image::ImagePath(imageFolder, kind);
+    trace << "# " << image::ImageFileNameFor(kind) << ": " << path;
+    if (const std::optional<FileDigest> digest = DigestFile(path)) {
+      trace << ", " << digest->size << " bytes, SHA-256 " << digest->sha256 << "\n";
+    } else {
+      trace << ", cannot be read\n";
+    }
+  }
+  trace.flush();
+}
+
+}  // namespace
+
+HeadlessSession::HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
+                                 const std::atomic<bool>& stop)
+    : options_(options),
+      port_(port),
+      view_(view),
+      stop_(stop),
+      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }) {}
+
+HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
+
+void HeadlessSession::Start(EndedHandler ended) {
+  ended_ = std::move(ended);
+  if (!OpenConsolePort(options_.port, port_, view_)) {
+    End(kExitNoPort, "NoPort");
+    return;
+  }
+  if (!OpenTrace()) {
+    End(kExitUsage, "BadArguments");
+    return;
+  }
+  SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
+  engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, view_, checker_, options_.imageFolder);
+  engine_->SetIdentifyOnly(options_.mode == LaunchMode::Identify);
+  Connect();
+  engine_->ConnectResetClick();
+  QTimer::singleShot(0, &context_, [this] {
+    Handle([this] {
+      started_ = true;
+      engine_->ProgramButtonClick();
+    });
+  });
+}
+
+bool HeadlessSession::OpenTrace() {
+  if (options_.traceFile.empty()) return true;
+  std::string why;
+  traceFile_ = TraceFile::Open(options_.traceFile, GuardedFiles(port_, options_.imageFolder), why);
+  if (!traceFile_) {
+    view_.Error("the trace file " + options_.traceFile + " " + why);
+    return false;
+  }
+  WriteTraceHeader(traceFile_->Stream(), port_, options_.imageFolder);
+  tracing_ = std::make_unique<TracingLink>(port_, traceFile_->Stream());
+  return true;
+}
+
+void HeadlessSession::Connect() {
+  port_.SetTriggerAvail(
+      [this](std::uint16_t count) { Handle([this, count] { engine_->SerialPortTriggerAvail(count); }); });
+  checker_.SetHandlers(
+      [this](std::vector<ImageCheckRunner::Checked> checked) {
+        Handle([this, &checked] { engine_->ImageCheckDone(std::move(checked)); });
+      },
+      [this](int percent) { Handle([this, percent] { engine_->ImageCheckProgress(percent); }); });
+}
+
+template <typename Handler>
+void HeadlessSession::Handle(Handler&& handler) {
+  // A stop that has arrived wins over whatever reached the queue before it.
+  if (stop_.load() || exitCode_) return;
+  try {
+    handler();
+  } catch (const SerialError& e) {
+    OnSerialError(e);
+    return;
+  } catch (const std::exception& e) {
+    OnFault(e);
+    return;
+  }
+  CheckTrace();
+  if (const auto outcome = engine_->LastOutcome(); started_ && outcome) {
+    view_.EndProgress();
+    End(ExitCodeFor(*outcome));
+  }
+}
+
+// A serial layer that fails mid-run (a vanished device) leaves nothing to talk to: the run
+// is over.
+void HeadlessSession::OnSerialError(const SerialError& e) {
+  view_.Error(PortName(port_) + ": " + e.what());
+  engine_->EndOnSerialError();
+  CheckTrace();
+  End(ExitCodeFor(RunOutcome::SerialError));
+}
+
+// Nothing but the serial layer throws in the engine's handlers; anything else is a fault
+// of this program, and no run outcome.
+void HeadlessSession::OnFault(const std::exception& e) {
+  view_.Error(e.what());
+  engine_->ConnectResetClick();
+  CheckTrace();
+  End(kExitRunFailed, "Failed");
+}
+
+void HeadlessSession::CheckTrace() {
+  if (!tracing_) return;
+  tracing_->Flush();
+  if (!tracing_->Failed() || !traceFile_) return;
+  const std::string why = traceFile_->WriteError().empty() ? "write failed" : traceFile_->WriteError();
+  view_.ShowWarning("the trace file " + traceFile_->Path() + " cannot be written (" + why +
+                    "); it is closed and the upgrade goes on");
+  traceFile_.reset();
+}
+
+void HeadlessSession::Stop(int signalNumber) {
+  if (exitCode_) return;
+  if (engine_) {
+    try {
+      if (engine_->IsRunning()) engine_->ProgramButtonClick();
+    } catch (const std::exception&) {
+      engine_->ConnectResetClick();
+    }
+  }
+  CheckTrace();
+  view_.Error("stopped by signal " + std::to_string(signalNumber));
+  stopSignal_ = signalNumber;
+  End(ExitCodeForSignal(signalNumber), "Cancelled");
+}
+
+void HeadlessSession::End(int exitCode, std::string outcome) {
+  exitCode_ = exitCode;
+  outcome_ = std::move(outcome);
+  QTimer::singleShot(0, &context_, [this] { Finish(); });
+}
+
+void HeadlessSession::Finish() {
+  const int exitCode = *exitCode_;
+  if (exitCode != kExitSuccess && engine_ && engine_->InstrumentInLoader()) {
+    view_.Note("the instrument on " + PortName(port_) +
+               " is waiting in its loader; running the upgrade again finishes it");
+  }
+  port_.SetTriggerAvail(nullptr);
+  port_.Close();
+  // The figures count what the port took, not what the engine queued.
+  view_.Withheld(port_.Unaccepted());
+  if (outcome_.empty()) {
+    const std::optional<RunOutcome> last = engine_ ? engine_->LastOutcome() : std::nullopt;
+    outcome_ = last ? std::string(RunOutcomeName(*last)) : "Failed";
+  }
+  view_.Result(outcome_, exitCode, stopSignal_);
+  if (ended_) ended_(exitCode);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,90 @@
+// One upgrade run on one port, without a window: the port, the trace, the engine and its
+// reply timer and image check, fed from the event loop the session runs on. Nothing in it
+// is process-wide, so several sessions can share one loop; each says its lines through
+// its own view. Needs a QCoreApplication.
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/LaunchOptions.h"
+#include "console/ConsoleView.h"
+#include "console/DeadlineReplyTimer.h"
+#include "serial/ComPort.h"
+#include "serial/QtImageCheckRunner.h"
+
+namespace qv {
+class TracingLink;
+class UpgradeEngine;
+}  // namespace qv
+
+namespace qv::app {
+
+class TraceFile;
+
+class HeadlessSession {
+ public:
+  // Called once, from the event loop, when the session is over: the port is closed and
+  // the result said by then.
+  using EndedHandler = std::function<void(int exitCode)>;
+
+  // options: the port choice, the images, the trace and whether to identify only. Once
+  // stop is set no reply and no tick is handled any more. port, view and stop must
+  // outlive the session.
+  HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
+                  const std::atomic<bool>& stop);
+  ~HeadlessSession();
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+  // Opens the port and the trace and queues the run's start as if Start had been clicked.
+  // A port that cannot be opened (exit 2) or a refused trace file (exit 2) ends the
+  // session at once. ended runs from the event loop either way.
+  void Start(EndedHandler ended);
+
+  // As Cancel, for signal n: nothing more is sent, the image file is closed, the session
+  // ends with 128 + n. Nothing once the session has ended.
+  void Stop(int signalNumber);
+
+ private:
+  bool OpenTrace();
+  void Connect();
+  // Runs handler unless a stop has arrived or the session is over; a serial error or any
+  // other fault ends the run, and so does an outcome of the engine.
+  template <typename Handler>
+  void Handle(Handler&& handler);
+  void OnSerialError(const SerialError& e);
+  void OnFault(const std::exception& e);
+  // A trace that cannot be written any more (a full disk) is no reason to stop an
+  // upgrade: it is said once and the trace closed; the bytes still go out.
+  void CheckTrace();
+  // Ends the session with exitCode; the rest (notes, closing, the result) waits for the
+  // event loop, outside the handler that ended it.
+  void End(int exitCode, std::string outcome = {});
+  void Finish();
+
+  const LaunchOptions& options_;
+  ComPort& port_;
+  ConsoleView& view_;
+  const std::atomic<bool>& stop_;
+  // The target of the session's queued calls; gone with the session.
+  QObject context_;
+  std::unique_ptr<TraceFile> traceFile_;
+  std::unique_ptr<qv::TracingLink> tracing_;
+  DeadlineReplyTimer replyTimer_;
+  QtImageCheckRunner checker_;
+  std::unique_ptr<qv::UpgradeEngine> engine_;
+  EndedHandler ended_;
+  bool started_ = false;
+  std::optional<int> exitCode_;
+  // The result's outcome when the engine has none to give (a stop, a fault).
+  std::string outcome_;
+  std::optional<int> stopSignal_;
+};
+
+}  // namespace qv::app

@@ -1,0 +1,20 @@
+// --check: both images vetted as an upgrade would, without a port.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "image/ImageTransfer.h"
+
+namespace qv::app {
+
+// "path, line 12: the checksum does not match": where and why the check refused an image.
+std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result);
+
+// Checks both images as an upgrade would and prints what it found (with json as JSON Lines,
+// ending in a result object; quiet: only the problems); 0 when both would be accepted, 1
+// otherwise. Opens no port.
+int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err,
+                  bool json = false, bool quiet = false);
+
+}  // namespace qv::app

@@ -1,0 +1,25 @@
+#include "console/PortName.h"
+
+#include <optional>
+
+#include "serial/PortMap.h"
+
+namespace qv::app {
+
+namespace {
+
+std::string NumberAndDevice(std::uint16_t n, const std::string& device) {
+  const std::string number = "port " + std::to_string(n);
+  return device.empty() ? number : number + " (" + device + ")";
+}
+
+}  // namespace
+
+std::string PortName(std::uint16_t n) { return NumberAndDevice(n, PortDevice(n).value_or(std::string())); }
+
+std::string PortName(const ComPort& port) {
+  if (port.ComNumber() == 0) return port.DeviceName();
+  return NumberAndDevice(port.ComNumber(), port.DeviceName());
+}
+
+}  // namespace qv::app

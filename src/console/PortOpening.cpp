@@ -1,0 +1,67 @@
+#include "console/PortOpening.h"
+
+#include <string>
+
+#include "console/PortName.h"
+#include "serial/PortDiscovery.h"
+#include "serial/PortMap.h"
+#include "serial/PortProbe.h"
+#include "serial/SerialPlatform.h"
+
+namespace qv::app {
+
+namespace {
+
+// Why port n was not taken, in a few words.
+std::string Refusal(const PortProbe& probe) {
+  switch (probe.state) {
+    case PortState::Free: return "free now";
+    case PortState::InUse: return "in use";
+    case PortState::Missing: return "missing";
+    case PortState::NoPermission: return "no permission (" + probe.text + ")";
+    case PortState::Failed: break;
+  }
+  return probe.text;
+}
+
+bool OpenNamedPort(const PortChoice& choice, ComPort& port, ConsoleView& view) {
+  if (!choice.device.empty()) {
+    port.SetComNumber(0);
+    port.SetDevice(choice.device);
+  } else {
+    port.SetComNumber(choice.number);
+  }
+  try {
+    port.Open();
+    return true;
+  } catch (const SerialError& e) {
+    view.Error(PortName(port) + ": " + e.what());
+    if (e.Kind() == SerialErrorKind::NoPermission) view.Note(PermissionHint(port.DeviceName()));
+    return false;
+  }
+}
+
+// Each port once more, to say why it was not taken.
+void ExplainRefusals(ComPort& port, ConsoleView& view) {
+  std::string refusedDevice;
+  for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
+    const PortProbe probe = ProbePort(port, n);
+    view.Note(PortName(n) + ": " + Refusal(probe));
+    if (probe.state == PortState::NoPermission && refusedDevice.empty()) {
+      refusedDevice = PortDevice(n).value_or(std::string());
+    }
+  }
+  if (!refusedDevice.empty()) view.Note(PermissionHint(refusedDevice));
+}
+
+}  // namespace
+
+bool OpenConsolePort(const std::optional<PortChoice>& choice, ComPort& port, ConsoleView& view) {
+  if (choice) return OpenNamedPort(*choice, port, view);
+  if (OpenFirstListed(port, ProbePorts(port))) return true;
+  view.Error("No serial ports are available.");
+  ExplainRefusals(port, view);
+  return false;
+}
+
+}  // namespace qv::app
