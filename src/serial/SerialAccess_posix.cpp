@@ -13,6 +13,17 @@ namespace qv::app {
 // QSerialPort reports EACCES, EBUSY and a held lock file alike as PermissionError. Asking
 // first keeps a real lack of permission apart, so only a held device is reported as held.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device) {
+  // QSerialPort locks a device by a file named "LCK.." and the device's path with every
+  // '/' as '_'; a name the file system cannot hold makes the open fail as if the device
+  // were held.
+  constexpr std::size_t kLockFilePrefix = 5;  // "LCK.."
+  constexpr std::size_t kLongestFileName = 255;
+  if (kLockFilePrefix + device.size() > kLongestFileName) {
+    return DeviceAccessProblem{false, false,
+                               "the path is too long for the device's lock file (over " +
+                                   std::to_string(kLongestFileName) +
+                                   " bytes): name the device by a shorter path"};
+  }
   if (::access(device.c_str(), R_OK | W_OK) == 0) return std::nullopt;
   const int error = errno;
   if (error == ENOENT || error == ENOTDIR) return DeviceAccessProblem{true, false, {}};

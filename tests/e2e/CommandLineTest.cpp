@@ -265,6 +265,9 @@ const TraceCase kTraceCases[] = {
      "is not a regular file"},
     {"ADevice", [](const ScratchFolder&, const std::string&) { return std::string("/dev/null"); },
      "is not a regular file"},
+    {"InAFolderThatIsNotThere",
+     [](const ScratchFolder& f, const std::string&) { return f / "nowhere" / "trace"; },
+     "cannot be opened: No such file or directory"},
 };
 
 class TraceFileTest : public RunTest, public ::testing::WithParamInterface<TraceCase> {};

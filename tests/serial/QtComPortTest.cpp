@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,6 +266,23 @@ TEST_F(QtComPortTest, NothingQueuedLeavesAfterAStopOnceTheOutputHasBackedUp) {
   EXPECT_EQ(port.Unaccepted(), queued.size() - beforeStop.size());
   port.Close();
   EXPECT_EQ(port.Unaccepted(), queued.size() - beforeStop.size()) << "kept after Close";
+}
+
+// A device reached by a path so long that its lock file cannot be named is no device held
+// by another program: the open says why it failed.
+TEST_F(QtComPortTest, APathTooLongForItsLockFileIsNotReportedAsHeld) {
+  qv::test::ScratchFolder folder;
+  std::string link = folder.Path();
+  while (link.size() < 200) link += "/" + std::string(40, 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(link));
+  link += "/" + std::string(80, 'p');
+  ASSERT_EQ(::symlink(pty.Slave().c_str(), link.c_str()), 0);
+  port.SetComNumber(0);
+  port.SetDevice(link);
+  const Failure failure = FailureOf([&] { port.Open(); });
+  EXPECT_EQ(failure.kind, SerialErrorKind::SystemError) << failure;
+  EXPECT_NE(failure.text.find("too long"), std::string::npos) << failure;
+  EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(QtComPortTest, ClosedPortRefusesEveryTransfer) {
