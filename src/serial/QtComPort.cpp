@@ -235,7 +235,7 @@ void QtComPort::SendUnsent() {
     DropUnsent();
     return;
   }
-  const WriteResult result = WriteNow(port_.handle(), unsent_.data(), unsent_.size(), stop_);
+  const DeviceWrite result = WriteNow(port_.handle(), unsent_.data(), unsent_.size(), stop_);
   if (result.stopped) {
     DropUnsent();
     return;

@@ -54,7 +54,7 @@ bool LockDevice(SerialHandle handle) {
 // With a stop flag, SIGINT and SIGTERM are held back from the look at the flag until the
 // write has returned: a signal landing in between would otherwise set the flag only after
 // the look and let one more frame out behind it. One held back is delivered right after.
-WriteResult WriteNow(SerialHandle handle, const char* data, std::size_t size,
+DeviceWrite WriteNow(SerialHandle handle, const char* data, std::size_t size,
                      const std::atomic<bool>* stop) {
   sigset_t stopSignals;
   sigset_t previous;
@@ -64,7 +64,7 @@ WriteResult WriteNow(SerialHandle handle, const char* data, std::size_t size,
     sigaddset(&stopSignals, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
   }
-  WriteResult result;
+  DeviceWrite result;
   int error = 0;
   if (stop != nullptr && stop->load()) {
     result.stopped = true;

@@ -15,8 +15,8 @@ bool LockDevice(SerialHandle) { return true; }
 // QSerialPort on Windows starts its overlapped write from within write() itself, so the
 // bytes leave at once anyway: nothing is written here, everything goes through it, and
 // there is no watch of the device. Ctrl+C is handled on a thread of its own there.
-WriteResult WriteNow(SerialHandle, const char*, std::size_t, const std::atomic<bool>* stop) {
-  WriteResult result;
+DeviceWrite WriteNow(SerialHandle, const char*, std::size_t, const std::atomic<bool>* stop) {
+  DeviceWrite result;
   result.stopped = stop != nullptr && stop->load();
   return result;
 }

@@ -37,7 +37,7 @@ bool LockDevice(SerialHandle handle);
 void RequestLowLatency(SerialHandle handle);
 
 // What one write to the driver came to.
-struct WriteResult {
+struct DeviceWrite {
   bool stopped = false;     // the stop flag was set: nothing was written
   std::size_t written = 0;  // bytes the driver took; 0 when it takes nothing now
   std::string error;        // the system's text when the write failed outright
@@ -45,7 +45,7 @@ struct WriteResult {
 
 // Writes as much of data as the driver takes without blocking, unless stop is set; a stop
 // signal cannot fall between that look and the write.
-WriteResult WriteNow(SerialHandle handle, const char* data, std::size_t size,
+DeviceWrite WriteNow(SerialHandle handle, const char* data, std::size_t size,
                      const std::atomic<bool>* stop);
 
 // Calls ready on this thread's event loop whenever the device can take more bytes, while
