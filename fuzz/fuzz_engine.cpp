@@ -52,7 +52,7 @@ using qv::RunOutcome;
 using qv::UpgradeState;
 using qv::fuzz::Burst;
 using qv::fuzz::Printable;
-using qv::testing::LineEvent;
+using qv::test::LineEvent;
 using qv::image::ImageFile;
 using qv::image::ImageKind;
 
@@ -460,7 +460,7 @@ class Session {
     // a warning box an ending may still be under way: its end comes when the box is closed.
     if (!noConnection_.empty()) return;
     const auto started = static_cast<std::size_t>(
-        std::count(view_.calls.begin(), view_.calls.end(), qv::testing::RecordingView::Call::Running));
+        std::count(view_.calls.begin(), view_.calls.end(), qv::test::RecordingView::Call::Running));
     QV_FUZZ_CHECK_MSG(started == view_.outcomes.size() + (engine_.IsRunning() ? 1 : 0),
                       std::to_string(started) + " runs started, " +
                           std::to_string(view_.outcomes.size()) + " ended");
@@ -482,8 +482,8 @@ class Session {
   int beepsThisRun() const {
     int beeps = 0;
     for (auto call = view_.calls.rbegin(); call != view_.calls.rend(); ++call) {
-      if (*call == qv::testing::RecordingView::Call::Running) break;
-      if (*call == qv::testing::RecordingView::Call::Beep) ++beeps;
+      if (*call == qv::test::RecordingView::Call::Running) break;
+      if (*call == qv::test::RecordingView::Call::Beep) ++beeps;
     }
     return beeps;
   }
@@ -658,10 +658,10 @@ class Session {
   }
 
   Program program_;
-  qv::testing::FakeLink link_;
-  qv::testing::FakeTimer timer_;
-  qv::testing::RecordingView view_;
-  qv::testing::FakeImageCheckRunner checker_;
+  qv::test::FakeLink link_;
+  qv::test::FakeTimer timer_;
+  qv::test::RecordingView view_;
+  qv::test::FakeImageCheckRunner checker_;
   qv::UpgradeEngine engine_;
   std::uint64_t opened_;
   std::uint64_t closed_;

@@ -259,7 +259,6 @@ void ConsoleView::Withheld(std::uint64_t bytes) {
 }
 
 void ConsoleView::RunEnded(qv::RunOutcome outcome) {
-  outcome_ = outcome;
   EndProgress();
   if (outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
   const double seconds = Seconds(started_);

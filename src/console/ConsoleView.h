@@ -31,9 +31,6 @@ class ConsoleView final : public qv::UpgradeView {
   using NowFunction = std::function<Clock::time_point()>;
 
   ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now = Clock::now);
-  // Human lines at the normal level; the bar when drawProgress.
-  ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress)
-      : ConsoleView(out, err, ConsoleStyle{drawProgress, false, Verbosity::Normal}) {}
 
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
@@ -59,9 +56,6 @@ class ConsoleView final : public qv::UpgradeView {
 
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
-
-  const SentTotals& Totals() const { return totals_; }
-  std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
 
  private:
   void Json(const std::string& line);

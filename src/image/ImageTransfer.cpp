@@ -150,8 +150,8 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // Behind the last record of the data image, lines of blanks and the Ctrl-Z that older
   // DOS tools put at the end of a file end it as its end does; anything else there, a
   // record that fails its check included, is damage: a record behind it would never reach
-  // the instrument. The data image once ended here without a word, and the instrument was
-  // reset with a truncated chemistry set that the run reported as a success.
+  // the instrument, and a run that stopped here would report a truncated chemistry set as
+  // a success.
   if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) {
     return Fail();
   }

@@ -4,15 +4,11 @@
 // thread. Errors of the serial layer leave the handlers as SerialError; the caller shows
 // them. How each run ended is a RunOutcome, told to the view and kept for LastOutcome().
 //
-// Names. The handlers are named after the control and the event that calls them, as the
-// utility has always named them: ProgramButtonClick (a click on the Start/Cancel button),
-// ConnectResetClick (the port was (re)opened), CommTimerTimer (a tick of the reply timer),
-// SerialPortTriggerAvail (the serial port's data-available event). Each step is entered by
-// Start<Step> and is then in the state <Step>ing. Status texts are the instrument's own,
-// spelling included: "Reseting the instrument..." has always read so and stays so. The
-// "ie_..." texts of a SerialError ("ie_NOpen - device not open") are those of the serial
-// port component the utility was first built on; users and service notes know them, so
-// every serial layer keeps them (upgrade/SerialError.h).
+// Names. A handler is named after the control and the event that call it (the README says
+// why): ProgramButtonClick (a click on the Start/Cancel button), ConnectResetClick (the
+// port was (re)opened), CommTimerTimer (a tick of the reply timer), SerialPortTriggerAvail
+// (the serial port's data-available event). Each step is entered by Start<Step> and is
+// then in the state <Step>ing. Every text the engine shows is in UpgradeTexts.h.
 #pragma once
 
 #include <chrono>

@@ -372,8 +372,7 @@ void TMainForm::ShowRunning() {
   ProgramButton->setText(QString::fromLatin1(kCancelCaption));
 }
 
-// The idle form, in the order its widgets have always changed: the Program page, the port
-// choice, then the texts.
+// The idle form in this order: the Program page, the port choice, then the texts.
 void TMainForm::ShowIdle() {
   ShowProgramPage();
   ConnectLabel->setEnabled(true);

@@ -4,16 +4,12 @@
 // derives the widgets' captions, enabled states and pages. Every handler runs on the UI
 // thread and lets no exception out.
 //
-// Names. The class is TMainForm and its controls (Notebook, ProgramStatus, ProgramButton,
-// PortList, ...) keep the names the window has carried since its first, VCL-built version,
-// whose T prefix marks a class; service notes and screenshots refer to them. A handler is
+// Names (the README says why they stay): the class and its controls (Notebook,
+// ProgramStatus, ProgramButton, PortList, ...) keep their window's names. A handler is
 // named after the control and the event that call it: ...Click for a click (or a call that
 // stands for one, as ConnectResetClick after a port has been opened), ...Timer for a tick
 // of a timer (StartTimerTimer, CommTimerTimer), SerialPortTriggerAvail for the serial port's
-// data-available event, FormShow and FormClose for the window's own events. Texts of the
-// form "ie_Open - device already open" are the error texts of the serial port component the
-// window was first built on; the port layer keeps them word for word (upgrade/SerialError.h).
-// "Reseting the instrument..." is the instrument's established spelling, kept on purpose.
+// data-available event, FormShow and FormClose for the window's own events.
 #pragma once
 
 #include <QElapsedTimer>

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qv::testing {
+namespace qv::test {
 
 using namespace std::chrono_literals;
 
@@ -160,4 +160,4 @@ void RecordingView::RunEnded(RunOutcome outcome) {
   if (onEnded) onEnded(outcome);
 }
 
-}  // namespace qv::testing
+}  // namespace qv::test

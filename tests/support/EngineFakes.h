@@ -18,7 +18,7 @@
 #include "upgrade/UpgradeState.h"
 #include "upgrade/UpgradeView.h"
 
-namespace qv::testing {
+namespace qv::test {
 
 // One entry of what crossed the line, in the order it happened.
 struct LineEvent {
@@ -158,4 +158,4 @@ class RecordingView : public UpgradeView {
   std::function<void(RunOutcome outcome)> onEnded;
 };
 
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -2,7 +2,7 @@
 // around them.
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 TEST_F(EngineTest, StartsIdleWithTheDesignTextsReplaced) {
@@ -206,4 +206,4 @@ TEST_F(EngineTest, StartOnAClosedPortFailsWithTheLinkText) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

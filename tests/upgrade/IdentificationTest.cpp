@@ -2,7 +2,7 @@
 // the decision, and the switch into the loader.
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 struct Outcome {
@@ -200,9 +200,9 @@ TEST_F(EngineTest, NoReadyFromTheLoaderEndsWithTheNoConnectionMessage) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 // ---- Identification only ------------------------------------------------------------
@@ -290,4 +290,4 @@ TEST_F(EngineTest, TheLoaderMarkWaitsForTheSwitchCommandToLeave) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -6,7 +6,7 @@
 
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 using Call = RecordingView::Call;
@@ -234,4 +234,4 @@ TEST_F(EngineTest, GivingUpWithoutARunEndsNothing) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

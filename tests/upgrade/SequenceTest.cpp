@@ -8,7 +8,7 @@
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 using image::ImageFile;
@@ -569,4 +569,4 @@ TEST_F(SequenceTest, TheCheckedImagesAreClosedOnEveryWayOut) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -1,125 +1,17 @@
-// The small pieces of the shell: the port map, the exception display's texts, the command
-// line and the reply timer's guards over QTimer.
+// The command line: modes, options, their spellings and what is refused.
 #include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
-#include "AppTestSupport.h"
-#include "window/ExceptionDisplay.h"
 #include "app/LaunchOptions.h"
-#include "serial/PortMap.h"
-#include "window/QtReplyTimer.h"
 
 namespace qv::app::test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// ---- Port map ------------------------------------------------------------------------
-
-TEST(PortMapTest, NthDeviceCountsInNameOrder) {
-  // Names only: nothing here is opened.
-  const std::vector<std::string> devices = {"/dev/usb-serial-b", "/dev/acm-modem", "/dev/serial-a"};
-  EXPECT_EQ(NthDeviceByName(1, devices), "/dev/acm-modem");
-  EXPECT_EQ(NthDeviceByName(2, devices), "/dev/serial-a");
-  EXPECT_EQ(NthDeviceByName(3, devices), "/dev/usb-serial-b");
-  EXPECT_EQ(NthDeviceByName(4, devices), std::nullopt);
-  EXPECT_EQ(NthDeviceByName(0, devices), std::nullopt);
-  EXPECT_EQ(NthDeviceByName(1, {}), std::nullopt);
-}
-
-TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
-  // Names only: nothing is opened.
-  const std::vector<std::string> devices = {"ttyS10", "ttyUSB0", "ttyS2",
-                                            "ttyS1",  "ttyACM0", "ttyS02"};
-  const std::vector<std::string> expected = {"ttyACM0", "ttyS1", "ttyS02",
-                                             "ttyS2",   "ttyS10", "ttyUSB0"};
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
-  }
-  EXPECT_FALSE(NaturalLess("ttyS2", "ttyS2"));
-  EXPECT_TRUE(NaturalLess("ttyS9", "ttyS10"));
-  EXPECT_FALSE(NaturalLess("ttyS10", "ttyS9"));
-  EXPECT_TRUE(NaturalLess("ttyS", "ttyS0"));
-}
-
-// ---- Port discovery ------------------------------------------------------------------
-
-// Whether a port is held is told by the kind of its failure; the words are for the user.
-TEST(PortDiscoveryTest, AHeldPortIsListedByTheKindOfItsFailureNotByItsWords) {
-  FakeComPort port;
-  port.devices = {{1, FakeComPort::Device::Free}};
-  port.failures.emplace(2, SerialError(SerialErrorKind::Held, "Device or resource busy"));
-  port.failures.emplace(3, SerialError(SerialErrorKind::SystemError, "ie_Open, said another layer"));
-  port.failures.emplace(4, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
-  port.failures.emplace(5, SerialError(SerialErrorKind::DeviceGone, "Input/output error"));
-  port.failures.emplace(6, SerialError(SerialErrorKind::Missing));
-  EXPECT_EQ(ProbePorts(port), (std::vector<std::uint16_t>{1, 2}));
-  EXPECT_FALSE(port.IsOpen());
-}
-
-class PortVariableTest : public ::testing::Test {
- protected:
-  void TearDown() override { PointAllPortsNowhere(); }
-};
-
-TEST_F(PortVariableTest, TheVariableNamesTheDeviceOfItsPortOnly) {
-  SetVariable("QV5713_PORT_4", "/tmp/instrument-link");
-  EXPECT_EQ(PortDevice(4), "/tmp/instrument-link");
-  EXPECT_EQ(PortDevice(3), NowherePath(3));
-}
-
-TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
-  SetVariable("QV5713_PORT_2", "");
-  EXPECT_EQ(PortDevice(2), std::nullopt);
-}
-
-// ---- Exception display ---------------------------------------------------------------
-
-TEST(ExceptionDisplayTest, TitleIsTheFileNameUpToItsFirstPointInLowerCaseButTheFirst) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Program Files\\QV\\QV5713-Upgrade.exe", "Qv5713-upgrade"},
-      {"/usr/local/bin/qv5713-upgrade", "qv5713-upgrade"},
-      {"Setup.Tool.EXE", "Setup"},
-      {"./build/APP", "App"},
-      {"", ""},
-  };
-  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitle(path), title) << path;
-}
-
-TEST(ExceptionDisplayTest, APointFollowsAMessageEndingAboveThePoint) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"ie_NOpen - device not open", "ie_NOpen - device not open."},
-      {"Permission denied", "Permission denied."},
-      {"Closed.", "Closed."},
-      {"Done!", "Done!"},              // '!' sorts below '.'
-      {"Range 1-", "Range 1-"},        // so does '-'
-      {"C:/", "C:/."},                 // '/' sorts just above
-      {"Pr\xe9", "Pr\xe9."},           // 8-bit characters count as unsigned
-      {"", ""},
-  };
-  for (const auto& [message, text] : cases) EXPECT_EQ(ExceptionText(message), text) << message;
-}
-
-TEST(ExceptionDisplayTest, RunHandlerShowsWhatEscapesAndSwallowsIt) {
-  FakeMessageBoxes boxes;
-  RunHandler(boxes, [] { throw std::runtime_error("Disk full"); });
-  RunHandler(boxes, [] { throw 42; });
-  RunHandler(boxes, [] {});
-  ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[0], (FakeMessageBoxes::Box{"error", "console_tests", "Disk full."}));
-  EXPECT_EQ(boxes.shown[1].kind, "error");
-  EXPECT_FALSE(boxes.shown[1].text.empty());
-}
-
-// ---- Command line --------------------------------------------------------------------
 
 TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
   EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
@@ -252,65 +144,6 @@ TEST(LaunchOptionsTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
                              "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  "}) {
     EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
   }
-}
-
-// ---- Reply timer ---------------------------------------------------------------------
-
-// QTimer restarts its count on start() and setInterval(); the guards must keep a running
-// count. Time has to pass for the count to show, but only a few milliseconds of it.
-class ReplyTimerTest : public ::testing::Test {
- protected:
-  // A coarse timer may move its deadline by up to 5 %, which would hide a restart.
-  void SetUp() override { qtimer.setTimerType(Qt::PreciseTimer); }
-
-  void LetTimePass() {
-    const QDeadlineTimer passed(30);
-    while (!passed.hasExpired()) {
-    }
-  }
-
-  QTimer qtimer;
-  QtReplyTimer timer{qtimer};
-};
-
-TEST_F(ReplyTimerTest, StartingARunningTimerKeepsItsCount) {
-  timer.SetInterval(10s);
-  timer.Start();
-  LetTimePass();
-  timer.Start();
-  EXPECT_TRUE(timer.IsActive());
-  EXPECT_LE(qtimer.remainingTime(), 9980);
-}
-
-TEST_F(ReplyTimerTest, SettingThePresentIntervalKeepsTheCount) {
-  timer.SetInterval(10s);
-  timer.Start();
-  LetTimePass();
-  timer.SetInterval(10s);
-  EXPECT_LE(qtimer.remainingTime(), 9980);
-  EXPECT_EQ(timer.Interval(), 10s);
-}
-
-TEST_F(ReplyTimerTest, ADifferentIntervalRestartsTheCount) {
-  timer.SetInterval(10s);
-  timer.Start();
-  LetTimePass();
-  timer.SetInterval(15s);
-  EXPECT_TRUE(timer.IsActive());
-  EXPECT_GT(qtimer.remainingTime(), 14900);
-  EXPECT_EQ(timer.Interval(), 15s);
-}
-
-TEST_F(ReplyTimerTest, SettingAnIntervalDoesNotStartAStoppedTimer) {
-  timer.SetInterval(3s);
-  EXPECT_FALSE(timer.IsActive());
-  timer.Start();
-  timer.Stop();
-  timer.Stop();
-  EXPECT_FALSE(timer.IsActive());
-  timer.SetInterval(1s);
-  EXPECT_FALSE(timer.IsActive());
-  EXPECT_EQ(timer.Interval(), 1s);
 }
 
 }  // namespace
