@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "console/JsonLine.h"
@@ -15,6 +16,8 @@ namespace {
 // A plain progress line at most once per tenth of a step, or after this long.
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
+// Far more than a port ever holds back: its driver's queue and one stalled burst of frames.
+constexpr std::uint64_t kSendsKept = 4 * 1024 * 1024;
 
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
@@ -285,6 +288,26 @@ void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
   } else {
     totals_.dataBytes += n;
     totals_.dataRecords += record ? 1 : 0;
+  }
+  lastSends_.push_back({area, bytes, record});
+  lastSendsBytes_ += bytes;
+  while (lastSendsBytes_ - lastSends_.front().bytes >= kSendsKept) {
+    lastSendsBytes_ -= lastSends_.front().bytes;
+    lastSends_.pop_front();
+  }
+}
+
+void ConsoleView::Withheld(std::uint64_t bytes) {
+  while (bytes > 0 && !lastSends_.empty()) {
+    Send& last = lastSends_.back();
+    const std::uint64_t taken = std::min<std::uint64_t>(bytes, last.bytes);
+    const bool application = last.area == qv::Area::Application;
+    (application ? totals_.applicationBytes : totals_.dataBytes) -= static_cast<std::int64_t>(taken);
+    // A record counts once all of it has gone.
+    if (last.record) --(application ? totals_.applicationRecords : totals_.dataRecords);
+    bytes -= taken;
+    lastSendsBytes_ -= last.bytes;
+    lastSends_.pop_back();
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -59,6 +60,10 @@ class ConsoleView final : public qv::UpgradeView {
   // The port and device a run uses, before its first command: a line, or the run event
   // with the utility's version, the start time (UTC) and the images.
   void RunStarted(const RunHeader& header);
+  // bytes of what was reported Sent never reached the port's driver (a stop, a flush): they
+  // are the last ones sent, and leave the totals, with every record they were part of.
+  void Withheld(std::uint64_t bytes);
+
   // The front end's own messages: "error: " and "note: " lines on stderr (and a message
   // event with --json). Errors show when quiet too; notes do as well, they say what to do.
   void Error(const std::string& text);
@@ -106,6 +111,15 @@ class ConsoleView final : public qv::UpgradeView {
   // The area being erased, while an erase step runs.
   std::optional<qv::Area> erasing_;
   SentTotals totals_;
+  // The latest sends, newest last, as far back as kSendsKept bytes: what Withheld may take
+  // back out of the totals.
+  struct Send {
+    qv::Area area;
+    std::size_t bytes;
+    bool record;
+  };
+  std::deque<Send> lastSends_;
+  std::uint64_t lastSendsBytes_ = 0;
   std::optional<qv::RunOutcome> outcome_;
   std::optional<qv::InstrumentIdentity> identity_;
 

@@ -232,6 +232,8 @@ void HeadlessSession::Finish() {
   }
   port_.SetTriggerAvail(nullptr);
   port_.Close();
+  // The figures count what the port took, not what the engine queued.
+  view_.Withheld(port_.Unaccepted());
   if (outcome_.empty()) {
     const std::optional<RunOutcome> last = engine_ ? engine_->LastOutcome() : std::nullopt;
     outcome_ = last ? std::string(RunOutcomeName(*last)) : "Failed";

@@ -91,6 +91,9 @@ ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& p
   frame_.clear();
   message_.clear();
   lastRecordWasS7_ = false;
+  failedAfterEnd_ = false;
+  paddingTooLong_ = false;
+  endContent_.reset();
   kept_.Close();
   if (!opened) {
     message_ = CannotOpenMessage(kind_, path);
@@ -131,6 +134,11 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
+    endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
+    if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
+      failedAfterEnd_ = !reader_.ReadFailed() && !paddingTooLong_;
+      return Fail();
+    }
     EndFile();
     return StepKind::EndByte;
   }
@@ -144,15 +152,30 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // record that fails its check included, is damage: a record behind it would never reach
   // the instrument, and a run that stopped here would report a truncated chemistry set as
   // a success.
-  while (!reader_.CurrentLine().empty()) {
-    if (!IsFillerLine(reader_.CurrentLine())) return Fail();
-    reader_.ReadImageLine();
-    if (reader_.ReadFailed()) return Fail();
+  if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) {
+    return Fail();
   }
   // Every section of the data image ends with its S7 record: a file whose last record is
   // anything else has lost its end.
   if (!lastRecordWasS7_) return Fail();
   return FinishImage();
+}
+
+// The data image's transfer reads its padding when the last record has been acknowledged,
+// on the engine's thread: kMaxPaddingBytes keeps that read short whatever the file.
+bool ImageTransfer::OnlyPaddingFollows() {
+  const std::int64_t start = reader_.BytesConsumed();
+  for (;;) {
+    reader_.ReadImageLine();
+    if (reader_.ReadFailed()) return false;
+    if (reader_.LineTooLong()) return false;
+    if (reader_.CurrentLine().empty()) return true;
+    if (!IsFillerLine(reader_.CurrentLine())) return false;
+    if (reader_.BytesConsumed() - start > kMaxPaddingBytes) {
+      paddingTooLong_ = true;
+      return false;
+    }
+  }
 }
 
 bool IsFillerLine(std::string_view line) {
@@ -196,6 +219,7 @@ bool ImageTransfer::ContentAsExpected() const {
 
 ImageTransfer::StepKind ImageTransfer::FinishImage() {
   if (!ContentAsExpected()) return Fail();
+  endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
   EndFile();
   return StepKind::EndOfImage;
 }
@@ -218,16 +242,26 @@ ImageTransfer::StepKind ImageTransfer::Fail() {
 namespace {
 
 // Why the check stopped where the reader stands.
-void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) {
+void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& result) {
+  const ImageReader& reader = transfer.Reader();
   result.faultLine = reader.LineNumber();
-  if (reader.ReadFailed()) {
+  if (transfer.PaddingTooLong()) {
+    result.fault = ImageFault::PaddingTooLong;
+  } else if (transfer.FailedAfterEnd()) {
+    result.fault = ImageFault::AfterEnd;
+  } else if (reader.ReadFailed()) {
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
+  } else if (reader.LineTooLong()) {
+    result.fault = ImageFault::LineTooLong;
+  } else if (reader.LineHadNul() && reader.CurrentLine().find_first_not_of(" \t\r\n") == std::string::npos) {
+    // Nothing but NUL bytes (and blanks): no text at all, let alone a record.
+    result.fault = ImageFault::NotText;
   } else if (reader.CurrentLine().empty()) {
     result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
   } else {
-    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong());
+    result.fault = DiagnoseLine(reader.CurrentLine(), false);
     if (result.fault == ImageFault::None) {
       result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
                                                : ImageFault::UnexpectedRecord;
@@ -243,14 +277,16 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
   transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
   transfer.KeepFileAtEnd();
+  transfer.RequireNothingAfterEnd();
   bool opened = false;
   const auto finish = [&](bool ok) {
     // A stopped reading ends as a read error: it never passes for the whole file.
     result.stopped = reader.Stopped();
     result.ok = ok && !result.stopped;
     result.message = result.ok || result.stopped ? std::string() : transfer.Message();
-    if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
-    result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
+    if (!result.ok && !result.stopped) Diagnose(transfer, opened, result);
+    result.content = transfer.EndContent().value_or(
+        ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()});
     if (result.ok) result.file = transfer.TakeKeptFile();
     return std::move(result);
   };
@@ -284,7 +320,8 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
         break;
       }
       case ImageTransfer::StepKind::EndByte:
-        // The application image ends at its first S7 line; what follows is never read.
+        // The application image ends at its first S7 line; behind it the transfer reads
+        // nothing, and the check has found only padding there.
         if (kind == ImageKind::Application) return finish(true);
         break;
       case ImageTransfer::StepKind::EndOfImage:

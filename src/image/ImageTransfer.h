@@ -35,6 +35,10 @@ std::string ErrorReadingMessage(const std::string& path);
 // but blanks and tabs, or a lone Ctrl-Z (0x1A), before its CR LF, its LF or the file's end.
 bool IsFillerLine(std::string_view line);
 
+// Padding (IsFillerLine) after the last record is accepted up to this many bytes; tools
+// add a line or a Ctrl-Z, and more would only lengthen the closing read of the transfer.
+inline constexpr std::int64_t kMaxPaddingBytes = 64 * 1024;
+
 // What a whole-file check of an image found: what the transfer of the file would read.
 struct ContentFingerprint {
   std::uint64_t hash = 0;       // ImageReader::ContentHash() where the transfer stops reading
@@ -72,6 +76,17 @@ class ImageTransfer {
   // same. A failure still closes it.
   void KeepFileAtEnd() { keepFileAtEnd_ = true; }
   ImageFile TakeKeptFile() { return std::move(kept_); }
+  // The application image ends at its S7 line; with this set, the rest of the file must
+  // be padding (IsFillerLine), or the S7 line is an error: a second image or a stray S7
+  // would otherwise leave the records behind it unsent without a word. The transfer still
+  // ends at the S7; the whole-file check sets this.
+  void RequireNothingAfterEnd() { requireNothingAfterEnd_ = true; }
+  // The line after the end held more than padding (RequireNothingAfterEnd).
+  bool FailedAfterEnd() const { return failedAfterEnd_; }
+  // More than kMaxPaddingBytes of padding followed the last record.
+  bool PaddingTooLong() const { return paddingTooLong_; }
+  // Where the transfer stops reading: set once the image has ended.
+  const std::optional<ContentFingerprint>& EndContent() const { return endContent_; }
   // See ImageReader::SetReadGate. Set before Open.
   void SetReadGate(ReadGate gate) { reader_.SetReadGate(std::move(gate)); }
   // Does nothing when not open.
@@ -94,6 +109,8 @@ class ImageTransfer {
   OpenResult Start(bool opened, const std::string& path);
   // Closes the file at the end of the image, or keeps it (KeepFileAtEnd).
   void EndFile();
+  // Reads on to the end of the file; false at the first line that is not padding.
+  bool OnlyPaddingFollows();
 
   ImageKind kind_;
   ImageReader reader_;
@@ -103,6 +120,10 @@ class ImageTransfer {
   // The last record read was an S7 line: the data image may end here.
   bool lastRecordWasS7_ = false;
   bool keepFileAtEnd_ = false;
+  bool requireNothingAfterEnd_ = false;
+  bool failedAfterEnd_ = false;
+  bool paddingTooLong_ = false;
+  std::optional<ContentFingerprint> endContent_;
   ImageFile kept_;
 };
 

@@ -13,11 +13,14 @@ std::string PermissionHint(const std::string& device) {
 bool LockDevice(SerialHandle) { return true; }
 
 // QSerialPort on Windows starts its overlapped write from within write() itself, so the
-// bytes leave at once anyway. Ctrl+C is handled on a thread of its own there.
-std::optional<std::size_t> WriteNow(SerialHandle, const char*, std::size_t,
-                                    const std::atomic<bool>* stop) {
-  if (stop != nullptr && stop->load()) return std::nullopt;
-  return 0;
+// bytes leave at once anyway: nothing is written here, everything goes through it, and
+// there is no watch of the device. Ctrl+C is handled on a thread of its own there.
+DeviceWrite WriteNow(SerialHandle, const char*, std::size_t, const std::atomic<bool>* stop) {
+  DeviceWrite result;
+  result.stopped = stop != nullptr && stop->load();
+  return result;
 }
+
+std::unique_ptr<QSocketNotifier> WatchWritable(SerialHandle) { return nullptr; }
 
 }  // namespace qv::app

@@ -24,9 +24,11 @@ void UpgradeEngine::StartCheckChemistrySet() {
   EnterStep(UpgradeState::CheckingChemistrySet, Step::CheckingChemistrySet, Progress::Unchanged, protocol::kChemistrySet, protocol::kReplyWindow);
 }
 
+// The instrument waits in its loader only once "$LDR" has left: a line that is gone when
+// it is to be sent (the send throws) leaves the instrument in its application.
 void UpgradeEngine::StartSwitchToProgramMode() {
-  instrumentInLoader_ = true;
   EnterStep(UpgradeState::SwitchingToProgramMode, Step::SwitchingToProgramMode, Progress::Unchanged, protocol::kSwitchToLoader, protocol::kLoaderStartWait);
+  instrumentInLoader_ = true;
 }
 
 void UpgradeEngine::CheckingForInstrumentLine() {

@@ -65,6 +65,8 @@ class ScriptedPort final : public ComPort {
   }
   void FlushOutBuffer() override {}
   void FlushInBuffer() override { input_.clear(); }
+  // Every byte is taken at once.
+  std::uint64_t Unaccepted() const override { return 0; }
 
  private:
   std::uint16_t number_ = 0;

@@ -51,10 +51,15 @@ std::vector<std::string> TransferredLines(const std::string& imageText, bool app
 }  // namespace
 
 bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
-               std::uint64_t seed, int sections) {
-  ChildProcess tool(kImageMaker, {"--kind", kind, "--out", path, "--size", std::to_string(size),
-                                  "--seed", std::to_string(seed), "--sections",
-                                  std::to_string(sections)});
+               std::uint64_t seed, int sections, int recordBytes) {
+  std::vector<std::string> arguments{"--kind", kind, "--out", path, "--size", std::to_string(size),
+                                     "--seed", std::to_string(seed), "--sections",
+                                     std::to_string(sections)};
+  if (recordBytes > 0) {
+    arguments.push_back("--record-bytes");
+    arguments.push_back(std::to_string(recordBytes));
+  }
+  ChildProcess tool(kImageMaker, arguments);
   const auto status = tool.Wait(Clock::now() + kToolTimeout);
   if (!status || *status != Exited(0)) {
     ADD_FAILURE() << "qv5713-mkimage failed for " << path << ": " << tool.StartError()

@@ -47,10 +47,11 @@ inline std::map<std::string, std::string> PortEnvironment(const ScratchFolder& f
   return test::PortEnvironment(folder.Path(), port1);
 }
 
-// Writes a sample image with qv5713-mkimage; kind is "app" or "data". Fails the test (and
-// returns false) when the tool fails.
+// Writes a sample image with qv5713-mkimage; kind is "app" or "data", recordBytes the data
+// bytes per record (0: the tool's own choice). Fails the test (and returns false) when the
+// tool fails.
 bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
-               std::uint64_t seed, int sections = 1);
+               std::uint64_t seed, int sections = 1, int recordBytes = 0);
 // Both images into folder: an application of 128 KiB and data of 64 KiB in two sections.
 bool MakeImages(const ScratchFolder& folder);
 

@@ -486,6 +486,23 @@ TEST_F(FaultTest, SilentAfterFramesAnswersNothingMore) {
   EXPECT_EQ(Send("\r\n", 5s), "");
 }
 
+TEST_F(FaultTest, DeafAfterFramesAcknowledgesOnTimeWithoutReading) {
+  InstrumentOptions options;
+  options.deafAfterFrames = 1;
+  options.deafAckEvery = 12ms;
+  Make(options);
+  Send("AP\r\n");
+  EXPECT_EQ(Frames(1)[0], "OK\r\n");
+  EXPECT_TRUE(sim_->Reading());
+  const int framesBefore = sim_->FramesReceived();
+  // The next frame is the last one read; from then on "OK" comes every 12 ms, whatever
+  // arrives.
+  EXPECT_EQ(Send(Frame(0x00010010, Bytes(16, 1)), 30ms), "OK\r\nOK\r\nOK\r\n");
+  EXPECT_FALSE(sim_->Reading());
+  EXPECT_EQ(Send("RS\r\n", 24ms), "OK\r\nOK\r\n");
+  EXPECT_EQ(sim_->FramesReceived(), framesBefore + 1);
+}
+
 TEST_F(FaultTest, CloseAfterFramesHangsUpAtTheNextFrame) {
   InstrumentOptions options;
   options.closeAfterFrames = 1;

@@ -113,6 +113,8 @@ class FakeComPort final : public ComPort {
     return byte;
   }
   void FlushOutBuffer() override { RequireOpen(); }
+  // Every byte is taken at once.
+  std::uint64_t Unaccepted() const override { return 0; }
   void FlushInBuffer() override {
     RequireOpen();
     input.clear();

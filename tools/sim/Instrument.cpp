@@ -165,7 +165,7 @@ void Instrument::Advance(TimePoint now) {
       if (t > now) break;
       input_.pop_front();
       if (t < restartingUntil_) continue;
-      if (!silent_ && !flooding_) Handle(in.byte, in.at, t);
+      if (!silent_ && !flooding_ && !deaf_) Handle(in.byte, in.at, t);
       if (hungUp_) return;
       continue;
     }
@@ -173,6 +173,7 @@ void Instrument::Advance(TimePoint now) {
     break;
   }
   if (flooding_) Flood(now);
+  if (deaf_) AckDeaf(now);
 }
 
 std::vector<std::uint8_t> Instrument::TakeDue(TimePoint now) {
@@ -200,6 +201,8 @@ std::vector<std::uint8_t> Instrument::TakeDue(TimePoint now) {
 }
 
 void Instrument::NoteWritten(TimePoint when) {
+  // A deaf instrument's answers are spaced from when each actually left.
+  if (deaf_) nextDeafAck_ = std::max(nextDeafAck_, when + options_.deafAckEvery);
   if (ackLeft_ && !ackLeftFinal_) {
     ackLeft_ = when;
     ackLeftFinal_ = true;
@@ -224,6 +227,7 @@ std::optional<TimePoint> Instrument::NextTimer() const {
   if (!input_.empty()) consider(std::max(input_.front().at, busyUntil_));
   if (!frame_.empty()) consider(frameLastByte_ + options_.frameAbandon);
   if (flooding_ && output_.size() < kFloodBacklog) consider(lastOut_ - kFloodAhead / 2);
+  if (deaf_) consider(nextDeafAck_);
   return next;
 }
 
@@ -246,6 +250,14 @@ void Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
   }
   busyUntil_ = std::max(busyUntil_, lastOut_);
   if (tag == Tag::RecordAck) ackLeft_.reset();
+}
+
+// One "OK" at a time: two back to back would reach the host as one reply it cannot take
+// for an acknowledgement.
+void Instrument::AckDeaf(TimePoint now) {
+  if (nextDeafAck_ > now || !output_.empty()) return;
+  Send(protocol::kOk, now, Tag::RecordAck);
+  nextDeafAck_ = now + options_.deafAckEvery;
 }
 
 void Instrument::Flood(TimePoint now) {
@@ -472,6 +484,13 @@ void Instrument::Frame(TimePoint t) {
     flooding_ = true;
     Log(t, "floods the line (fault)");
     Flood(t);
+    return;
+  }
+  if (options_.deafAfterFrames && n > *options_.deafAfterFrames) {
+    deaf_ = true;
+    nextDeafAck_ = t;
+    Log(t, "stops reading the line and acknowledges all the same (fault)");
+    AckDeaf(t);
     return;
   }
   if (frame[0] < 5 || !ChecksumGood(frame)) {

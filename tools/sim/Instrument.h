@@ -58,6 +58,11 @@ struct InstrumentOptions {
   std::optional<int> closeAfterFrames;
   std::optional<int> restartAfterFrames;
   std::optional<int> floodAfterFrames;
+  // After this many frames the instrument no longer looks at what it receives and answers
+  // "OK" every deafAckEvery all the same, while the driver takes bytes off the line at line
+  // speed only: the host's output backs up while acknowledgements keep coming.
+  std::optional<int> deafAfterFrames;
+  std::chrono::milliseconds deafAckEvery{12};
   bool split = false;
   bool echo = false;
   bool doubleOk = false;
@@ -115,6 +120,8 @@ class Instrument {
   Mode CurrentMode() const { return mode_; }
   // The line has been pulled (fault "close after frames"); nothing more happens.
   bool HungUp() const { return hungUp_; }
+  // Whether received bytes are looked at; false once deaf (deafAfterFrames).
+  bool Reading() const { return !deaf_; }
   // Reset acknowledgements that have been taken for sending.
   int ResetsSent() const { return resetsSent_; }
   // Record frames received whole (end bytes not counted), over the life of the instrument.
@@ -160,6 +167,7 @@ class Instrument {
   void RecordTurnaround();
   void Send(std::string_view bytes, TimePoint at, Tag tag = Tag::None);
   void Flood(TimePoint now);
+  void AckDeaf(TimePoint now);
   void Log(TimePoint when, const std::string& what) const;
 
   InstrumentOptions options_;
@@ -192,6 +200,8 @@ class Instrument {
 
   bool silent_ = false;
   bool flooding_ = false;
+  bool deaf_ = false;
+  TimePoint nextDeafAck_;
   bool hungUp_ = false;
   std::uint64_t noise_;
   int resetsSent_ = 0;

@@ -33,6 +33,9 @@ const char* const kUsage =
     "  --close-after-frames N    pull the line at frame N+1 and exit with code 3\n"
     "  --restart-after-frames N  answer frame N+1 with \"?\" as a restarted instrument\n"
     "  --flood-after-frames N    answer frame N+1 with endless noise without line feeds\n"
+    "  --deaf-after-frames N     after N frames stop reading the line and answer \"OK\"\n"
+    "                            every --deaf-ack-ms (default 12) all the same\n"
+    "  --deaf-ack-ms N           time between those answers\n"
     "  --ack-delay-ms N          send every acknowledgement this late\n"
     "  --split                   send replies one byte at a time, a few ms apart\n"
     "  --echo                    echo each command line before the answer\n"
@@ -126,6 +129,10 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
       good = count(o.closeAfterFrames);
     } else if (name == "--restart-after-frames") {
       good = count(o.restartAfterFrames);
+    } else if (name == "--deaf-after-frames") {
+      good = count(o.deafAfterFrames);
+    } else if (name == "--deaf-ack-ms") {
+      good = millis(o.deafAckEvery) && o.deafAckEvery.count() > 0;
     } else if (name == "--flood-after-frames") {
       good = count(o.floodAfterFrames);
     } else {
