@@ -291,12 +291,9 @@ std::string UsageText() {
   std::string text =
       "Usage: qv5713-upgrade [--images DIR] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
-      "                     [--confirm[=SECONDS]] [--record FILE | --no-record]
-"
-      "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]
-"
-      "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]
-"
+      "                     [--confirm[=SECONDS]] [--record FILE | --no-record]\n"
+      "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
+      "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
       "  or:  qv5713-upgrade --list-ports [--json]\n"
       "  or:  qv5713-upgrade --history [--since DATE] [--port N] [--json | --csv] [--record FILE]\n"
       "Upgrade the software of a QV/5713 instrument over its serial line from\n"

@@ -25,6 +25,7 @@
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"
 #include "serial/QtComPort.h"
+#include "upgrade/UpgradeTexts.h"
 #include "window/ExceptionDisplay.h"
 #include "window/MainForm.h"
 #include "window/QtMessageBoxes.h"
@@ -56,13 +57,13 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
         [&options](qv::Area area) { return RecordedImageOf(options.imageFolder, area); },
         // Said from the event loop, never inside one of the engine's handlers.
         [&mainForm, &boxes](const std::string& text) {
-          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(kCaption, text); });
+          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
         });
     recorder->SetCompleteOnRunEnded(true);
     mainForm.SetRunObserver(recorder.get());
   }
   if (!recordProblem.empty()) {
-    QTimer::singleShot(0, &mainForm, [&boxes, recordProblem] { boxes.Warning(kCaption, recordProblem); });
+    QTimer::singleShot(0, &mainForm, [&boxes, recordProblem] { boxes.Warning(qv::Caption(), recordProblem); });
   }
   mainForm.show();
   QApplication::exec();

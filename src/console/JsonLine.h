@@ -18,6 +18,8 @@ class JsonLine {
   JsonLine& Add(std::string_view key, std::uint64_t number);
   JsonLine& Add(std::string_view key, double number);
   JsonLine& Add(std::string_view key, bool value);
+  // A value already in JSON (an array or an object built elsewhere).
+  JsonLine& AddRaw(std::string_view key, std::string_view json);
 
   // The object, without a line end.
   std::string Text() const { return text_ + "}"; }

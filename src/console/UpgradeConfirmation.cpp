@@ -73,8 +73,7 @@ void UpgradeConfirmation::Ask() {
   engine_->ProgramButtonClick();
 }
 
-template <typename Handler>
-void UpgradeConfirmation::Handle(Handler&& handler) {
+void UpgradeConfirmation::Handle(const std::function<void()>& handler) {
   if (over_ || stop_.load()) return;
   try {
     handler();

@@ -63,8 +63,9 @@ class UpgradeConfirmation {
  private:
   class View;
   void Ask();
-  template <typename Handler>
-  void Handle(Handler&& handler);
+  // Runs handler as an event handler of the confirmation: not after a stop or the end, a
+  // serial failure taken as one more failed attempt, then the verdict or the next question.
+  void Handle(const std::function<void()>& handler);
   void Conclude(ConfirmationOutcome outcome);
 
   ComPort& port_;

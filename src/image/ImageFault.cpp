@@ -16,11 +16,9 @@ const char* ImageFaultText(ImageFault fault) {
     case ImageFault::CountMismatch: return "the record's count does not match its length";
     case ImageFault::LineEnd: return "the line does not end in CR LF";
     case ImageFault::LineTooLong: return "the line is too long for a record";
-    case ImageFault::NotText: return "NUL bytes where a record should be: this is not a text file";
     case ImageFault::NoS7: return "the file ends without its S7 record";
     case ImageFault::UnexpectedRecord: return "a record that does not belong here";
     case ImageFault::AfterEnd: return "a line after the S7 record, which ends the image";
-    case ImageFault::PaddingTooLong: return "more than 64 KiB of blank lines after the last record";
     case ImageFault::ContentChanged: return "the file changed after it was checked";
   }
   return "";

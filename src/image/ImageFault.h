@@ -19,12 +19,10 @@ enum class ImageFault {
   Checksum,          // the checksum pair does not match the line
   CountMismatch,     // an S3 record whose count byte disagrees with its length
   LineEnd,           // the line does not end in CR LF
-  LineTooLong,       // longer than any record can be, NUL bytes counted
-  NotText,           // a line of NUL bytes: the file is no text file
+  LineTooLong,       // longer than any record can be
   NoS7,              // the file ends before its S7 record
   UnexpectedRecord,  // a good record that has no place there (S1, S5, S9, a blank line ...)
   AfterEnd,          // a line that is no padding after the S7 record that ends the application
-  PaddingTooLong,    // more padding after the last record than kMaxPaddingBytes
   ContentChanged,    // the file changed after it was checked
 };
 

@@ -1,7 +1,6 @@
 #include "image/ImageReader.h"
 
 #include <cassert>
-#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -147,18 +146,12 @@ bool ImageReader::FillBuffer() {
 
 void ImageReader::ReadImageLine() {
   currentLine_.clear();
-  lineTooLong_ = false;
-  lineHadNul_ = false;
   const std::int64_t consumedBefore = consumed_;
   std::size_t lineLength = 0;
   for (;;) {
     if (bufferPos_ == bufferLen_ && !FillBuffer()) break;
     const unsigned char* begin = buffer_.get() + bufferPos_;
-    // Every byte of a line counts toward its limit, a NUL as much as any other: a line
-    // past the limit is consumed no further, so one endless line costs one step no more
-    // than kMaxLineLength bytes.
-    const std::size_t available =
-        std::min(bufferLen_ - bufferPos_, kMaxLineLength + 1 - lineLength);
+    const std::size_t available = bufferLen_ - bufferPos_;
     const auto* lf = static_cast<const unsigned char*>(std::memchr(begin, '\n', available));
     const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : available;
 
@@ -168,28 +161,27 @@ void ImageReader::ReadImageLine() {
     }
     hash_ = hash;
     consumed_ += static_cast<std::int64_t>(take);
-    lineLength += take;
 
-    // NUL bytes are consumed but never become part of a line.
+    // NUL bytes are consumed but never become part of a line. Past kMaxLineLength a line
+    // is only counted: no record is that long, and a file of one endless line must not
+    // take memory in proportion.
     if (std::memchr(begin, 0, take) == nullptr) {
-      currentLine_.append(reinterpret_cast<const char*>(begin), take);
+      lineLength += take;
+      const std::size_t room = kMaxLineLength - currentLine_.size();
+      currentLine_.append(reinterpret_cast<const char*>(begin), take < room ? take : room);
     } else {
-      lineHadNul_ = true;
       for (std::size_t i = 0; i < take; ++i) {
-        if (begin[i] != 0) currentLine_.push_back(static_cast<char>(begin[i]));
+        if (begin[i] == 0) continue;
+        ++lineLength;
+        if (currentLine_.size() < kMaxLineLength) currentLine_.push_back(static_cast<char>(begin[i]));
       }
     }
     bufferPos_ += take;
     if (lf != nullptr) break;
-    if (lineLength > kMaxLineLength) {
-      lineTooLong_ = true;
-      break;
-    }
   }
+  lineTooLong_ = lineLength > kMaxLineLength;
   if (consumed_ != consumedBefore) ++lineNumber_;
-  // What was consumed of the line, NUL bytes excepted.
-  imageBytesRead_ += static_cast<std::int64_t>(currentLine_.size());
-  if (currentLine_.size() > kMaxLineLength) currentLine_.resize(kMaxLineLength);
+  imageBytesRead_ += static_cast<std::int64_t>(lineLength);
 }
 
 void ImageReader::ParseImageRecord() {

@@ -40,10 +40,9 @@ class ImageReader {
  public:
   // The file is read in blocks of this size; lines may straddle them.
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  // The longest record is 516 characters with its line end (a count of 255). A line of
-  // more bytes than this, NUL bytes included, is read no further than one byte past it:
-  // CurrentLine keeps its first kMaxLineLength characters, LineTooLong() is set, and the
-  // line always fails its check; the next line read starts where this one stopped.
+  // The longest record is 516 characters with its line end (a count of 255). A longer line
+  // keeps only its first kMaxLineLength characters in CurrentLine, counts whole in
+  // ImageBytesRead, and always fails its check.
   static constexpr std::size_t kMaxLineLength = 1024;
 
   ImageReader();
@@ -90,10 +89,8 @@ class ImageReader {
   // The number (from 1) of the line in CurrentLine; 0 before the first. Lines are counted
   // by their line feeds, so a line that ends in CR alone is not one.
   std::uint64_t LineNumber() const { return lineNumber_; }
-  // The line ran past kMaxLineLength bytes and was cut there.
+  // CurrentLine was cut at kMaxLineLength.
   bool LineTooLong() const { return lineTooLong_; }
-  // The line read last held NUL bytes (dropped from CurrentLine).
-  bool LineHadNul() const { return lineHadNul_; }
   // A read failed (as distinct from the end of the file); nothing more is read.
   bool ReadFailed() const { return readFailed_; }
   // FNV-1a (64 bit) over every byte consumed so far, NUL bytes included.
@@ -113,7 +110,6 @@ class ImageReader {
   std::string currentLine_;
   ImageRecord record_;
   bool lineTooLong_ = false;
-  bool lineHadNul_ = false;
   std::uint64_t lineNumber_ = 0;
   bool readFailed_ = false;
   bool stopped_ = false;

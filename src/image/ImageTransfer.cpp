@@ -92,7 +92,6 @@ ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& p
   message_.clear();
   lastRecordWasS7_ = false;
   failedAfterEnd_ = false;
-  paddingTooLong_ = false;
   endContent_.reset();
   kept_.Close();
   if (!opened) {
@@ -136,7 +135,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     if (!ContentAsExpected()) return Fail();
     endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
     if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
-      failedAfterEnd_ = !reader_.ReadFailed() && !paddingTooLong_;
+      failedAfterEnd_ = !reader_.ReadFailed();
       return Fail();
     }
     EndFile();
@@ -161,20 +160,12 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   return FinishImage();
 }
 
-// The data image's transfer reads its padding when the last record has been acknowledged,
-// on the engine's thread: kMaxPaddingBytes keeps that read short whatever the file.
 bool ImageTransfer::OnlyPaddingFollows() {
-  const std::int64_t start = reader_.BytesConsumed();
   for (;;) {
     reader_.ReadImageLine();
     if (reader_.ReadFailed()) return false;
-    if (reader_.LineTooLong()) return false;
     if (reader_.CurrentLine().empty()) return true;
     if (!IsFillerLine(reader_.CurrentLine())) return false;
-    if (reader_.BytesConsumed() - start > kMaxPaddingBytes) {
-      paddingTooLong_ = true;
-      return false;
-    }
   }
 }
 
@@ -245,23 +236,16 @@ namespace {
 void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& result) {
   const ImageReader& reader = transfer.Reader();
   result.faultLine = reader.LineNumber();
-  if (transfer.PaddingTooLong()) {
-    result.fault = ImageFault::PaddingTooLong;
-  } else if (transfer.FailedAfterEnd()) {
+  if (transfer.FailedAfterEnd()) {
     result.fault = ImageFault::AfterEnd;
   } else if (reader.ReadFailed()) {
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
-  } else if (reader.LineTooLong()) {
-    result.fault = ImageFault::LineTooLong;
-  } else if (reader.LineHadNul() && reader.CurrentLine().find_first_not_of(" \t\r\n") == std::string::npos) {
-    // Nothing but NUL bytes (and blanks): no text at all, let alone a record.
-    result.fault = ImageFault::NotText;
   } else if (reader.CurrentLine().empty()) {
     result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
   } else {
-    result.fault = DiagnoseLine(reader.CurrentLine(), false);
+    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong());
     if (result.fault == ImageFault::None) {
       result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
                                                : ImageFault::UnexpectedRecord;

@@ -35,10 +35,6 @@ std::string ErrorReadingMessage(const std::string& path);
 // but blanks and tabs, or a lone Ctrl-Z (0x1A), before its CR LF, its LF or the file's end.
 bool IsFillerLine(std::string_view line);
 
-// Padding (IsFillerLine) after the last record is accepted up to this many bytes; tools
-// add a line or a Ctrl-Z, and more would only lengthen the closing read of the transfer.
-inline constexpr std::int64_t kMaxPaddingBytes = 64 * 1024;
-
 // What a whole-file check of an image found: what the transfer of the file would read.
 struct ContentFingerprint {
   std::uint64_t hash = 0;       // ImageReader::ContentHash() where the transfer stops reading
@@ -83,8 +79,6 @@ class ImageTransfer {
   void RequireNothingAfterEnd() { requireNothingAfterEnd_ = true; }
   // The line after the end held more than padding (RequireNothingAfterEnd).
   bool FailedAfterEnd() const { return failedAfterEnd_; }
-  // More than kMaxPaddingBytes of padding followed the last record.
-  bool PaddingTooLong() const { return paddingTooLong_; }
   // Where the transfer stops reading: set once the image has ended.
   const std::optional<ContentFingerprint>& EndContent() const { return endContent_; }
   // See ImageReader::SetReadGate. Set before Open.
@@ -122,7 +116,6 @@ class ImageTransfer {
   bool keepFileAtEnd_ = false;
   bool requireNothingAfterEnd_ = false;
   bool failedAfterEnd_ = false;
-  bool paddingTooLong_ = false;
   std::optional<ContentFingerprint> endContent_;
   ImageFile kept_;
 };

@@ -33,7 +33,7 @@ TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
                          {{"/i/Application.hex", "ab12"}, {"/i/Programs.hex", std::nullopt}}};
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView human(out, err, false);
+  ConsoleView human(out, err, ConsoleStyle{false, false, Verbosity::Normal});
   human.RunStarted(header);
   EXPECT_EQ(out.str(), "Port 1: /dev/ttyUSB0 (FT232R USB UART)\n");
 

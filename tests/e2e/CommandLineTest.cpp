@@ -290,7 +290,7 @@ const TraceCase kTraceCases[] = {
     {"ADevice", [](const ScratchFolder&, const std::string&) { return std::string("/dev/null"); },
      "is not a regular file"},
     {"InAFolderThatIsNotThere",
-     [](const ScratchFolder& f, const std::string&) { return f / "nowhere" / "trace"; },
+     [](const ScratchFolder& f, const std::string&) { return f / "nowhere/trace"; },
      "cannot be opened: No such file or directory"},
 };
 
@@ -366,7 +366,8 @@ TEST_F(RunTest, AClosedOutputDoesNotEndTheUpgrade) {
   ChildProcess shell("/bin/bash", arguments, PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(shell.StartError(), "");
   EXPECT_EQ(shell.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << shell.Stderr();
-  EXPECT_EQ(shell.Stdout(), "Checking for instrument...\n");
+  EXPECT_EQ(shell.Stdout().rfind("Port 1: ", 0), 0u) << shell.Stdout();
+  EXPECT_EQ(shell.Stdout().find('\n'), shell.Stdout().size() - 1) << "one line: " << shell.Stdout();
   EXPECT_EQ(shell.Stderr(), "");
   sim.Stop();
   ExpectBothImagesReceived(sim);

@@ -94,7 +94,8 @@ std::string S3Lines(const std::string& imageText) {
 std::string StatusOnly(const std::string& out) {
   std::vector<std::string> status;
   for (const std::string& line : Lines(out)) {
-    if (line.rfind("Instrument: ", 0) == 0 || line.rfind("  ", 0) == 0 || line.rfind("Sent: ", 0) == 0) {
+    if (line.rfind("Port ", 0) == 0 || line.rfind("Instrument: ", 0) == 0 ||
+        line.rfind("  ", 0) == 0 || line.rfind("Sent: ", 0) == 0) {
       continue;
     }
     status.push_back(line);

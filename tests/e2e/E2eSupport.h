@@ -133,8 +133,8 @@ RunResult RunUtility(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
                      Clock::duration timeout, Simulator* sim = nullptr);
 
-// The status lines of the utility's stdout, one per line: without the identity line
-// ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").
+// The status lines of the utility's stdout, one per line: without the port line ("Port 1:
+// ..."), the identity line ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").
 std::string StatusOnly(const std::string& out);
 // The last status line of stdout.
 std::string LastStatus(const std::string& out);

@@ -424,7 +424,13 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
   const std::string dataPath = folder / "Programs.hex";
   const bool checking = WaitFor(
       {&utility.Out(), &utility.Err(), &sim.Log()},
-      [&] { return test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0; }, Clock::now() + 20s);
+      [&] {
+        // The run's header reads the images before the first command; the check comes after
+        // identification.
+        return utility.Out().Text().find("Checking chemistry set...\n") != std::string::npos &&
+               test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0;
+      },
+      Clock::now() + 20s);
   ASSERT_TRUE(checking) << "the check of Programs.hex never got going\n"
                         << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGINT);

@@ -75,7 +75,9 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
     EXPECT_EQ(out, folderLine);
     EXPECT_EQ(err, "warning: Cannot open the file " + application + ".\n" + "note: " + application +
                        ": the file cannot be opened\n" + "warning: Cannot open the hex file " +
-                       programs + ".\n" + "note: " + programs + ": the file cannot be opened\n");
+                       programs + ".\n" + "note: " + programs + ": the file cannot be opened\n" +
+                       "note: Application.hex and Programs.hex belong in " + expected.string() +
+                       "; --images DIR reads them from another folder\n");
   } else {
     EXPECT_EQ(status, Exited(0)) << err;
     EXPECT_EQ(out, folderLine + CheckSummary(application, ReadFile(application)) +

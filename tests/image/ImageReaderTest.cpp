@@ -113,7 +113,6 @@ struct LineStep {
   std::string line;
   std::string type;
   std::int64_t bytesRead;
-  bool tooLong = false;
 };
 
 struct FileCase {
@@ -143,18 +142,11 @@ TEST(ImageReaderTest, ReadsLineByLine) {
        {{"S0050000414277\n", "", 15}, {"S70500010000F9\n", "", 30}, {"", "", 30}}},
       {"a lone last byte", std::string(kS0) + "S", {{std::string(kS0), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
       {"a blank line", "\r\n", {{"\r\n", "", 2}, {"", "", 2}}},
-      // Its checksum is right, but no record is longer than 516 characters: the line is
-      // read one byte past 1024, of which 1024 are kept, and fails; the next read goes on
-      // where it stopped.
+      // Its checksum is right, but no record is longer than 516 characters: only the first
+      // 1024 are kept, the line fails, and its whole length still counts.
       {"a line longer than any record",
        kLongS0 + std::string(kS7),
-       {{kLongS0.substr(0, 1024), "", 1025, true}, {kLongS0.substr(1025), "", 1212},
-        {std::string(kS7), "S7", 1228}, {"", "", 1228}}},
-      // NUL bytes count toward the limit as much as any other byte.
-      {"a line long by its NUL bytes",
-       "S0050000" + std::string(2000, '\0') + "414277\r\n" + std::string(kS7),
-       {{"S0050000", "", 8, true}, {"414277\r\n", "", 16}, {std::string(kS7), "S7", 32},
-        {"", "", 32}}},
+       {{kLongS0.substr(0, 1024), "", 1212}, {std::string(kS7), "S7", 1228}, {"", "", 1228}}},
       {"an empty file", "", {{"", "", 0}}},
   };
   for (const FileCase& c : cases) {
@@ -172,7 +164,6 @@ TEST(ImageReaderTest, ReadsLineByLine) {
       EXPECT_EQ(reader.CurrentLine(), c.steps[i].line);
       EXPECT_EQ(reader.RecordType(), c.steps[i].type);
       EXPECT_EQ(reader.ImageBytesRead(), c.steps[i].bytesRead);
-      EXPECT_EQ(reader.LineTooLong(), c.steps[i].tooLong);
     }
     const ImageRecord& end = reader.Record();
     EXPECT_EQ(end.RecordCount + end.RecordAddress + end.RecordData + end.RecordChecksum, "");

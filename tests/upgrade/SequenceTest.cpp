@@ -490,12 +490,15 @@ TEST_F(SequenceTest, AnImageThatIsNotDueIsNotChecked) {
   EXPECT_EQ(link_.TakeSent(), "DE\r\n");
 }
 
-TEST_F(SequenceTest, TheApplicationImageIsReadOnlyUpToItsFirstS7) {
+// Two images run together pass for one up to the first S7: the check refuses the line
+// after it, before the instrument is switched to its loader.
+TEST_F(SequenceTest, ALineAfterTheApplicationsS7IsRefusedBeforeTheLoaderSwitch) {
   WriteSmallImages();
   WriteImage("Application.hex", kGood + "this is not read\r\n");
-  ReachLoader("QV/5713 2.10\r\n", "37\r\n");
-  EXPECT_TRUE(view_.warnings.empty());
-  EXPECT_EQ(link_.TakeSent(), "AE\r\n");
+  Identify("QV/5713 2.10\r\n", "37\r\n");
+  EXPECT_FALSE(view_.warnings.empty());
+  EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
 }
 
 TEST_F(SequenceTest, BlankLinesAtTheEndOfTheDataImageEndItAsTheEndOfTheFileDoes) {
