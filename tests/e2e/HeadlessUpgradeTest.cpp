@@ -418,7 +418,11 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
   std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
   Simulator sim(folder, {});
   ASSERT_EQ(sim.Error(), "");
-  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
+  // The service record digests the images on the event loop when identification ends,
+  // which for 1 GiB holds a stop for seconds; this case is about the check alone.
+  std::vector<std::string> arguments = HeadlessArguments();
+  arguments.push_back("--no-record");
+  ChildProcess utility(kUtility, arguments, PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(utility.StartError(), "");
 
   const std::string dataPath = folder / "Programs.hex";
