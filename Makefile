@@ -27,11 +27,15 @@ configure: bootstrap
 build: configure
 	@cmake --build $(BUILD)
 
+# The window tests that need a window manager run on an X display of their own
+# (tests/support/on_x11.sh): the gui extra brings Xvfb and twm.
 test: build
+	@bash scripts/bootstrap.sh gui
 	cd $(BUILD) && ctest $(CTEST_FLAGS)
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer.
-test-asan: bootstrap
+test-asan:
+	@bash scripts/bootstrap.sh gui
 	@cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQV_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN_BUILD)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest $(CTEST_FLAGS)
@@ -50,10 +54,15 @@ package-windows:
 	@bash scripts/bootstrap.sh windows
 	@BUILD_WINDOWS=$(WINDOWS_BUILD) bash scripts/package-windows.sh
 
-demo: build
+# The demo needs the utility, the simulator and the image generator, not the test suite.
+DEMO_TARGETS = qv5713-upgrade qv5713-sim qv5713-mkimage
+
+demo: configure
+	@cmake --build $(BUILD) --target $(DEMO_TARGETS)
 	@BUILD=$(BUILD) bash scripts/demo.sh
 
-demo-gui: build
+demo-gui: configure
+	@cmake --build $(BUILD) --target $(DEMO_TARGETS)
 	@BUILD=$(BUILD) bash scripts/demo.sh gui
 
 bench: build

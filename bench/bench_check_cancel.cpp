@@ -165,7 +165,7 @@ void HeadlessRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
   Simulator sim(folder, n);
   const std::string data = folder / "Programs.hex";
   const Clock::time_point start = Clock::now();
-  ChildProcess utility(QV_BENCH_UTILITY, {"--headless", "--images", folder.Path()},
+  ChildProcess utility(QV_BENCH_UTILITY, {"--headless", "--no-record", "--images", folder.Path()},
                        qv::test::PortEnvironment(folder.Path(), sim.link));
   const bool checking = qv::test::WaitFor(
       {&utility.Out(), &utility.Err()},

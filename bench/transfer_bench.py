@@ -149,6 +149,7 @@ class Bench:
         self.env = dict(os.environ)
         self.port = os.path.join(work, "port1")
         self.env["QV5713_PORT_1"] = self.port
+        self.env["QV5713_RECORD"] = os.path.join(work, "service-record.sqlite")
         for n in range(2, 9):
             self.env[f"QV5713_PORT_{n}"] = os.path.join(work, f"no-port-{n}")
         self.env["QT_QPA_PLATFORM"] = "offscreen"

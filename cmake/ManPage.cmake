@@ -4,6 +4,7 @@
 #   NAME     its installed name     SUMMARY the NAME line of the page
 #   OUTPUT   the .1.gz to write     VERSION_STRING  for programs without --version
 #   HELP2MAN, GZIP                  the tools
+#   INCLUDE  optional: a help2man include file with the sections --help has no room for
 # The program runs from LAYOUT/BINDIR, a link to the built one, so that what it says of its
 # own folder and of the installed data folder reads as it will once installed.
 set(run_dir "${LAYOUT}${BINDIR}")
@@ -16,8 +17,12 @@ set(version_option)
 if(VERSION_STRING)
   set(version_option "--version-string=${VERSION_STRING}")
 endif()
+set(include_option)
+if(INCLUDE)
+  set(include_option "--include=${INCLUDE}")
+endif()
 execute_process(
-  COMMAND "${HELP2MAN}" --no-info --section=1 "--name=${SUMMARY}" ${version_option}
+  COMMAND "${HELP2MAN}" --no-info --section=1 "--name=${SUMMARY}" ${version_option} ${include_option}
           "--output=${page}" "${run_dir}/${NAME}"
   RESULT_VARIABLE result)
 file(REMOVE "${run_dir}/${NAME}")

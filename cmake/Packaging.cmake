@@ -82,15 +82,20 @@ if(NOT WIN32)
       if(NOT TARGET ${program})
         continue()
       endif()
+      # Modes, exit status by mode, JSON events, files, examples, see also.
+      set(_qv_man_include "${PROJECT_SOURCE_DIR}/data/man/${program}.h2m")
+      if(NOT EXISTS "${_qv_man_include}")
+        set(_qv_man_include "")
+      endif()
       add_custom_command(
         OUTPUT ${program}.1.gz
         COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:${program}>" "-DNAME=${program}"
                 "-DLAYOUT=${_qv_man_layout}" "-DBINDIR=${_qv_man_bindir}"
                 "-DSUMMARY=${summary}" "-DVERSION_STRING=${version}"
                 "-DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz"
-                "-DHELP2MAN=${QV_HELP2MAN}" "-DGZIP=${QV_GZIP}"
+                "-DHELP2MAN=${QV_HELP2MAN}" "-DGZIP=${QV_GZIP}" "-DINCLUDE=${_qv_man_include}"
                 -P "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
-        DEPENDS ${program} "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake"
+        DEPENDS ${program} "${PROJECT_SOURCE_DIR}/cmake/ManPage.cmake" ${_qv_man_include}
         COMMENT "Writing the manual page of ${program}")
       list(APPEND _qv_package_files ${program}.1.gz)
       install(FILES "${CMAKE_CURRENT_BINARY_DIR}/${program}.1.gz"

@@ -177,7 +177,7 @@ bool ModelIsPadding(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelKind kind) {
+std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image::ImageKind kind) {
   const std::vector<std::string> lines = ModelLines(content);
   if (lines.empty() || ModelParse(lines[0]).type != "S0") return std::nullopt;
   std::vector<Burst> bursts;
@@ -194,8 +194,8 @@ std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelK
       bursts.push_back(std::move(*frame));
     } else if (type == "S7") {
       bursts.push_back(Burst{0});
-      if (kind == ModelKind::Application) return bursts;
-    } else if (kind == ModelKind::Data && type.empty() && ModelIsPadding(lines[i])) {
+      if (kind == image::ImageKind::Application) return bursts;
+    } else if (kind == image::ImageKind::Data && type.empty() && ModelIsPadding(lines[i])) {
       for (std::size_t j = i; j < lines.size(); ++j) {
         if (!ModelIsPadding(lines[j])) return std::nullopt;
       }
@@ -204,7 +204,7 @@ std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelK
       return std::nullopt;
     }
   }
-  if (kind == ModelKind::Application) return std::nullopt;
+  if (kind == image::ImageKind::Application) return std::nullopt;
   return dataEnd();
 }
 

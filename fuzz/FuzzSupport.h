@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "image/ImageKind.h"
+
 namespace qv::fuzz {
 
 // Prints "file:line: invariant failed: what (detail)" and aborts, which libFuzzer reports
@@ -59,12 +61,11 @@ using Burst = std::vector<std::uint8_t>;
 bool IsWellFormedFrame(const Burst& frame);
 bool IsEndByte(const Burst& burst);
 
-enum class ModelKind { Application, Data };
 // Every frame and end byte that sending content whole puts on the line, in order; nothing
 // when the file cannot be sent whole: no S0 first line, a line that is neither a sendable
 // S3 nor an S7 (trailing blank lines of the data image excepted), or an application image
 // without S7.
-std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, ModelKind kind);
+std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image::ImageKind kind);
 
 // Small valid images written with the model's own checksum rule.
 std::string MakeRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);

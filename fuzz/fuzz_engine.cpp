@@ -41,6 +41,7 @@
 #include "FuzzSupport.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
+#include "upgrade/DueAreas.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -51,7 +52,7 @@ using qv::RunOutcome;
 using qv::UpgradeState;
 using qv::fuzz::Burst;
 using qv::fuzz::Printable;
-using qv::testing::LineEvent;
+using qv::test::LineEvent;
 using qv::image::ImageFile;
 using qv::image::ImageKind;
 
@@ -459,7 +460,7 @@ class Session {
     // a warning box an ending may still be under way: its end comes when the box is closed.
     if (!noConnection_.empty()) return;
     const auto started = static_cast<std::size_t>(
-        std::count(view_.calls.begin(), view_.calls.end(), qv::testing::RecordingView::Call::Running));
+        std::count(view_.calls.begin(), view_.calls.end(), qv::test::RecordingView::Call::Running));
     QV_FUZZ_CHECK_MSG(started == view_.outcomes.size() + (engine_.IsRunning() ? 1 : 0),
                       std::to_string(started) + " runs started, " +
                           std::to_string(view_.outcomes.size()) + " ended");
@@ -470,7 +471,7 @@ class Session {
     ++stats.outcomes[static_cast<int>(outcome)];
     QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
     QV_FUZZ_CHECK(engine_.LastOutcome() == outcome);
-    QV_FUZZ_CHECK_MSG((outcome == RunOutcome::Succeeded) == (view_.status == qv::kSuccessStatus),
+    QV_FUZZ_CHECK_MSG((outcome == RunOutcome::Succeeded) == (view_.status == qv::StatusText(qv::Step::Succeeded)),
                       std::string(qv::RunOutcomeName(outcome)) + " with the status \"" +
                           view_.status + "\"");
     QV_FUZZ_CHECK(outcome != RunOutcome::Succeeded || beepsThisRun() > 0);
@@ -481,8 +482,8 @@ class Session {
   int beepsThisRun() const {
     int beeps = 0;
     for (auto call = view_.calls.rbegin(); call != view_.calls.rend(); ++call) {
-      if (*call == qv::testing::RecordingView::Call::Running) break;
-      if (*call == qv::testing::RecordingView::Call::Beep) ++beeps;
+      if (*call == qv::test::RecordingView::Call::Running) break;
+      if (*call == qv::test::RecordingView::Call::Beep) ++beeps;
     }
     return beeps;
   }
@@ -599,9 +600,7 @@ class Session {
     const std::size_t startAt = first - 1;
     const auto image = imageAt_.find(sends[startAt]);
     QV_FUZZ_CHECK(image != imageAt_.end() && image->second.has_value());
-    const auto expected = qv::fuzz::ModelTransfer(
-        *image->second,
-        application ? qv::fuzz::ModelKind::Application : qv::fuzz::ModelKind::Data);
+    const auto expected = qv::fuzz::ModelTransfer(*image->second, kind);
     QV_FUZZ_CHECK_MSG(expected.has_value(), std::string("success with an ") + name +
                                                 " image that cannot be sent whole: " +
                                                 Printable(*image->second, 400));
@@ -653,19 +652,16 @@ class Session {
     QV_FUZZ_CHECK_MSG(answer == qv::protocol::kOk, "reset answered \"" + Printable(answer) + "\"");
 
     std::size_t next = sends.size() - 1;
-    if (engine_.ChemistrySetNumber() < qv::protocol::kCurrentChemistrySet) {
-      next = CheckTransferBefore(sends, next, ImageKind::Data);
-    }
-    if (engine_.InstrumentVersion() < qv::protocol::kCurrentApplicationVersion) {
-      CheckTransferBefore(sends, next, ImageKind::Application);
-    }
+    const qv::DueAreas due = qv::DueFor(engine_.InstrumentVersion(), engine_.ChemistrySetNumber());
+    if (due.data) next = CheckTransferBefore(sends, next, ImageKind::Data);
+    if (due.application) CheckTransferBefore(sends, next, ImageKind::Application);
   }
 
   Program program_;
-  qv::testing::FakeLink link_;
-  qv::testing::FakeTimer timer_;
-  qv::testing::RecordingView view_;
-  qv::testing::FakeImageCheckRunner checker_;
+  qv::test::FakeLink link_;
+  qv::test::FakeTimer timer_;
+  qv::test::RecordingView view_;
+  qv::test::FakeImageCheckRunner checker_;
   qv::UpgradeEngine engine_;
   std::uint64_t opened_;
   std::uint64_t closed_;

@@ -21,7 +21,6 @@
 namespace {
 
 using qv::fuzz::Burst;
-using qv::fuzz::ModelKind;
 using qv::image::ImageFile;
 using qv::image::ImageKind;
 using qv::image::ImageReader;
@@ -138,8 +137,7 @@ struct TransferOutcome {
 };
 
 TransferOutcome CheckTransfer(const std::string& folder, std::string_view content, ImageKind kind) {
-  const auto expected = qv::fuzz::ModelTransfer(
-      content, kind == ImageKind::Application ? ModelKind::Application : ModelKind::Data);
+  const auto expected = qv::fuzz::ModelTransfer(content, kind);
   const std::string path = qv::image::ImagePath(folder, kind);
 
   TransferOutcome outcome;
@@ -215,9 +213,13 @@ void CheckImage(const std::string& folder, std::string_view content, ImageKind k
   if (!withWholeFileCheck) return;
   // The engine decides on this result whether an area may be erased.
   qv::image::ImageCheckResult check = qv::image::CheckImageFile(folder, kind);
-  QV_FUZZ_CHECK(check.ok == transfer.whole);
+  // The check passes only what the transfer sends whole. The application's transfer ends at
+  // its S7, and the check also refuses anything but padding after it.
+  if (kind == ImageKind::Data) QV_FUZZ_CHECK(check.ok == transfer.whole);
+  if (check.ok) QV_FUZZ_CHECK(transfer.whole);
   QV_FUZZ_CHECK(check.file.IsOpen() == check.ok);
-  QV_FUZZ_CHECK(check.message == transfer.message);
+  if (check.ok == transfer.whole) QV_FUZZ_CHECK(check.message == transfer.message);
+  if (!check.ok) QV_FUZZ_CHECK(!check.message.empty());
   QV_FUZZ_CHECK(check.size == static_cast<std::int64_t>(content.size()));
   QV_FUZZ_CHECK(check.content.bytes >= 0 && check.content.bytes <= check.size);
   if (check.ok) QV_FUZZ_CHECK(check.records == transfer.frames);

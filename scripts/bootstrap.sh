@@ -12,7 +12,7 @@
 set -euo pipefail
 
 build_qt_windows=0
-packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libgtest-dev
+packages=(cmake g++ ninja-build make pkg-config qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite libgtest-dev
           libgl-dev help2man)
 for extra in "$@"; do
   case "$extra" in

@@ -32,6 +32,8 @@ for _ in $(seq 100); do [ -e "$work/port1" ] && break; sleep 0.05; done
 # Port 1 is the simulator; every other port points nowhere, so no real device is touched.
 export QV5713_PORT_1="$work/port1"
 for n in 2 3 4 5 6 7 8; do export "QV5713_PORT_$n=$work/no-port-$n"; done
+# The demo keeps its own service record, not the machine's.
+export QV5713_RECORD="$work/service-record.sqlite"
 
 echo "Simulated QV/5713 on $(head -n1 "$work/sim.out" | cut -d' ' -f2-) (port 1)"
 if [ "$mode" = gui ]; then

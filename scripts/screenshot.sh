@@ -69,6 +69,7 @@ fi
 
 export QV5713_PORT_1="$work/port1"
 for n in 2 3 4 5 6 7 8; do export "QV5713_PORT_$n=$work/no-port-$n"; done
+export QV5713_RECORD="$work/service-record.sqlite"
 "$BUILD/qv5713-upgrade" --images "$work/images" >"$work/app.log" 2>&1 &
 app_pid=$!
 

@@ -53,6 +53,8 @@ echo "images: Application.hex $(wc -c <"$images/Application.hex") bytes," \
 
 # Every port points at a simulator of this soak or nowhere: no real device is touched.
 for n in 1 2 3 4 5 6 7 8; do export "QV5713_PORT_$n=$work/no-port-$n"; done
+# The soak keeps its own service record, not the machine's.
+export QV5713_RECORD="$work/service-record.sqlite"
 
 # start_sim NAME: a simulator linked at $work/NAME, writing what it receives to
 # $work/NAME.received. It comes back from each reset still needing the upgrade, so that

@@ -80,6 +80,8 @@ utility=/usr/bin/qv5713-upgrade
 
 # Every port points at a path that does not exist unless the test points it elsewhere.
 for n in 1 2 3 4 5 6 7 8; do export "QV5713_PORT_$n=$work/no-port-$n"; done
+# The installed utility keeps its service record in the scratch folder, not the machine's.
+export QV5713_RECORD="$work/service-record.sqlite"
 export QT_QPA_PLATFORM=offscreen
 cd "$work"   # a folder without images: nothing may come from where the test stands
 

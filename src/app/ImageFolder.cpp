@@ -50,13 +50,31 @@ std::vector<std::string> ImageSearchOrder(const std::string& executableFolder) {
   return {executableFolder, InstalledImageFolder(executableFolder)};
 }
 
+namespace {
+
+bool HoldsAnImage(const std::string& folder) {
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    if (PathExists(image::ImagePath(folder, kind))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string ChooseImageFolder(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
-    for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
-      if (PathExists(image::ImagePath(folder, kind))) return folder;
-    }
+    if (HoldsAnImage(folder)) return folder;
+  }
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
+    if (IsFolder(*folder)) return *folder;
   }
   return folders.front();
+}
+
+std::string MissingImagesHint(const std::string& folder) {
+  if (HoldsAnImage(folder)) return {};
+  return "Application.hex and Programs.hex belong in " + folder +
+         "; --images DIR reads them from another folder";
 }
 
 std::string DefaultImageFolder() { return ChooseImageFolder(ImageSearchOrder(ExecutableFolder())); }

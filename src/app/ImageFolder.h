@@ -21,9 +21,15 @@ std::string InstalledImageFolder(const std::string& executableFolder);
 // The folders searched, in order: the executable's folder, then the installed data folder.
 std::vector<std::string> ImageSearchOrder(const std::string& executableFolder);
 
-// The first of folders that holds "Application.hex" or "Programs.hex"; the first folder
-// when none does (its messages then name the files where they were looked for first).
+// The first of folders that holds "Application.hex" or "Programs.hex". When none does, the
+// last of them that exists, where the images belong (the data folder of an installed copy,
+// never the program folder of a system installation such as /usr/bin); the first folder
+// when none exists. Its messages then name the files where they belong.
 std::string ChooseImageFolder(const std::vector<std::string>& folders);
+
+// When folder holds neither image: where they belong and how to read them from elsewhere,
+// as one line. Empty when either is there.
+std::string MissingImagesHint(const std::string& folder);
 
 // ChooseImageFolder(ImageSearchOrder(ExecutableFolder())).
 std::string DefaultImageFolder();
@@ -36,5 +42,7 @@ std::string ImageFolderLine(const std::string& folder, bool searched);
 
 // Whether anything of that name exists (a file, a folder, a link to something).
 bool PathExists(const std::string& path);
+// Whether path names a folder (or a link to one).
+bool IsFolder(const std::string& path);
 
 }  // namespace qv::app

@@ -30,4 +30,9 @@ bool PathExists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
+bool IsFolder(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 }  // namespace qv::app

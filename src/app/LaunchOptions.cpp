@@ -1,10 +1,13 @@
 #include "app/LaunchOptions.h"
 
 #include "app/ImageFolder.h"
+#include "record/RecordLocation.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
 
 #include <cstring>
 #include <stdexcept>
@@ -29,12 +32,23 @@ constexpr OptionText kOptionTexts[] = {
     {"--check", "check both image files as an upgrade would, and summarise them;\n"
                 "                    opens no port"},
     {"--list-ports", "list the ports 1 to 8 that exist, with their device and state"},
+    {"--history", "print the service record: every upgrade and identification run,\n"
+                  "                    newest first (--since DATE, --port N, --json, --csv)"},
     {"--port PORT", "the port: a number from 1 to 8 or a device (/dev/ttyUSB0,\n"
                     "                    /dev/serial/by-id/..., COM12); default: the first that opens"},
     {"--images DIR", "the folder of Application.hex and Programs.hex"},
     {"--trace FILE", "write every byte sent and received, with timestamps, to FILE: a\n"
                      "                    new file, or a regular file that is neither an image\n"
                      "                    nor the port"},
+    {"--confirm[=SECONDS]", "after \"Programming successful!\" ask the restarted instrument\n"
+                            "                    again, for at most SECONDS (default 30); exit 4 when it\n"
+                            "                    does not come back with the new software"},
+    {"--record FILE", "keep the service record in FILE (default: the machine's,\n"
+                      "                    see Service record below)"},
+    {"--no-record", "keep no service record of this run"},
+    {"--since DATE", "--history: runs started on or after DATE (UTC; 2026-12-01 or\n"
+                     "                    2026-12-01T08:00:00Z)"},
+    {"--csv", "--history: comma-separated values with a header line"},
     {"--json", "JSON Lines on stdout instead of the status lines"},
     {"-q, --quiet", "print only warnings and errors"},
     {"-v, --verbose", "print each step's detail as well"},
@@ -57,6 +71,7 @@ std::optional<PortChoice> ParsePort(const QString& text) {
 
 const char* ModeName(LaunchMode mode) {
   switch (mode) {
+    case LaunchMode::History: return "--history";
     case LaunchMode::Headless: return "--headless";
     case LaunchMode::Identify: return "--identify";
     case LaunchMode::Check: return "--check";
@@ -73,17 +88,68 @@ const char* ModeName(LaunchMode mode) {
 bool WantsConsole(int argc, char* argv[]) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view argument = argv[i];
-    if (argument == "--images") {
+    if (argument == "--images" || argument == "--record") {
       ++i;  // its value, whatever it looks like
       continue;
     }
-    if (argument.starts_with("--images=")) continue;
+    if (argument.starts_with("--images=") || argument.starts_with("--record=") ||
+        argument == "--no-record") {
+      continue;
+    }
     return true;
   }
   return false;
 }
 
-LaunchOptions ParseArguments(const QStringList& arguments) {
+namespace {
+
+// --confirm takes its value only as --confirm=SECONDS, which the parser cannot express:
+// it is taken off the arguments here. Nothing when it is not given.
+std::optional<std::chrono::seconds> TakeConfirm(QStringList& arguments) {
+  std::optional<std::chrono::seconds> wait;
+  for (qsizetype i = 1; i < arguments.size();) {
+    const QString& argument = arguments[i];
+    if (argument == QLatin1String("--")) break;
+    const bool bare = argument == QLatin1String("--confirm");
+    if (!bare && !argument.startsWith(QLatin1String("--confirm="))) {
+      ++i;
+      continue;
+    }
+    if (wait) Refuse("--confirm is given more than once");
+    wait = kDefaultConfirmWait;
+    if (!bare) {
+      bool ok = false;
+      const int seconds = argument.mid(static_cast<qsizetype>(std::strlen("--confirm="))).toInt(&ok);
+      if (!ok || seconds < 1 || seconds > 3600) {
+        Refuse("--confirm needs a number of seconds from 1 to 3600, not " +
+               argument.mid(static_cast<qsizetype>(std::strlen("--confirm="))).toStdString());
+      }
+      wait = std::chrono::seconds(seconds);
+    }
+    arguments.removeAt(i);
+  }
+  return wait;
+}
+
+// DATE of --since as the record writes times: "2026-12-01" is that day's start (UTC).
+std::string SinceUtc(const QString& text) {
+  const QDate day = QDate::fromString(text, Qt::ISODate);
+  if (day.isValid() && text.size() == 10) {
+    return QDateTime(day, QTime(0, 0), Qt::UTC).toString(Qt::ISODate).toStdString();
+  }
+  QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+  if (!when.isValid()) {
+    Refuse("--since needs a date (2026-12-01) or a date and time (2026-12-01T08:00:00Z), not " +
+           text.toStdString());
+  }
+  return when.toUTC().toString(Qt::ISODate).toStdString();
+}
+
+}  // namespace
+
+LaunchOptions ParseArguments(const QStringList& givenArguments) {
+  QStringList arguments = givenArguments;
+  const std::optional<std::chrono::seconds> confirmWait = TakeConfirm(arguments);
   QCommandLineParser parser;
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
@@ -93,14 +159,19 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
   const QCommandLineOption identify("identify");
   const QCommandLineOption check("check");
   const QCommandLineOption listPorts("list-ports");
+  const QCommandLineOption history("history");
+  const QCommandLineOption record("record", {}, "file");
+  const QCommandLineOption noRecord("no-record");
+  const QCommandLineOption since("since", {}, "date");
+  const QCommandLineOption csv("csv");
   const QCommandLineOption port("port", {}, "port");
   const QCommandLineOption images("images", {}, "folder");
   const QCommandLineOption trace("trace", {}, "file");
   const QCommandLineOption json("json");
   const QCommandLineOption quiet(QStringList{"q", "quiet"});
   const QCommandLineOption verbose(QStringList{"v", "verbose"});
-  parser.addOptions({help, version, headless, identify, check, listPorts, port, images, trace,
-                     json, quiet, verbose});
+  parser.addOptions({help, version, headless, identify, check, listPorts, history, port, images,
+                     trace, json, quiet, verbose, record, noRecord, since, csv});
   if (!parser.parse(arguments)) Refuse(parser.errorText().toStdString());
   if (!parser.positionalArguments().isEmpty()) {
     Refuse("Unknown argument: " + parser.positionalArguments().first().toStdString());
@@ -130,13 +201,45 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
   }
   setMode(check, LaunchMode::Check);
   setMode(listPorts, LaunchMode::ListPorts);
+  setMode(history, LaunchMode::History);
 
   const bool runs = options.mode == LaunchMode::Headless || options.mode == LaunchMode::Identify;
   const bool console = options.mode != LaunchMode::Window;
   const bool informs = options.mode == LaunchMode::Help || options.mode == LaunchMode::Version;
-  if (parser.isSet(port)) {
-    if (!runs) Refuse("--port goes with --headless or --identify");
+  const bool lists = options.mode == LaunchMode::History;
+  if (parser.isSet(port) && lists) {
+    const std::optional<PortChoice> choice = ParsePort(parser.value(port));
+    if (choice->number == 0) Refuse("--history --port needs a port number from 1 to 8");
+    options.historyPort = choice->number;
+  } else if (parser.isSet(port)) {
+    if (!runs) Refuse("--port goes with --headless, --identify or --history");
     options.port = ParsePort(parser.value(port));
+  }
+  if (parser.isSet(since)) {
+    if (!lists) Refuse("--since goes with --history");
+    options.historySinceUtc = SinceUtc(parser.value(since));
+  }
+  if (parser.isSet(csv)) {
+    if (!lists) Refuse("--csv goes with --history");
+    if (parser.isSet(json)) Refuse("--csv and --json contradict each other");
+    options.csv = true;
+  }
+  if (parser.isSet(record) && parser.isSet(noRecord)) {
+    Refuse("--record and --no-record contradict each other");
+  }
+  const bool records = runs || options.mode == LaunchMode::Window;
+  if (parser.isSet(record)) {
+    if (!records && !lists) Refuse("--record goes with --headless, --identify, --history or the window");
+    options.recordFile = parser.value(record).toStdString();
+    if (options.recordFile.empty()) Refuse("--record needs a file");
+  }
+  if (parser.isSet(noRecord)) {
+    if (!records) Refuse("--no-record goes with --headless, --identify or the window");
+    options.noRecord = true;
+  }
+  if (confirmWait) {
+    if (options.mode != LaunchMode::Headless) Refuse("--confirm goes with --headless");
+    options.confirm = confirmWait;
   }
   if (parser.isSet(trace)) {
     if (!runs) Refuse("--trace goes with --headless or --identify");
@@ -150,11 +253,16 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
     options.imageFolder = parser.value(images).toStdString();
     // An empty folder would silently mean wherever the user happens to stand.
     if (options.imageFolder.empty()) Refuse("--images needs a folder");
+    // Found out now, before a port is touched, rather than after the instrument has been
+    // identified.
+    if (!IsFolder(options.imageFolder)) Refuse("--images " + options.imageFolder + ": not a folder");
   } else {
     options.imageFolder = DefaultImageFolder();
   }
   if (parser.isSet(json)) {
-    if (!console || informs) Refuse("--json goes with --headless, --identify, --check or --list-ports");
+    if (!console || informs) {
+      Refuse("--json goes with --headless, --identify, --check, --list-ports or --history");
+    }
     options.json = true;
   }
   if (parser.isSet(quiet) && parser.isSet(verbose)) Refuse("--quiet and --verbose contradict each other");
@@ -167,13 +275,27 @@ LaunchOptions ParseArguments(const QStringList& arguments) {
   return options;
 }
 
+namespace {
+
+std::string RecordDefaultHelp() {
+  const std::string folder = record::MachineRecordFolder();
+  if (folder.empty()) return "none: the system names no application data folder";
+  return QDir::toNativeSeparators(QDir(QString::fromStdString(folder))
+                                      .filePath(QString::fromLatin1(record::kRecordFileName)))
+      .toStdString();
+}
+
+}  // namespace
+
 std::string UsageText() {
   std::string text =
-      "Usage: qv5713-upgrade [--images DIR]\n"
+      "Usage: qv5713-upgrade [--images DIR] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
-      "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json]\n"
-      "  or:  qv5713-upgrade --check [--images DIR] [--json]\n"
+      "                     [--confirm[=SECONDS]] [--record FILE | --no-record]\n"
+      "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
+      "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
       "  or:  qv5713-upgrade --list-ports [--json]\n"
+      "  or:  qv5713-upgrade --history [--since DATE] [--port N] [--json | --csv] [--record FILE]\n"
       "Upgrade the software of a QV/5713 instrument over its serial line from\n"
       "Application.hex and Programs.hex. Without options it is the window; press Start.\n"
       "\n"
@@ -191,12 +313,20 @@ std::string UsageText() {
       "  1    the run ended with a message, or was cancelled\n"
       "  2    no port could be opened, or the arguments are wrong\n"
       "  3    the instrument does not require an upgrade\n"
+      "  4    --confirm: the restarted instrument did not confirm the upgrade\n"
       "  130  stopped by SIGINT (Ctrl+C); 143 by SIGTERM\n"
       "\n"
       "Ports:\n"
       "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n"
       "  is set; otherwise COMn on Windows and elsewhere the n-th serial device of the\n"
       "  system, in natural name order (ttyS2 before ttyS10).\n"
+      "\n"
+      "Service record:\n"
+      "  Every upgrade and identification run (window and console) is kept in an SQLite\n"
+      "  database: when, by whom, on which port and device, the instrument's identity\n"
+      "  before and after, each image sent with its SHA-256, and how the run ended.\n"
+      "  Default: the file the environment variable QV5713_RECORD names, else\n"
+      "  " + RecordDefaultHelp() + "\n"
       "\n"
       "Images:\n";
   const std::string images = ImageSearchHelp();

@@ -3,6 +3,7 @@
 
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,11 +13,12 @@
 namespace qv::app {
 
 enum class LaunchMode {
-  Window,     // no arguments but --images: the main window
+  Window,     // no arguments but --images, --record, --no-record: the main window
   Headless,   // --headless: one upgrade run, no display
   Identify,   // --identify: identification only, nothing erased
   Check,      // --check: vet both images, open no port
   ListPorts,  // --list-ports: the ports 1..8 that exist, and their state
+  History,    // --history: the service record's runs, newest first
   Help,       // -h, --help
   Version,    // -V, --version
 };
@@ -46,13 +48,30 @@ struct LaunchOptions {
   std::string traceFile;
   // --json: JSON Lines on stdout instead of the human lines.
   bool json = false;
+  // --record FILE: the service record to keep (headless, identify, the window) or to read
+  // (--history); empty: the default one.
+  std::string recordFile;
+  // --no-record: keep none.
+  bool noRecord = false;
+  // --confirm[=SECONDS] (headless): after a successful upgrade, ask the restarted
+  // instrument again for at most this long.
+  std::optional<std::chrono::seconds> confirm;
+  // --history: only runs started at or after this (UTC, ISO 8601; empty: all), only on
+  // port historyPort; --csv in place of the table.
+  std::string historySinceUtc;
+  std::optional<int> historyPort;
+  bool csv = false;
   Verbosity verbosity = Verbosity::Normal;
 };
 
 // Whether the arguments ask for anything but the window, so that no display is needed
-// (decided before any application object exists; argv as main() has it). Only --images
-// belongs to the window; everything else, a mistyped option included, is the console's.
+// (decided before any application object exists; argv as main() has it). Only --images,
+// --record and --no-record belong to the window; everything else, a mistyped option
+// included, is the console's.
 bool WantsConsole(int argc, char* argv[]);
+
+// How long --confirm waits for the restarted instrument when it names no time.
+inline constexpr std::chrono::seconds kDefaultConfirmWait{30};
 
 // arguments as QCoreApplication::arguments() gives them, the program first. Throws
 // std::invalid_argument with a one-line reason on anything it does not know.

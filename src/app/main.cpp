@@ -2,21 +2,30 @@
 // window; --headless and --check are front ends for automation over the same engine.
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <iostream>
 #include <memory>
 #include <string>
 
+#include "app/DisplayCheck.h"
+#include "app/ImageFolder.h"
 #include "app/LaunchOptions.h"
+#include "console/ConsoleRecording.h"
 #include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
+#include "console/HistoryListing.h"
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "record/RecordLocation.h"
+#include "record/RunRecorder.h"
+#include "record/ServiceRecord.h"
 #include "serial/SystemComPort.h"
+#include "upgrade/UpgradeTexts.h"
 #include "window/ExceptionDisplay.h"
 #include "window/MainForm.h"
 #include "window/QtMessageBoxes.h"
@@ -29,8 +38,36 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   TMainForm mainForm(*serialPort, boxes, options.imageFolder);
   boxes.SetOwner(&mainForm);
+  // Every run of the window is kept in the service record; a record that cannot be kept is
+  // said in a box as the window opens, and the window works on without it.
+  qv::record::ServiceRecord serviceRecord;
+  std::unique_ptr<qv::record::RunRecorder> recorder;
+  std::string recordProblem;
+  if (const std::string path = RecordPath(options); !path.empty()) {
+    recordProblem = RecordIsMachineDefault(options) ? qv::record::PrepareRecordFolder(path) : "";
+    if (recordProblem.empty()) {
+      recordProblem = serviceRecord.Open(path, qv::record::ServiceRecord::Access::Write);
+    }
+    if (!recordProblem.empty()) {
+      recordProblem = "The service record " + path + " " + recordProblem +
+                      "; it is left as it is and runs are not recorded.";
+    }
+    recorder = std::make_unique<qv::record::RunRecorder>(
+        serviceRecord, "window", [&serialPort] { return LineFactsOf(*serialPort); },
+        [&options](qv::Area area) { return RecordedImageOf(options.imageFolder, area); },
+        // Said from the event loop, never inside one of the engine's handlers.
+        [&mainForm, &boxes](const std::string& text) {
+          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
+        });
+    recorder->SetCompleteOnRunEnded(true);
+    mainForm.SetRunObserver(recorder.get());
+  }
+  if (!recordProblem.empty()) {
+    QTimer::singleShot(0, &mainForm, [&boxes, recordProblem] { boxes.Warning(qv::Caption(), recordProblem); });
+  }
   mainForm.show();
   QApplication::exec();
+  mainForm.SetRunObserver(nullptr);
   return 0;
 }
 
@@ -83,12 +120,30 @@ int RunCheck(const LaunchOptions& options) {
   } else if (!quiet) {
     std::cout << ImageFolderLine(options.imageFolder, !options.imagesGiven);
   }
-  return RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+  const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+  // No folder holds the images: where they belong, and how to read them from elsewhere.
+  if (const std::string hint = MissingImagesHint(options.imageFolder);
+      !options.imagesGiven && !hint.empty()) {
+    std::cerr << "note: " << hint << '\n';
+  }
+  return exitCode;
 }
 
 int RunListPorts(const LaunchOptions& options) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   return RunPortListing(*serialPort, options.json, std::cout, std::cerr);
+}
+
+int RunHistory(const LaunchOptions& options) {
+  qv::record::HistoryFilter filter;
+  filter.sinceUtc = options.historySinceUtc;
+  filter.port = options.historyPort;
+  const HistoryFormat format = options.json  ? HistoryFormat::Json
+                               : options.csv ? HistoryFormat::Csv
+                                             : HistoryFormat::Table;
+  const std::string path =
+      options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
+  return PrintHistory(path, filter, format, std::cout, std::cerr);
 }
 
 int RunUpgrade(const LaunchOptions& options) {
@@ -117,6 +172,7 @@ int RunConsole(int argc, char* argv[]) {
     case LaunchMode::Version: return RunVersion();
     case LaunchMode::Check: return RunCheck(options);
     case LaunchMode::ListPorts: return RunListPorts(options);
+    case LaunchMode::History: return RunHistory(options);
     case LaunchMode::Window:
     case LaunchMode::Headless:
     case LaunchMode::Identify: break;
@@ -125,6 +181,10 @@ int RunConsole(int argc, char* argv[]) {
 }
 
 int RunWindowApplication(int argc, char* argv[]) {
+  if (!HasDisplay()) {
+    std::cerr << "error: no display for the window; --headless runs without one\n";
+    return kExitUsage;
+  }
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
   try {

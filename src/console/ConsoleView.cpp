@@ -1,9 +1,13 @@
 #include "console/ConsoleView.h"
 
+#include <QDateTime>
+
+#include <algorithm>
 #include <cstdio>
 
 #include "console/JsonLine.h"
 #include "upgrade/Protocol.h"
+#include "upgrade/UpgradeTexts.h"
 
 namespace qv::app {
 
@@ -12,12 +16,8 @@ namespace {
 // A plain progress line at most once per tenth of a step, or after this long.
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
-
-std::string VersionText(std::int32_t version) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d.%02d", version / 100, version % 100);
-  return text;
-}
+// Far more than a port ever holds back: its driver's queue and one stalled burst of frames.
+constexpr std::uint64_t kSendsKept = 4 * 1024 * 1024;
 
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
@@ -57,18 +57,22 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return "instrument in its loader (an earlier upgrade did not finish); the upgrade "
            "programs the application and the chemistry set";
   }
-  std::string text = Printable(identity.reply) + ": software " + VersionText(identity.version) +
+  std::string text = Printable(identity.reply) + ": software " + qv::VersionText(identity.version) +
                      ", chemistry set " + std::to_string(identity.chemistrySet) + "; ";
   if (identity.factoryUpgradeRequired) {
-    return text + "software below " + VersionText(protocol::kFactoryUpgradeBelow) +
+    return text + "software below " + qv::VersionText(protocol::kFactoryUpgradeBelow) +
            " needs a factory upgrade";
   }
-  const std::string application =
-      std::string("application ") + (identity.applicationDue ? "due" : "current") + " (current: " +
-      VersionText(protocol::kCurrentApplicationVersion) + ")";
-  const std::string data = std::string("chemistry set ") + (identity.dataDue ? "due" : "current") +
-                           " (current: " + std::to_string(protocol::kCurrentChemistrySet) + ")";
-  text += application + ", " + data;
+  // "software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)"
+  const auto area = [](const char* name, const std::string& now, const std::string& current, bool due) {
+    return std::string(name) + " " + now + (due ? " -> " + current + " (upgrade)" : " (current)");
+  };
+  text = Printable(identity.reply) + ": " +
+         area("software", qv::VersionText(identity.version),
+              qv::VersionText(protocol::kCurrentApplicationVersion), identity.applicationDue) +
+         ", " +
+         area("chemistry set", std::to_string(identity.chemistrySet),
+              std::to_string(protocol::kCurrentChemistrySet), identity.dataDue);
   if (!identity.applicationDue && !identity.dataDue) text += "; nothing to upgrade";
   return text;
 }
@@ -90,28 +94,33 @@ void ConsoleView::Json(const std::string& line) {
 }
 
 void ConsoleView::ShowIdle() {
-  status_.clear();
+  step_.reset();
   area_.reset();
 }
 
-void ConsoleView::SetStatus(const std::string& text) {
-  if (text == status_) return;
+void ConsoleView::SetStatus(qv::Step step) {
+  if (step == step_) return;
   const double stepTook = Seconds(stepStarted_);
-  const bool hadStep = !status_.empty();
+  const bool hadStep = step_.has_value();
   const std::optional<std::string> leftArea =
       area_ ? std::optional<std::string>(std::string(AreaName(*area_)) + " " + SentSoFar()) : std::nullopt;
-  status_ = text;
+  step_ = step;
   stepStarted_ = now_();
   lastLine_ = stepStarted_;
   lastTenth_ = 0;
   lastPercent_ = -1;
-  if (text == "Upgrading instrument software...") {
+  erasing_.reset();
+  // The verification goes on counting the application's end byte.
+  if (step == qv::Step::ProgrammingApplication) {
     area_ = qv::Area::Application;
-  } else if (text == "Upgrading chemistries...") {
+  } else if (step == qv::Step::ProgrammingData) {
     area_ = qv::Area::Data;
-  } else if (text != "Verifying checksum...") {
+  } else if (step != qv::Step::VerifyingApplication) {
     area_.reset();
   }
+  if (step == qv::Step::ErasingApplication) erasing_ = qv::Area::Application;
+  if (step == qv::Step::ErasingData) erasing_ = qv::Area::Data;
+  const std::string text(qv::StatusText(step));
   EndProgress();
   if (style_.json) {
     Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
@@ -144,7 +153,7 @@ void ConsoleView::SetProgress(int position, int maximum) {
   const double elapsed = Seconds(stepStarted_);
   if (style_.json) {
     JsonLine line;
-    line.Add("event", "progress").Add("step", status_).Add("percent", percent);
+    line.Add("event", "progress").Add("step", step_ ? qv::StatusText(*step_) : std::string_view()).Add("percent", percent);
     line.Add("position", position).Add("maximum", maximum);
     if (area_) {
       line.Add("area", AreaName(*area_));
@@ -177,7 +186,20 @@ void ConsoleView::SetProgress(int position, int maximum) {
   if (!due) return;
   lastTenth_ = tenth;
   lastLine_ = now_();
-  out_ << "  " << percent << "%  " << detail << "  " << MinutesSeconds(elapsed) << '\n';
+  // Each line names its step, so that a log read from the middle still says what moved.
+  std::string step = step_ ? std::string(qv::StatusText(*step_)) : std::string();
+  if (area_) {
+    char kib[32];
+    std::snprintf(kib, sizeof kib, "%.0f KiB",
+                  static_cast<double>(*area_ == qv::Area::Application ? totals_.applicationBytes
+                                                                       : totals_.dataBytes) / 1024);
+    step = std::string(AreaName(*area_)) + " " + std::to_string(percent) + "% " + kib;
+  } else if (erasing_) {
+    step = std::string("erase ") + AreaName(*erasing_) + " " + std::to_string(percent) + "%";
+  } else {
+    step += " " + std::to_string(percent) + "%";
+  }
+  out_ << "  " << step << "  " << detail << "  " << MinutesSeconds(elapsed) << '\n';
   out_.flush();
 }
 
@@ -188,7 +210,7 @@ void ConsoleView::EndProgress() {
   barShown_ = false;
 }
 
-void ConsoleView::Message(const char* level, const std::string& text) {
+void ConsoleView::Message(const char* level, const std::string& text, const char* followLevel) {
   EndProgress();
   // Every line tagged, so that a script can sort standard error line by line; the blank
   // lines of a message box's text are left out.
@@ -196,25 +218,55 @@ void ConsoleView::Message(const char* level, const std::string& text) {
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start || start == 0) err_ << level << ": " << text.substr(start, end - start) << '\n';
+    if (end > start || start == 0) {
+      err_ << (start == 0 || followLevel == nullptr ? level : followLevel) << ": "
+           << text.substr(start, end - start) << '\n';
+    }
     start = end + 1;
   }
   err_.flush();
   if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
 }
 
-void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text)); }
+// A message box's first line is the warning; the lines after it (the no-connection advice)
+// say what to do, as notes.
+void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text), "note"); }
+
+void ConsoleView::RunStarted(const RunHeader& header) {
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "run").Add("version", QV_VERSION);
+    line.Add("start", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString());
+    if (header.port != 0) line.Add("port", static_cast<int>(header.port));
+    line.Add("device", header.device);
+    std::string images = "[";
+    for (const RunHeader::Image& image : header.images) {
+      JsonLine entry;
+      entry.Add("path", image.path);
+      if (image.sha256) entry.Add("sha256", *image.sha256);
+      images += (images.size() > 1 ? "," : "") + entry.Text();
+    }
+    line.AddRaw("images", images + "]");
+    Json(line.Text());
+    return;
+  }
+  if (Quiet()) return;
+  out_ << (header.port != 0 ? "Port " + std::to_string(header.port) + ": " : std::string("Port: "))
+       << header.deviceText << '\n';
+  out_.flush();
+}
 
 void ConsoleView::Error(const std::string& text) { Message("error", text); }
 
 void ConsoleView::Note(const std::string& text) { Message("note", text); }
 
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
+  identity_ = identity;
   if (style_.json) {
     JsonLine line;
     line.Add("event", "identity").Add("in_loader", identity.inLoader);
     if (!identity.inLoader) {
-      line.Add("reply", identity.reply).Add("version", VersionText(identity.version));
+      line.Add("reply", identity.reply).Add("version", qv::VersionText(identity.version));
       line.Add("chemistry_set", static_cast<int>(identity.chemistrySet));
     }
     line.Add("factory_upgrade_required", identity.factoryUpgradeRequired);
@@ -237,10 +289,29 @@ void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
     totals_.dataBytes += n;
     totals_.dataRecords += record ? 1 : 0;
   }
+  lastSends_.push_back({area, bytes, record});
+  lastSendsBytes_ += bytes;
+  while (lastSendsBytes_ - lastSends_.front().bytes >= kSendsKept) {
+    lastSendsBytes_ -= lastSends_.front().bytes;
+    lastSends_.pop_front();
+  }
+}
+
+void ConsoleView::Withheld(std::uint64_t bytes) {
+  while (bytes > 0 && !lastSends_.empty()) {
+    Send& last = lastSends_.back();
+    const std::uint64_t taken = std::min<std::uint64_t>(bytes, last.bytes);
+    const bool application = last.area == qv::Area::Application;
+    (application ? totals_.applicationBytes : totals_.dataBytes) -= static_cast<std::int64_t>(taken);
+    // A record counts once all of it has gone.
+    if (last.record) --(application ? totals_.applicationRecords : totals_.dataRecords);
+    bytes -= taken;
+    lastSendsBytes_ -= last.bytes;
+    lastSends_.pop_back();
+  }
 }
 
 void ConsoleView::RunEnded(qv::RunOutcome outcome) {
-  outcome_ = outcome;
   EndProgress();
   if (outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
   const double seconds = Seconds(started_);
@@ -253,6 +324,39 @@ void ConsoleView::RunEnded(qv::RunOutcome outcome) {
        << " bytes in " << totals_.dataRecords << " records; " << took << " s, " << rate
        << " KiB/s\n";
   out_.flush();
+}
+
+void ConsoleView::StatusLine(const std::string& text) {
+  EndProgress();
+  if (style_.json) {
+    Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
+  } else if (!Quiet()) {
+    out_ << text << '\n';
+    out_.flush();
+  }
+}
+
+void ConsoleView::Confirmation(const std::string& portName,
+                               const std::optional<qv::InstrumentIdentity>& after, bool confirmed,
+                               const std::string& shortfall) {
+  EndProgress();
+  if (style_.json) {
+    JsonLine line;
+    line.Add("event", "confirmation").Add("confirmed", confirmed);
+    if (after) {
+      line.Add("reply", after->reply).Add("version", VersionText(after->version));
+      line.Add("chemistry_set", static_cast<int>(after->chemistrySet));
+    }
+    if (!confirmed) line.Add("shortfall", shortfall);
+    Json(line.Text());
+  } else if (confirmed && !Quiet()) {
+    out_ << "Confirmed: software " << VersionText(after->version) << ", chemistry set "
+         << after->chemistrySet << '\n';
+    out_.flush();
+  }
+  if (!confirmed) {
+    Message("warning", "the instrument on " + portName + " did not confirm the upgrade: " + shortfall);
+  }
 }
 
 void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {

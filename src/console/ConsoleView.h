@@ -7,16 +7,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "app/LaunchOptions.h"
 #include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::app {
+
+// What a run works with, said before its first command: the port and its device, and the
+// images with their SHA-256 (nullopt: cannot be read).
+struct RunHeader {
+  std::uint16_t port = 0;  // 0: a device named outright
+  std::string device;
+  std::string deviceText;  // the device and what the system says of it
+  struct Image {
+    std::string path;
+    std::optional<std::string> sha256;
+  };
+  std::vector<Image> images;
+};
 
 struct ConsoleStyle {
   bool terminal = false;  // stderr is a terminal: draw the bar there
@@ -30,20 +45,24 @@ class ConsoleView final : public qv::UpgradeView {
   using NowFunction = std::function<Clock::time_point()>;
 
   ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now = Clock::now);
-  // Human lines at the normal level; the bar when drawProgress.
-  ConsoleView(std::ostream& out, std::ostream& err, bool drawProgress)
-      : ConsoleView(out, err, ConsoleStyle{drawProgress, false, Verbosity::Normal}) {}
 
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(qv::Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
   void RunEnded(qv::RunOutcome outcome) override;
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
+
+  // The port and device a run uses, before its first command: a line, or the run event
+  // with the utility's version, the start time (UTC) and the images.
+  void RunStarted(const RunHeader& header);
+  // bytes of what was reported Sent never reached the port's driver (a stop, a flush): they
+  // are the last ones sent, and leave the totals, with every record they were part of.
+  void Withheld(std::uint64_t bytes);
 
   // The front end's own messages: "error: " and "note: " lines on stderr (and a message
   // event with --json). Errors show when quiet too; notes do as well, they say what to do.
@@ -52,15 +71,27 @@ class ConsoleView final : public qv::UpgradeView {
   // The last JSON object of a run (--json only): outcome, exit code, bytes, duration.
   void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt);
 
+  // A status line of the front end's own, outside the engine's steps (--confirm's).
+  void StatusLine(const std::string& text);
+  // What the restarted instrument reported (--confirm): "Confirmed: software 2.24,
+  // chemistry set 37" on stdout, or a warning that names port and what falls short; with
+  // --json a confirmation event as well.
+  void Confirmation(const std::string& portName, const std::optional<qv::InstrumentIdentity>& after,
+                    bool confirmed, const std::string& shortfall);
+
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
 
   const SentTotals& Totals() const { return totals_; }
   std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
+  // What identification found in the run, once it has.
+  const std::optional<qv::InstrumentIdentity>& Identity() const { return identity_; }
 
  private:
   void Json(const std::string& line);
-  void Message(const char* level, const std::string& text);
+  // Each line of text tagged: the first with level, the ones after it (the advice of a
+  // message box) with followLevel.
+  void Message(const char* level, const std::string& text, const char* followLevel = nullptr);
   double Seconds(Clock::time_point since) const;
   bool Quiet() const { return style_.verbosity == Verbosity::Quiet; }
   bool Human() const { return !style_.json; }
@@ -73,11 +104,24 @@ class ConsoleView final : public qv::UpgradeView {
   NowFunction now_;
   Clock::time_point started_;
   Clock::time_point stepStarted_;
-  std::string status_;
+  // The step whose status was shown last; none at the idle form.
+  std::optional<qv::Step> step_;
   // The area being programmed, while a programming step runs.
   std::optional<qv::Area> area_;
+  // The area being erased, while an erase step runs.
+  std::optional<qv::Area> erasing_;
   SentTotals totals_;
+  // The latest sends, newest last, as far back as kSendsKept bytes: what Withheld may take
+  // back out of the totals.
+  struct Send {
+    qv::Area area;
+    std::size_t bytes;
+    bool record;
+  };
+  std::deque<Send> lastSends_;
+  std::uint64_t lastSendsBytes_ = 0;
   std::optional<qv::RunOutcome> outcome_;
+  std::optional<qv::InstrumentIdentity> identity_;
 
   bool barShown_ = false;
   int lastPercent_ = -1;
@@ -89,8 +133,8 @@ class ConsoleView final : public qv::UpgradeView {
 // text with every CR LF written as a newline.
 std::string ConsoleText(const std::string& text);
 
-// The identity as a person reads it: "QV/5713 2.10: software 2.10, chemistry set 36;
-// the upgrade programs the application (current: 2.24) and the chemistry set (current: 37)".
+// The identity as a person reads it, each area with what the run does about it:
+// "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)".
 std::string IdentityText(const qv::InstrumentIdentity& identity);
 
 // "0:07", "12:34": minutes and seconds.

@@ -11,6 +11,8 @@ inline constexpr int kExitRunFailed = 1;
 inline constexpr int kExitNoPort = 2;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNothingToUpgrade = 3;
+// --confirm: the restarted instrument did not come back with what was sent.
+inline constexpr int kExitNotConfirmed = 4;
 // A run stopped by signal n exits with this plus n (130 for SIGINT, 143 for SIGTERM).
 inline constexpr int kExitSignalBase = 128;
 

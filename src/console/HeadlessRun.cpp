@@ -13,10 +13,12 @@ int RunHeadless(const LaunchOptions& options, ComPort& port, std::ostream& out,
   ConsoleView view(out, err, ConsoleStyle{drawProgress, options.json, options.verbosity});
   QEventLoop loop;
   HeadlessSession session(options, port, view, SignalBridge::StopFlag());
-  session.Start([&loop](int exitCode) { loop.exit(exitCode); });
+  // Signals are caught before the session starts: its start reads the images for the run's
+  // header, and a stop meanwhile is acted on once the loop runs.
   SignalBridge bridge;
   QObject::connect(&bridge, &SignalBridge::Raised, &loop,
                    [&session](int signalNumber) { session.Stop(signalNumber); });
+  session.Start([&loop](int exitCode) { loop.exit(exitCode); });
   return loop.exec();
 }
 

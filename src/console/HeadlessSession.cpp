@@ -6,14 +6,18 @@
 #include <utility>
 #include <vector>
 
+#include "console/ConsoleRecording.h"
 #include "console/ExitCodes.h"
 #include "console/FileDigest.h"
 #include "console/PortName.h"
 #include "console/PortOpening.h"
 #include "console/TraceFile.h"
+#include "serial/PortSurvey.h"
+#include "console/UpgradeConfirmation.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/TracingLink.h"
 #include "upgrade/UpgradeEngine.h"
+#include "upgrade/UpgradeViewTee.h"
 
 namespace qv::app {
 
@@ -70,8 +74,15 @@ void HeadlessSession::Start(EndedHandler ended) {
     End(kExitUsage, "BadArguments");
     return;
   }
+  view_.RunStarted(Header());
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
-  engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, view_, checker_, options_.imageFolder);
+  const bool identifying = options_.mode == LaunchMode::Identify;
+  recorder_ = StartConsoleRecording(RecordPath(options_), RecordIsMachineDefault(options_),
+                                    serviceRecord_, port_, options_.imageFolder,
+                                    identifying ? "identify" : "upgrade", view_);
+  engineView_ = std::make_unique<UpgradeViewTee>(view_);
+  engineView_->SetObserver(recorder_.get());
+  engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, *engineView_, checker_, options_.imageFolder);
   engine_->SetIdentifyOnly(options_.mode == LaunchMode::Identify);
   Connect();
   engine_->ConnectResetClick();
@@ -108,8 +119,9 @@ void HeadlessSession::Connect() {
 
 template <typename Handler>
 void HeadlessSession::Handle(Handler&& handler) {
-  // A stop that has arrived wins over whatever reached the queue before it.
-  if (stop_.load() || exitCode_) return;
+  // A stop that has arrived wins over whatever reached the queue before it. Once the
+  // confirmation has taken over the port, the upgrade's engine has nothing more to do.
+  if (stop_.load() || exitCode_ || confirmation_) return;
   try {
     handler();
   } catch (const SerialError& e) {
@@ -122,8 +134,26 @@ void HeadlessSession::Handle(Handler&& handler) {
   CheckTrace();
   if (const auto outcome = engine_->LastOutcome(); started_ && outcome) {
     view_.EndProgress();
+    if (*outcome == RunOutcome::Succeeded && StartConfirmation()) return;
     End(ExitCodeFor(*outcome));
   }
+}
+
+bool HeadlessSession::StartConfirmation() {
+  if (!options_.confirm || confirmation_ || !view_.Identity()) return false;
+  view_.StatusLine(kConfirmingStatus);
+  SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
+  confirmation_ = std::make_unique<UpgradeConfirmation>(port_, link, stop_, [this] { CheckTrace(); });
+  confirmation_->Start(*view_.Identity(), *options_.confirm, [this](const ConfirmationOutcome& c) {
+    view_.Confirmation(PortName(port_), c.identity, c.verdict.confirmed, c.verdict.shortfall);
+    if (recorder_ && c.identity) recorder_->SetSoftwareAfter(c.identity->version, c.identity->chemistrySet);
+    if (c.verdict.confirmed) {
+      End(kExitSuccess);
+    } else {
+      End(kExitNotConfirmed, "NotConfirmed");
+    }
+  });
+  return true;
 }
 
 // A serial layer that fails mid-run (a vanished device) leaves nothing to talk to: the run
@@ -156,6 +186,7 @@ void HeadlessSession::CheckTrace() {
 
 void HeadlessSession::Stop(int signalNumber) {
   if (exitCode_) return;
+  if (confirmation_) confirmation_->Stop();
   if (engine_) {
     try {
       if (engine_->IsRunning()) engine_->ProgramButtonClick();
@@ -175,18 +206,39 @@ void HeadlessSession::End(int exitCode, std::string outcome) {
   QTimer::singleShot(0, &context_, [this] { Finish(); });
 }
 
+RunHeader HeadlessSession::Header() const {
+  RunHeader header;
+  header.port = port_.ComNumber();
+  header.device = port_.DeviceName();
+  header.deviceText = DeviceWithDescription(header.device);
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    RunHeader::Image image;
+    image.path = image::ImagePath(options_.imageFolder, kind);
+    if (const std::optional<FileDigest> digest = DigestFile(image.path)) image.sha256 = digest->sha256;
+    header.images.push_back(std::move(image));
+  }
+  return header;
+}
+
 void HeadlessSession::Finish() {
   const int exitCode = *exitCode_;
+  if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
+    view_.Note("no answer on " + PortName(port_) +
+               "; qv5713-upgrade --list-ports lists the ports, --port picks another");
+  }
   if (exitCode != kExitSuccess && engine_ && engine_->InstrumentInLoader()) {
     view_.Note("the instrument on " + PortName(port_) +
                " is waiting in its loader; running the upgrade again finishes it");
   }
   port_.SetTriggerAvail(nullptr);
   port_.Close();
+  // The figures count what the port took, not what the engine queued.
+  view_.Withheld(port_.Unaccepted());
   if (outcome_.empty()) {
     const std::optional<RunOutcome> last = engine_ ? engine_->LastOutcome() : std::nullopt;
     outcome_ = last ? std::string(RunOutcomeName(*last)) : "Failed";
   }
+  if (recorder_) recorder_->Finish(outcome_, exitCode);
   view_.Result(outcome_, exitCode, stopSignal_);
   if (ended_) ended_(exitCode);
 }

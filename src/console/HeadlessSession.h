@@ -17,15 +17,19 @@
 #include "console/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
 #include "serial/QtImageCheckRunner.h"
+#include "record/RunRecorder.h"
+#include "record/ServiceRecord.h"
 
 namespace qv {
 class TracingLink;
 class UpgradeEngine;
+class UpgradeViewTee;
 }  // namespace qv
 
 namespace qv::app {
 
 class TraceFile;
+class UpgradeConfirmation;
 
 class HeadlessSession {
  public:
@@ -33,7 +37,8 @@ class HeadlessSession {
   // the result said by then.
   using EndedHandler = std::function<void(int exitCode)>;
 
-  // options: the port choice, the images, the trace and whether to identify only. Once
+  // options: the port choice, the images, the trace, whether to identify only, the service
+  // record and --confirm. Once
   // stop is set no reply and no tick is handled any more. port, view and stop must
   // outlive the session.
   HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
@@ -60,6 +65,8 @@ class HeadlessSession {
   void Handle(Handler&& handler);
   void OnSerialError(const SerialError& e);
   void OnFault(const std::exception& e);
+  // --confirm after a successful upgrade: asks the restarted instrument, then ends.
+  bool StartConfirmation();
   // A trace that cannot be written any more (a full disk) is no reason to stop an
   // upgrade: it is said once and the trace closed; the bytes still go out.
   void CheckTrace();
@@ -67,6 +74,8 @@ class HeadlessSession {
   // event loop, outside the handler that ended it.
   void End(int exitCode, std::string outcome = {});
   void Finish();
+  // The port, its device and the images, for the line before the first command.
+  RunHeader Header() const;
 
   const LaunchOptions& options_;
   ComPort& port_;
@@ -78,7 +87,13 @@ class HeadlessSession {
   std::unique_ptr<qv::TracingLink> tracing_;
   DeadlineReplyTimer replyTimer_;
   QtImageCheckRunner checker_;
+  // The service record of the run, when one is kept; the engine tells it what it tells
+  // the view.
+  record::ServiceRecord serviceRecord_;
+  std::unique_ptr<record::RunRecorder> recorder_;
+  std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
+  std::unique_ptr<UpgradeConfirmation> confirmation_;
   EndedHandler ended_;
   bool started_ = false;
   std::optional<int> exitCode_;

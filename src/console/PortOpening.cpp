@@ -12,6 +12,8 @@ namespace qv::app {
 
 namespace {
 
+constexpr const char* kListPortsNote = "qv5713-upgrade --list-ports lists the ports that exist";
+
 // Why port n was not taken, in a few words.
 std::string Refusal(const PortProbe& probe) {
   switch (probe.state) {
@@ -35,6 +37,11 @@ bool OpenNamedPort(const PortChoice& choice, ComPort& port, ConsoleView& view) {
     port.Open();
     return true;
   } catch (const SerialError& e) {
+    if (e.Kind() == SerialErrorKind::Missing) {
+      view.Error(PortName(port) + ": no such device");
+      view.Note(kListPortsNote);
+      return false;
+    }
     view.Error(PortName(port) + ": " + e.what());
     if (e.Kind() == SerialErrorKind::NoPermission) view.Note(PermissionHint(port.DeviceName()));
     return false;

@@ -39,11 +39,11 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
   // ... and open without waiting, so that a FIFO put there meanwhile cannot hold the run.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) {
-    why = std::strerror(errno);
+    why = std::string("cannot be opened: ") + std::strerror(errno);
     return -1;
   }
   if (::fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
+    why = std::string("cannot be opened: ") + std::strerror(errno);
     ::close(fd);
     return -1;
   }
@@ -55,7 +55,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
   // Only now, with the file known to be the right one, is it emptied.
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
-    why = std::strerror(errno);
+    why = std::string("cannot be opened: ") + std::strerror(errno);
     ::close(fd);
     return -1;
   }

@@ -65,7 +65,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
   const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
                                  FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    why = SystemText(::GetLastError());
+    why = "cannot be opened: " + SystemText(::GetLastError());
     return -1;
   }
   BY_HANDLE_FILE_INFORMATION info{};
@@ -83,7 +83,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
     }
   }
   if (::SetEndOfFile(h) == 0) {
-    why = SystemText(::GetLastError());
+    why = "cannot be opened: " + SystemText(::GetLastError());
     ::CloseHandle(h);
     return -1;
   }

@@ -18,6 +18,7 @@ const char* ImageFaultText(ImageFault fault) {
     case ImageFault::LineTooLong: return "the line is too long for a record";
     case ImageFault::NoS7: return "the file ends without its S7 record";
     case ImageFault::UnexpectedRecord: return "a record that does not belong here";
+    case ImageFault::AfterEnd: return "a line after the S7 record, which ends the image";
     case ImageFault::ContentChanged: return "the file changed after it was checked";
   }
   return "";

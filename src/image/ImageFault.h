@@ -22,6 +22,7 @@ enum class ImageFault {
   LineTooLong,       // longer than any record can be
   NoS7,              // the file ends before its S7 record
   UnexpectedRecord,  // a good record that has no place there (S1, S5, S9, a blank line ...)
+  AfterEnd,          // a line that is no padding after the S7 record that ends the application
   ContentChanged,    // the file changed after it was checked
 };
 

@@ -91,6 +91,8 @@ ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& p
   frame_.clear();
   message_.clear();
   lastRecordWasS7_ = false;
+  failedAfterEnd_ = false;
+  endContent_.reset();
   kept_.Close();
   if (!opened) {
     message_ = CannotOpenMessage(kind_, path);
@@ -131,6 +133,11 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
+    endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
+    if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
+      failedAfterEnd_ = !reader_.ReadFailed();
+      return Fail();
+    }
     EndFile();
     return StepKind::EndByte;
   }
@@ -142,17 +149,24 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // Behind the last record of the data image, lines of blanks and the Ctrl-Z that older
   // DOS tools put at the end of a file end it as its end does; anything else there, a
   // record that fails its check included, is damage: a record behind it would never reach
-  // the instrument. The data image once ended here without a word, and the instrument was
-  // reset with a truncated chemistry set that the run reported as a success.
-  while (!reader_.CurrentLine().empty()) {
-    if (!IsFillerLine(reader_.CurrentLine())) return Fail();
-    reader_.ReadImageLine();
-    if (reader_.ReadFailed()) return Fail();
+  // the instrument, and a run that stopped here would report a truncated chemistry set as
+  // a success.
+  if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) {
+    return Fail();
   }
   // Every section of the data image ends with its S7 record: a file whose last record is
   // anything else has lost its end.
   if (!lastRecordWasS7_) return Fail();
   return FinishImage();
+}
+
+bool ImageTransfer::OnlyPaddingFollows() {
+  for (;;) {
+    reader_.ReadImageLine();
+    if (reader_.ReadFailed()) return false;
+    if (reader_.CurrentLine().empty()) return true;
+    if (!IsFillerLine(reader_.CurrentLine())) return false;
+  }
 }
 
 bool IsFillerLine(std::string_view line) {
@@ -196,6 +210,7 @@ bool ImageTransfer::ContentAsExpected() const {
 
 ImageTransfer::StepKind ImageTransfer::FinishImage() {
   if (!ContentAsExpected()) return Fail();
+  endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
   EndFile();
   return StepKind::EndOfImage;
 }
@@ -218,9 +233,12 @@ ImageTransfer::StepKind ImageTransfer::Fail() {
 namespace {
 
 // Why the check stopped where the reader stands.
-void Diagnose(const ImageReader& reader, bool opened, ImageCheckResult& result) {
+void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& result) {
+  const ImageReader& reader = transfer.Reader();
   result.faultLine = reader.LineNumber();
-  if (reader.ReadFailed()) {
+  if (transfer.FailedAfterEnd()) {
+    result.fault = ImageFault::AfterEnd;
+  } else if (reader.ReadFailed()) {
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
@@ -243,14 +261,16 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
   transfer.SetReadGate(std::move(gate));
   const ImageReader& reader = transfer.Reader();
   transfer.KeepFileAtEnd();
+  transfer.RequireNothingAfterEnd();
   bool opened = false;
   const auto finish = [&](bool ok) {
     // A stopped reading ends as a read error: it never passes for the whole file.
     result.stopped = reader.Stopped();
     result.ok = ok && !result.stopped;
     result.message = result.ok || result.stopped ? std::string() : transfer.Message();
-    if (!result.ok && !result.stopped) Diagnose(reader, opened, result);
-    result.content = ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()};
+    if (!result.ok && !result.stopped) Diagnose(transfer, opened, result);
+    result.content = transfer.EndContent().value_or(
+        ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()});
     if (result.ok) result.file = transfer.TakeKeptFile();
     return std::move(result);
   };
@@ -284,7 +304,8 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
         break;
       }
       case ImageTransfer::StepKind::EndByte:
-        // The application image ends at its first S7 line; what follows is never read.
+        // The application image ends at its first S7 line; behind it the transfer reads
+        // nothing, and the check has found only padding there.
         if (kind == ImageKind::Application) return finish(true);
         break;
       case ImageTransfer::StepKind::EndOfImage:

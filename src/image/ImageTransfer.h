@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "image/ImageFault.h"
+#include "image/ImageKind.h"
 #include "image/ImageReader.h"
 
 namespace qv::image {
-
-enum class ImageKind { Application, Data };
 
 // "Application.hex" or "Programs.hex".
 const char* ImageFileNameFor(ImageKind kind);
@@ -73,6 +72,15 @@ class ImageTransfer {
   // same. A failure still closes it.
   void KeepFileAtEnd() { keepFileAtEnd_ = true; }
   ImageFile TakeKeptFile() { return std::move(kept_); }
+  // The application image ends at its S7 line; with this set, the rest of the file must
+  // be padding (IsFillerLine), or the S7 line is an error: a second image or a stray S7
+  // would otherwise leave the records behind it unsent without a word. The transfer still
+  // ends at the S7; the whole-file check sets this.
+  void RequireNothingAfterEnd() { requireNothingAfterEnd_ = true; }
+  // The line after the end held more than padding (RequireNothingAfterEnd).
+  bool FailedAfterEnd() const { return failedAfterEnd_; }
+  // Where the transfer stops reading: set once the image has ended.
+  const std::optional<ContentFingerprint>& EndContent() const { return endContent_; }
   // See ImageReader::SetReadGate. Set before Open.
   void SetReadGate(ReadGate gate) { reader_.SetReadGate(std::move(gate)); }
   // Does nothing when not open.
@@ -95,6 +103,8 @@ class ImageTransfer {
   OpenResult Start(bool opened, const std::string& path);
   // Closes the file at the end of the image, or keeps it (KeepFileAtEnd).
   void EndFile();
+  // Reads on to the end of the file; false at the first line that is not padding.
+  bool OnlyPaddingFollows();
 
   ImageKind kind_;
   ImageReader reader_;
@@ -104,6 +114,9 @@ class ImageTransfer {
   // The last record read was an S7 line: the data image may end here.
   bool lastRecordWasS7_ = false;
   bool keepFileAtEnd_ = false;
+  bool requireNothingAfterEnd_ = false;
+  bool failedAfterEnd_ = false;
+  std::optional<ContentFingerprint> endContent_;
   ImageFile kept_;
 };
 

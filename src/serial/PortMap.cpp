@@ -5,7 +5,7 @@
 
 namespace qv::app {
 
-std::string PortVariable(int n) { return "QV5713_PORT_" + std::to_string(n); }
+std::string PortVariable(int n) { return std::string(kPortVariablePrefix) + std::to_string(n); }
 
 std::optional<std::string> PortDevice(int n) {
   if (const char* value = std::getenv(PortVariable(n).c_str())) {

@@ -3,12 +3,19 @@
 // name), which is how the simulator and the tests reach the program.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace qv::app {
+
+// The ports the utility offers: 1 to 8.
+inline constexpr std::uint16_t kFirstPort = 1;
+inline constexpr std::uint16_t kLastPort = 8;
+// QV5713_PORT_<n> names the device of port n.
+inline constexpr std::string_view kPortVariablePrefix = "QV5713_PORT_";
 
 // The device of port n: the value of QV5713_PORT_<n> when that variable is set (an empty
 // value: the port does not exist), otherwise the platform's own device of port n.

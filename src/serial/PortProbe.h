@@ -7,11 +7,9 @@
 #include <string>
 
 #include "serial/ComPort.h"
+#include "serial/PortMap.h"
 
 namespace qv::app {
-
-inline constexpr std::uint16_t kFirstPort = 1;
-inline constexpr std::uint16_t kLastPort = 8;
 
 enum class PortState { Free, InUse, NoPermission, Missing, Failed };
 

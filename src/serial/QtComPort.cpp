@@ -97,10 +97,19 @@ void QtComPort::OpenDevice(const std::string& device) {
   port_.setDataTerminalReady(true);
   RequestLowLatency(port_.handle());
   port_.clearError();
+  queued_ = 0;
+  accepted_ = 0;
+  writeError_.clear();
+  writable_ = WatchWritable(port_.handle());
+  if (writable_) {
+    connect(writable_.get(), &QSocketNotifier::activated, this, [this] { SendUnsent(); });
+  }
 }
 
 void QtComPort::Close() {
   held_.clear();
+  DropUnsent();
+  writable_.reset();
   gone_ = false;
   if (port_.isOpen()) port_.close();
   port_.clearError();
@@ -109,7 +118,10 @@ void QtComPort::Close() {
 // A port that closed itself because its device went away says so by its kind; its text is
 // the one of any closed port.
 void QtComPort::RequireOpen() const {
-  if (IsOpen()) return;
+  if (IsOpen()) {
+    if (!writeError_.empty()) throw SerialError(SerialErrorKind::SystemError, writeError_);
+    return;
+  }
   if (gone_) throw SerialError(SerialErrorKind::DeviceGone, std::string(kErrNotOpen));
   Fail(SerialErrorKind::NotOpen);
 }
@@ -131,6 +143,7 @@ void QtComPort::FailOpenPort() const {
 void QtComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty() || Stopped()) return;
+  queued_ += text.size();
   held_.append(text);
   if (handlingDepth_ == 0) PostSend();
 }
@@ -138,7 +151,8 @@ void QtComPort::PutString(std::string_view text) {
 // A record frame comes a byte at a time; each only joins the held bytes.
 void QtComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
+  if (handlingDepth_ > 0 && IsOpen() && writeError_.empty() && !Stopped()) {
+    ++queued_;
     held_.push_back(c);
     return;
   }
@@ -171,6 +185,7 @@ std::uint8_t QtComPort::GetChar() {
 void QtComPort::FlushOutBuffer() {
   RequireOpen();
   held_.clear();
+  DropUnsent();
   if (!port_.clear(QSerialPort::Output)) FailOpenPort();
 }
 
@@ -198,23 +213,57 @@ void QtComPort::OnReadyRead() {
   onTriggerAvail_(count);
 }
 
-// Straight to the driver while nothing of QSerialPort's waits ahead of it; whatever the
-// driver does not take at once goes the usual way, behind it in order.
+// The held bytes join whatever the driver has not taken yet, and as much as it takes now
+// goes at once.
 void QtComPort::SendHeld() {
   if (held_.empty()) return;
-  const std::string bytes = std::exchange(held_, {});
-  if (!port_.isOpen() || Stopped()) return;
-  std::size_t done = 0;
-  if (port_.bytesToWrite() == 0) {
-    const std::optional<std::size_t> written =
-        WriteNow(port_.handle(), bytes.data(), bytes.size(), stop_);
-    if (!written) return;
-    done = *written;
+  if (!port_.isOpen() || Stopped()) {
+    held_.clear();
+    DropUnsent();
+    return;
   }
-  if (done < bytes.size()) {
-    // A failure here shows through errorOccurred like any other write failure.
-    port_.write(bytes.data() + done, static_cast<qint64>(bytes.size() - done));
+  unsent_.append(held_);
+  held_.clear();
+  SendUnsent();
+}
+
+// Writes the unsent bytes as far as the driver takes them, each time after a look at the
+// stop flag; the rest waits for the device to become writable. Without a watch of the
+// device (WatchWritable), QSerialPort's own queue takes the rest.
+void QtComPort::SendUnsent() {
+  if (unsent_.empty() || !port_.isOpen()) {
+    DropUnsent();
+    return;
   }
+  const DeviceWrite result = WriteNow(port_.handle(), unsent_.data(), unsent_.size(), stop_);
+  if (result.stopped) {
+    DropUnsent();
+    return;
+  }
+  if (!result.error.empty()) {
+    writeError_ = result.error;
+    DropUnsent();
+    return;
+  }
+  accepted_ += result.written;
+  unsent_.erase(0, result.written);
+  if (unsent_.empty()) {
+    if (writable_) writable_->setEnabled(false);
+    return;
+  }
+  if (writable_) {
+    writable_->setEnabled(true);
+    return;
+  }
+  // A failure here shows through errorOccurred like any other write failure.
+  accepted_ += unsent_.size();
+  port_.write(unsent_.data(), static_cast<qint64>(unsent_.size()));
+  unsent_.clear();
+}
+
+void QtComPort::DropUnsent() {
+  unsent_.clear();
+  if (writable_) writable_->setEnabled(false);
 }
 
 }  // namespace qv::app

@@ -5,7 +5,11 @@
 #include <QObject>
 #include <QSerialPort>
 
+#include <QSocketNotifier>
+
 #include <atomic>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "serial/ComPort.h"
@@ -40,6 +44,10 @@ class QtComPort final : public QObject, public ComPort {
   // handler or another thread; it is read before every write.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
+  // Bytes queued since the port was opened that the driver never took: dropped by a stop
+  // or a flush, or still waiting for the device. Kept after Close.
+  std::uint64_t Unaccepted() const override { return queued_ - accepted_; }
+
  private:
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }
   void RequireOpen() const;
@@ -47,6 +55,8 @@ class QtComPort final : public QObject, public ComPort {
   void OpenDevice(const std::string& device);
   void OnReadyRead();
   void SendHeld();
+  void SendUnsent();
+  void DropUnsent();
   void PostSend();
 
   QSerialPort port_;
@@ -59,6 +69,15 @@ class QtComPort final : public QObject, public ComPort {
   std::string held_;
   int handlingDepth_ = 0;
   bool sendPosted_ = false;
+  // Bytes the driver has not taken yet, in order; written when the device can take more
+  // (writable_), after a look at the stop flag. Never handed to QSerialPort's own queue
+  // while writable_ exists.
+  std::string unsent_;
+  std::unique_ptr<QSocketNotifier> writable_;
+  // A write the system refused; the next call that sends says so.
+  std::string writeError_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t accepted_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
 };
 

@@ -3,8 +3,11 @@
 // of its own (WinComPort) and builds PermissionHint alone.
 #pragma once
 
+#include <QSocketNotifier>
+
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,11 +35,21 @@ bool LockDevice(SerialHandle handle);
 // Asks the driver to hand received bytes on at once; a refusal is ignored.
 void RequestLowLatency(SerialHandle handle);
 
-// Writes as much of data as the driver takes without blocking and returns how much that
-// was: 0 when it takes nothing now, or when the system has no such shortcut and the caller
-// should queue everything through QSerialPort. nullopt, with nothing written, once stop is
-// set; a stop signal cannot fall between that look and the write.
-std::optional<std::size_t> WriteNow(SerialHandle handle, const char* data, std::size_t size,
-                                    const std::atomic<bool>* stop);
+// What one write to the driver came to.
+struct DeviceWrite {
+  bool stopped = false;     // the stop flag was set: nothing was written
+  std::size_t written = 0;  // bytes the driver took; 0 when it takes nothing now
+  std::string error;        // the system's text when the write failed outright
+};
+
+// Writes as much of data as the driver takes without blocking, unless stop is set; a stop
+// signal cannot fall between that look and the write.
+DeviceWrite WriteNow(SerialHandle handle, const char* data, std::size_t size,
+                     const std::atomic<bool>* stop);
+
+// Calls ready on this thread's event loop whenever the device can take more bytes, while
+// enabled. nullptr where the system has no such watch: bytes then go through QSerialPort's
+// own queue, which starts every write at once.
+std::unique_ptr<QSocketNotifier> WatchWritable(SerialHandle handle);
 
 }  // namespace qv::app

@@ -37,6 +37,7 @@ class WinComPort final : public QObject, public ComPort {
   void Open() override;
   void Close() override;
   bool IsOpen() const override;
+  std::uint64_t Unaccepted() const override { return queuedCount_ - acceptedCount_; }
   void SetTriggerAvail(TriggerAvailHandler handler) override { onTriggerAvail_ = std::move(handler); }
 
   void PutString(std::string_view text) override;
@@ -84,7 +85,10 @@ class WinComPort final : public QObject, public ComPort {
   std::string held_;
   int handlingDepth_ = 0;
   bool sendPosted_ = false;
-  std::string queued_;
+  std::string waiting_;
+  // Bytes queued since the port was opened, and those the driver took of them.
+  std::uint64_t queuedCount_ = 0;
+  std::uint64_t acceptedCount_ = 0;
   const std::atomic<bool>* stop_ = nullptr;
 };
 

@@ -183,6 +183,8 @@ void WinComPort::Open() {
   gone_ = false;
   in_.clear();
   inPos_ = 0;
+  queuedCount_ = 0;
+  acceptedCount_ = 0;
   io_->readNotifier->setEnabled(true);
   io_->writeNotifier->setEnabled(true);
   ArmRead();
@@ -190,7 +192,7 @@ void WinComPort::Open() {
 
 void WinComPort::Close() {
   held_.clear();
-  queued_.clear();
+  waiting_.clear();
   gone_ = false;
   CloseDevice();
 }
@@ -202,9 +204,13 @@ void WinComPort::CloseDevice() {
   io_->readNotifier->setEnabled(false);
   io_->writeNotifier->setEnabled(false);
   ::CancelIoEx(io_->handle, nullptr);
-  DWORD ignored = 0;
-  if (io_->readPending) ::GetOverlappedResult(io_->handle, &io_->readOv, &ignored, TRUE);
-  if (io_->writePending) ::GetOverlappedResult(io_->handle, &io_->writeOv, &ignored, TRUE);
+  DWORD count = 0;
+  if (io_->readPending) ::GetOverlappedResult(io_->handle, &io_->readOv, &count, TRUE);
+  if (io_->writePending) {
+    count = 0;
+    ::GetOverlappedResult(io_->handle, &io_->writeOv, &count, TRUE);
+    acceptedCount_ += count;
+  }
   io_->readPending = false;
   io_->writePending = false;
   io_->writing.clear();
@@ -222,7 +228,7 @@ void WinComPort::CloseDevice() {
 // run ends by its reply window, and whatever uses the port is told it is gone.
 void WinComPort::DeviceGone() {
   held_.clear();
-  queued_.clear();
+  waiting_.clear();
   CloseDevice();
   gone_ = true;
 }
@@ -379,6 +385,7 @@ void WinComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty() || Stopped()) return;
   held_.append(text);
+  queuedCount_ += text.size();
   if (handlingDepth_ == 0) PostSend();
 }
 
@@ -387,6 +394,7 @@ void WinComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
   if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
     held_.push_back(c);
+    ++queuedCount_;
     return;
   }
   PutString(std::string_view(&c, 1));
@@ -408,21 +416,21 @@ void WinComPort::SendHeld() {
   if (held_.empty()) return;
   std::string bytes = std::exchange(held_, {});
   if (!IsOpen() || Stopped()) return;
-  queued_.append(bytes);
+  waiting_.append(bytes);
   StartWrite();
 }
 
-// One overlapped write at a time; what comes meanwhile waits in queued_ and follows it.
+// One overlapped write at a time; what comes meanwhile waits in waiting_ and follows it.
 // The stop flag is looked at right before WriteFile, under the gate RaiseStop closes.
 void WinComPort::StartWrite() {
-  if (!IsOpen() || io_->writePending || queued_.empty()) return;
+  if (!IsOpen() || io_->writePending || waiting_.empty()) return;
   ::AcquireSRWLockShared(&gStopGate);
   if (Stopped()) {
     ::ReleaseSRWLockShared(&gStopGate);
-    queued_.clear();
+    waiting_.clear();
     return;
   }
-  io_->writing = std::exchange(queued_, {});
+  io_->writing = std::exchange(waiting_, {});
   io_->writeOv = OVERLAPPED{};
   io_->writeOv.hEvent = io_->writeEvent;
   const bool started = ::WriteFile(io_->handle, io_->writing.data(),
@@ -445,6 +453,7 @@ void WinComPort::OnWriteDone() {
     const DWORD error = ::GetLastError();
     if (error == ERROR_IO_INCOMPLETE) return;
     ::ResetEvent(io_->writeEvent);
+    acceptedCount_ += written;
     io_->writePending = false;
     io_->writing.clear();
     // A purge of the output ends the write in flight; what was queued after it goes on.
@@ -461,9 +470,10 @@ void WinComPort::OnWriteDone() {
     return;
   }
   ::ResetEvent(io_->writeEvent);
+  acceptedCount_ += written;
   io_->writePending = false;
   // Whatever the driver did not take goes first, ahead of what was queued meanwhile.
-  if (written < io_->writing.size()) queued_.insert(0, io_->writing, written);
+  if (written < io_->writing.size()) waiting_.insert(0, io_->writing, written);
   io_->writing.clear();
   StartWrite();
 }
@@ -471,7 +481,7 @@ void WinComPort::OnWriteDone() {
 void WinComPort::FlushOutBuffer() {
   RequireOpen();
   held_.clear();
-  queued_.clear();
+  waiting_.clear();
   if (!::PurgeComm(io_->handle, PURGE_TXABORT | PURGE_TXCLEAR)) FailOpenPort(::GetLastError());
 }
 

@@ -11,25 +11,25 @@ using image::ImageKind;
 using image::ImageTransfer;
 
 void UpgradeEngine::StartEraseApplication() {
-  if (instrumentVersion_ >= protocol::kCurrentApplicationVersion) {
+  if (!due_.application) {
     StartEraseData();
     return;
   }
-  EnterStep(UpgradeState::ErasingApplication, "Erasing instrument software...", Progress::Restart,
+  EnterStep(UpgradeState::ErasingApplication, Step::ErasingApplication, Progress::Restart,
             protocol::kEraseApplication, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartEraseData() {
-  if (chemistrySetNumber_ >= protocol::kCurrentChemistrySet) {
+  if (!due_.data) {
     StartReset();
     return;
   }
-  EnterStep(UpgradeState::ErasingData, "Erasing old chemistries...", Progress::Restart,
+  EnterStep(UpgradeState::ErasingData, Step::ErasingData, Progress::Restart,
             protocol::kEraseData, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartReset() {
-  EnterStep(UpgradeState::Resetting, "Reseting the instrument...", Progress::Unchanged,
+  EnterStep(UpgradeState::Resetting, Step::Resetting, Progress::Unchanged,
             protocol::kReset, protocol::kReplyWindow);
 }
 
@@ -50,7 +50,7 @@ void UpgradeEngine::EraseLine(UpgradeState eraseState) {
     }
   } else if (replyBuffer_ == protocol::kFailed) {
     Fail(RunOutcome::InstrumentFailed,
-         application ? "Failed to erase application." : "Failed to erase data.");
+         application ? kEraseApplicationFailed : kEraseDataFailed);
   } else {
     // The step-count line: its first byte, top bit cleared, is the number of ticks to come.
     // A count of 10 would be a line feed on its own, hence the top bit.
@@ -72,7 +72,7 @@ void UpgradeEngine::StartProgramData() { StartProgram(ImageKind::Data); }
 // here; the data event that called this starts it when it finishes.
 void UpgradeEngine::StartProgram(ImageKind kind) {
   const bool application = kind == ImageKind::Application;
-  view_.SetStatus(application ? "Upgrading instrument software..." : "Upgrading chemistries...");
+  view_.SetStatus(application ? Step::ProgrammingApplication : Step::ProgrammingData);
   SetProgressPosition(0);
   SetProgressMaximum(100);
 
@@ -113,11 +113,11 @@ void UpgradeEngine::ProgrammingApplicationLine() {
   if (replyBuffer_ == protocol::kOk) {
     if (!ImageFileOpen()) {
       // An acknowledgement after the end byte: there is no next record to send.
-      Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
+      Fail(RunOutcome::InstrumentFailed, kProgramApplicationFailed);
       return;
     }
     if (SendNextRecord() == ImageTransfer::StepKind::EndByte) {
-      view_.SetStatus("Verifying checksum...");
+      view_.SetStatus(Step::VerifyingApplication);
       replyBuffer_.clear();
       link_.PutChar(protocol::kEndByte);
       view_.Sent(Area::Application, 1, false);
@@ -126,16 +126,17 @@ void UpgradeEngine::ProgrammingApplicationLine() {
     }
   } else if (replyBuffer_ == protocol::kChecksumOk && endByteSent_) {
     CloseImageFile();
+    view_.AreaProgrammed(Area::Application);
     StartEraseData();
   } else {
     // "Checksum OK" before the end byte is no verification of the whole image either.
-    Fail(RunOutcome::InstrumentFailed, "Failed to program application.");
+    Fail(RunOutcome::InstrumentFailed, kProgramApplicationFailed);
   }
 }
 
 void UpgradeEngine::ProgrammingDataLine() {
   if (replyBuffer_ != protocol::kOk || !ImageFileOpen()) {
-    Fail(RunOutcome::InstrumentFailed, "Failed to program data.");
+    Fail(RunOutcome::InstrumentFailed, kProgramDataFailed);
     return;
   }
   switch (SendNextRecord()) {
@@ -146,6 +147,7 @@ void UpgradeEngine::ProgrammingDataLine() {
       view_.Sent(Area::Data, 1, false);
       break;
     case ImageTransfer::StepKind::EndOfImage:
+      view_.AreaProgrammed(Area::Data);
       StartReset();
       break;
     default:

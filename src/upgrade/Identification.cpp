@@ -11,25 +11,24 @@
 namespace qv {
 
 void UpgradeEngine::StartCheckForInstrument() {
-  EnterStep(UpgradeState::CheckingForInstrument, "Checking for instrument...", Progress::Restart,
+  EnterStep(UpgradeState::CheckingForInstrument, Step::CheckingForInstrument, Progress::Restart,
             protocol::kEmptyLine, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartCheckModel() {
-  EnterStep(UpgradeState::CheckingModel, "Checking instrument model...", Progress::Unchanged,
-            protocol::kIdentify,
-            protocol::kReplyWindow);
+  EnterStep(UpgradeState::CheckingModel, Step::CheckingModel, Progress::Unchanged,
+            protocol::kIdentify, protocol::kReplyWindow);
 }
 
 void UpgradeEngine::StartCheckChemistrySet() {
-  EnterStep(UpgradeState::CheckingChemistrySet, "Checking chemistry set...",
-            Progress::Unchanged, protocol::kChemistrySet, protocol::kReplyWindow);
+  EnterStep(UpgradeState::CheckingChemistrySet, Step::CheckingChemistrySet, Progress::Unchanged, protocol::kChemistrySet, protocol::kReplyWindow);
 }
 
+// The instrument waits in its loader only once "$LDR" has left: a line that is gone when
+// it is to be sent (the send throws) leaves the instrument in its application.
 void UpgradeEngine::StartSwitchToProgramMode() {
+  EnterStep(UpgradeState::SwitchingToProgramMode, Step::SwitchingToProgramMode, Progress::Unchanged, protocol::kSwitchToLoader, protocol::kLoaderStartWait);
   instrumentInLoader_ = true;
-  EnterStep(UpgradeState::SwitchingToProgramMode, "Switching to program mode...",
-            Progress::Unchanged, protocol::kSwitchToLoader, protocol::kLoaderStartWait);
 }
 
 void UpgradeEngine::CheckingForInstrumentLine() {
@@ -40,6 +39,7 @@ void UpgradeEngine::CheckingForInstrumentLine() {
     instrumentVersion_ = 0;
     chemistrySetNumber_ = 0;
     instrumentInLoader_ = true;
+    due_ = DueFor(instrumentVersion_, chemistrySetNumber_);
     if (ReportIdentity(true)) return;
     CheckDueImages(AfterCheck::EraseApplication);
   }
@@ -50,7 +50,7 @@ void UpgradeEngine::CheckingModelLine() {
   // Any completed line is the identification reply: "QV/5713", then anything, then the
   // version as one digit, a separator and two digits, right before CR LF.
   if (replyBuffer_.substr(0, protocol::kModel.size()) != protocol::kModel) {
-    Fail(RunOutcome::WrongModel, "The instrument is not a QV/5713.");
+    Fail(RunOutcome::WrongModel, kWrongModel);
     return;
   }
   const std::size_t length = replyBuffer_.size();  // at least 8: the model and a line feed
@@ -66,15 +66,15 @@ void UpgradeEngine::CheckingChemistrySetLine() {
   const std::string_view reply = replyBuffer_;
   const std::string_view number = reply.substr(0, reply.size() >= 2 ? reply.size() - 2 : 0);
   chemistrySetNumber_ = TextToInt(number).value_or(0);
+  due_ = DueFor(instrumentVersion_, chemistrySetNumber_);
   if (ReportIdentity(false)) return;
 
   if (instrumentVersion_ < protocol::kFactoryUpgradeBelow) {
-    Fail(RunOutcome::FactoryUpgradeRequired, "This instrument requires a factory upgrade.");
-  } else if (instrumentVersion_ < protocol::kCurrentApplicationVersion ||
-             chemistrySetNumber_ < protocol::kCurrentChemistrySet) {
+    Fail(RunOutcome::FactoryUpgradeRequired, kFactoryUpgradeRequired);
+  } else if (due_.Any()) {
     CheckDueImages(AfterCheck::SwitchToProgramMode);
   } else {
-    Fail(RunOutcome::NothingToUpgrade, "This instrument does not require an upgrade.");
+    Fail(RunOutcome::NothingToUpgrade, kNothingToUpgrade);
   }
 }
 
@@ -90,8 +90,8 @@ bool UpgradeEngine::ReportIdentity(bool inLoader) {
   identity.chemistrySet = chemistrySetNumber_;
   identity.factoryUpgradeRequired = !inLoader && instrumentVersion_ < protocol::kFactoryUpgradeBelow;
   if (!identity.factoryUpgradeRequired) {
-    identity.applicationDue = instrumentVersion_ < protocol::kCurrentApplicationVersion;
-    identity.dataDue = chemistrySetNumber_ < protocol::kCurrentChemistrySet;
+    identity.applicationDue = due_.application;
+    identity.dataDue = due_.data;
   }
   view_.Identified(identity);
   if (!identifyOnly_) return false;
@@ -108,11 +108,9 @@ bool UpgradeEngine::ReportIdentity(bool inLoader) {
 // that Cancel is acted on at once, and the run waits in its step meanwhile.
 void UpgradeEngine::CheckDueImages(AfterCheck next) {
   ReleaseCheckedImages();
-  std::vector<image::ImageKind> due;
-  if (instrumentVersion_ < protocol::kCurrentApplicationVersion) {
-    due.push_back(image::ImageKind::Application);
-  }
-  if (chemistrySetNumber_ < protocol::kCurrentChemistrySet) due.push_back(image::ImageKind::Data);
+  std::vector<Area> due;
+  if (due_.application) due.push_back(Area::Application);
+  if (due_.data) due.push_back(Area::Data);
   afterCheck_ = next;
   checkingImages_ = true;
   checkProgressShown_ = false;

@@ -1,7 +1,6 @@
 // How the serial layer fails: a kind that callers branch on, beside the text the user sees.
-// The fixed texts are those the instrument's serial port component has always shown
-// ("ie_Open - device already open" and the rest); the window shows them word for word, so
-// they stay as they are. Pure C++: the engine, the Qt port and the fakes share it.
+// Every serial layer gives the fixed texts below word for word; service notes quote them.
+// Pure C++: the engine, the Qt port and the fakes share it.
 #pragma once
 
 #include <stdexcept>

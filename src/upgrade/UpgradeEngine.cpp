@@ -47,12 +47,6 @@ class UpgradeEngine::Ending {
   UpgradeEngine& engine_;
 };
 
-std::string NoConnectionMessage() {
-  return std::string("No connection to instrument.\r\n\r\n") + "1. Check instrument power.\r\n" +
-         "2. Check cable and port connections.\r\n" +
-         "3. Check instrument serial port settings.\r\n" + "4. Try again.";
-}
-
 UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view,
                              ImageCheckRunner& checker, std::string imageFolder)
     : link_(link),
@@ -64,6 +58,19 @@ UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& v
 UpgradeEngine::~UpgradeEngine() { CancelImageCheck(); }
 
 bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
+
+bool UpgradeEngine::StopLeavesInstrumentIncomplete() const {
+  switch (state_) {
+    case UpgradeState::ErasingApplication:
+    case UpgradeState::ProgrammingApplication:
+    case UpgradeState::ErasingData:
+    case UpgradeState::ProgrammingData:
+    case UpgradeState::Resetting:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void UpgradeEngine::CloseImageFile() {
   if (transfer_) transfer_->Close();
@@ -89,6 +96,7 @@ void UpgradeEngine::ProgramButtonClick() {
     outcome_.reset();
     view_.ShowRunning();
     instrumentInLoader_ = false;
+    due_ = DueAreas{};
     StartCheckForInstrument();
     return;
   }
@@ -135,7 +143,7 @@ void UpgradeEngine::FinishSuccess() {
   view_.Beep();
   ReturnToIdle();
   // In place of the idle status line.
-  view_.SetStatus(kSuccessStatus);
+  view_.SetStatus(Step::Succeeded);
 }
 
 void UpgradeEngine::Fail(RunOutcome outcome, const std::string& message) {
@@ -183,9 +191,9 @@ void UpgradeEngine::SetProgressMaximum(int maximum) {
   view_.SetProgress(progressPosition_, progressMaximum_);
 }
 
-void UpgradeEngine::EnterStep(UpgradeState state, const char* status, Progress progress,
+void UpgradeEngine::EnterStep(UpgradeState state, Step step, Progress progress,
                               std::string_view command, std::chrono::milliseconds window) {
-  view_.SetStatus(status);
+  view_.SetStatus(step);
   if (progress == Progress::Restart) SetProgressPosition(0);
   state_ = state;
   replyBuffer_.clear();

@@ -4,15 +4,11 @@
 // thread. Errors of the serial layer leave the handlers as SerialError; the caller shows
 // them. How each run ended is a RunOutcome, told to the view and kept for LastOutcome().
 //
-// Names. The handlers are named after the control and the event that calls them, as the
-// utility has always named them: ProgramButtonClick (a click on the Start/Cancel button),
-// ConnectResetClick (the port was (re)opened), CommTimerTimer (a tick of the reply timer),
-// SerialPortTriggerAvail (the serial port's data-available event). Each step is entered by
-// Start<Step> and is then in the state <Step>ing. Status texts are the instrument's own,
-// spelling included: "Reseting the instrument..." has always read so and stays so. The
-// "ie_..." texts of a SerialError ("ie_NOpen - device not open") are those of the serial
-// port component the utility was first built on; users and service notes know them, so
-// every serial layer keeps them (upgrade/SerialError.h).
+// Names. A handler is named after the control and the event that call it (the README says
+// why): ProgramButtonClick (a click on the Start/Cancel button), ConnectResetClick (the
+// port was (re)opened), CommTimerTimer (a tick of the reply timer), SerialPortTriggerAvail
+// (the serial port's data-available event). Each step is entered by Start<Step> and is
+// then in the state <Step>ing. Every text the engine shows is in UpgradeTexts.h.
 #pragma once
 
 #include <chrono>
@@ -23,6 +19,7 @@
 #include <vector>
 
 #include "image/ImageTransfer.h"
+#include "upgrade/DueAreas.h"
 #include "upgrade/ImageCheckRunner.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
@@ -31,11 +28,6 @@
 #include "upgrade/UpgradeView.h"
 
 namespace qv {
-
-inline constexpr const char* kSuccessStatus = "Programming successful!";
-
-// The no-connection message, its five parts joined.
-std::string NoConnectionMessage();
 
 class UpgradeEngine {
  public:
@@ -91,6 +83,14 @@ class UpgradeEngine {
   // the loader was found running, and no reset has been acknowledged since. Cleared when a
   // run starts.
   bool InstrumentInLoader() const { return instrumentInLoader_; }
+  // Whether stopping the run now leaves the instrument without complete software: from the
+  // moment the first erase command goes out until the reset has been answered. Before that
+  // the instrument still holds its software; after it the run is over.
+  bool StopLeavesInstrumentIncomplete() const;
+  // How the run ends, once one of its endings has decided it and until the end has been
+  // reported (UpgradeView::RunEnded); nothing otherwise. A message shown by an ending can
+  // be told by it.
+  std::optional<RunOutcome> EndingOutcome() const { return outcome_; }
   // The due images are being checked: the run waits in its step, with no reply window
   // running, and reads nothing until the check has ended.
   bool CheckingImages() const { return checkingImages_; }
@@ -157,7 +157,7 @@ class UpgradeEngine {
   // Step entry: status, progress position 0 where the step starts its own bar, state,
   // empty reply, command, window, timer started.
   enum class Progress { Unchanged, Restart };
-  void EnterStep(UpgradeState state, const char* status, Progress progress,
+  void EnterStep(UpgradeState state, Step step, Progress progress,
                  std::string_view command, std::chrono::milliseconds window);
   void ApplyLineRule();
   // Reads and discards up to left bytes of the data event being handled.
@@ -195,6 +195,8 @@ class UpgradeEngine {
   bool endByteSent_ = false;
   bool instrumentInLoader_ = false;
   bool identifyOnly_ = false;
+  // Decided when identification ends; the image check and both erase steps follow it.
+  DueAreas due_;
   std::string identification_;
   // What the check before the erase read of a due image: its content, and the file itself,
   // held open until the image's transfer has ended or the run is over.

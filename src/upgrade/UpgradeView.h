@@ -9,13 +9,11 @@
 #include <cstdint>
 #include <string>
 
+#include "image/ImageKind.h"
 #include "upgrade/RunOutcome.h"
+#include "upgrade/UpgradeTexts.h"
 
 namespace qv {
-
-// The status line of the idle form, for front ends that show one.
-inline constexpr const char* kIdleStatus =
-    "Instrument Serial Port Settings: 115200 baud, 8 bits, no parity.";
 
 // What identification found, and what the run does about it.
 struct InstrumentIdentity {
@@ -31,7 +29,7 @@ struct InstrumentIdentity {
 };
 
 // The two areas of the instrument's memory that a run programs.
-enum class Area { Application, Data };
+using Area = image::ImageKind;
 
 class UpgradeView {
  public:
@@ -41,11 +39,11 @@ class UpgradeView {
   // step's status and progress follow.
   virtual void ShowRunning() = 0;
   // The idle form: no run, the port may be changed, the next click starts one; the status
-  // line reads kIdleStatus unless a status follows. Also shown when the engine is reset
+  // line reads IdleStatus() unless a status follows. Also shown when the engine is reset
   // while idle.
   virtual void ShowIdle() = 0;
-  // The status of the step the run is in.
-  virtual void SetStatus(const std::string& text) = 0;
+  // The step the run is in; its status line is StatusText(step).
+  virtual void SetStatus(Step step) = 0;
   // Position is always within 0..maximum; maximum is 0..127 while erasing, 100 otherwise.
   virtual void SetProgress(int position, int maximum) = 0;
   // A modal warning box (OK button, exclamation icon, the window caption as title). The
@@ -62,6 +60,9 @@ class UpgradeView {
   virtual void Identified(const InstrumentIdentity&) {}
   // A record frame (record true) or an end byte of area's image went out: bytes on the line.
   virtual void Sent(Area, std::size_t /*bytes*/, bool /*record*/) {}
+  // area's image has been sent whole and accepted: the application's "Checksum OK", the
+  // acknowledgement of the data image's last record.
+  virtual void AreaProgrammed(Area) {}
 };
 
 }  // namespace qv

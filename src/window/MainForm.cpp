@@ -1,5 +1,7 @@
 #include "window/MainForm.h"
 
+#include "upgrade/UpgradeViewTee.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -18,11 +20,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "window/ExceptionDisplay.h"
 #include "serial/PortDiscovery.h"
+#include "serial/PortMap.h"
+#include "serial/PortSurvey.h"
+#include "serial/SerialPlatform.h"
 #include "serial/QtImageCheckRunner.h"
 #include "window/QtReplyTimer.h"
 #include "upgrade/UpgradeEngine.h"
@@ -37,6 +44,8 @@ constexpr int kClientWidth = 342;
 constexpr int kClientHeight = 137;
 constexpr auto kStartDelay = 500ms;
 constexpr auto kCommTimerInterval = 500ms;
+// Between a message's own text and what the window adds to it.
+constexpr const char* kParagraphBreak = "\r\n\r\n";
 
 // A label that underlines its access character without being linked to a control:
 // QLabel shows the "&" itself unless it has a buddy.
@@ -93,7 +102,7 @@ QFont WindowFont() {
     font.setPixelSize(pixels);
     const QFontMetrics metrics(font);
     if (metrics.horizontalAdvance(QStringLiteral("Serial Port:")) <= 51 &&
-        metrics.horizontalAdvance(QString::fromLatin1(qv::kIdleStatus)) <= 325) {
+        metrics.horizontalAdvance(Text(IdleStatus())) <= 325) {
       break;
     }
   }
@@ -107,6 +116,37 @@ QIcon WindowIcon() {
     icon.addFile(QStringLiteral(":/icons/qv5713-upgrade-%1.png").arg(size), QSize(size, size));
   }
   return icon;
+}
+
+// The sentence that ends a message: its first letter upper case, a full stop after it.
+std::string Sentence(std::string text) {
+  if (!text.empty() && text.front() >= 'a' && text.front() <= 'z') {
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
+  }
+  return text + ".";
+}
+
+// What stands behind port n, for its entry in the port list.
+std::string PortToolTip(std::uint16_t n) {
+  const std::optional<std::string> device = PortDevice(n);
+  return device ? DeviceWithDescription(*device) : std::string();
+}
+
+// The no-port message, and why each port that exists could not be had, as --list-ports
+// says it; a device this user may not open adds what to do about it.
+std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
+  std::string message = kNoPortsMessage;
+  std::string refusedDevice;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const PortEntry& entry = entries[i];
+    message += i == 0 ? "\r\n\r\n" : "\r\n";
+    message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
+    if (entry.state == PortState::NoPermission && refusedDevice.empty()) {
+      refusedDevice = entry.device;
+    }
+  }
+  if (!refusedDevice.empty()) message += "\r\n\r\n" + Sentence(PermissionHint(refusedDevice));
+  return message;
 }
 
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
@@ -124,7 +164,8 @@ TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string image
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
   checker_ = std::make_unique<QtImageCheckRunner>();
-  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *this, *checker_,
+  engineView_ = std::make_unique<qv::UpgradeViewTee>(*this);
+  engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *engineView_, *checker_,
                                                 std::move(imageFolder));
   checker_->SetHandlers(
       [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
@@ -142,7 +183,7 @@ TMainForm::~TMainForm() {
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(Text(Caption()));
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
@@ -289,7 +330,10 @@ void TMainForm::DiscoverPorts() {
   StartTimer->stop();
 
   const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
-  for (std::uint16_t n : ports) PortList->addItem(QString::number(n));
+  for (std::uint16_t n : ports) {
+    PortList->addItem(QString::number(n));
+    PortList->setItemData(PortList->count() - 1, Text(PortToolTip(n)), Qt::ToolTipRole);
+  }
   if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
     PortList->setCurrentIndex(static_cast<int>(*chosen));
   }
@@ -299,7 +343,7 @@ void TMainForm::DiscoverPorts() {
     engine_->ConnectResetClick();
     return;
   }
-  boxes_.Error(kCaption, kNoPortsMessage);
+  boxes_.Error(Caption(), NoPortsMessage(ListPorts(SerialPort)));
   close();
 }
 
@@ -325,16 +369,35 @@ void TMainForm::SwitchPort() {
     SerialPort.SetComNumber(previous);
     if (picked != previous) SerialPort.Open();
     PortList->setCurrentIndex(PortList->findText(QString::number(previous), Qt::MatchExactly));
-    boxes_.Warning(kCaption, kPortNotAvailableMessage);
+    boxes_.Warning(Caption(), kPortNotAvailableMessage);
   }
 }
 
+// The title bar's close button and Alt+F4 reach the window as a close event, as a close
+// from code does. Mid-erase or mid-transfer they ask first; a signal to the process is not a
+// close event and still ends it at once.
 void TMainForm::closeEvent(QCloseEvent* event) {
+  if (engine_->IsRunning() && !StopConfirmed(kCloseQuestion)) {
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
 }
 
+bool TMainForm::StopConfirmed(const char* question) {
+  if (asking_) return false;
+  if (!engine_->StopLeavesInstrumentIncomplete()) return true;
+  asking_ = true;
+  bool yes = false;
+  Run([&] { yes = boxes_.Question(Caption(), question); });
+  asking_ = false;
+  return yes;
+}
+
 void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
+
+void TMainForm::SetRunObserver(qv::UpgradeView* observer) { engineView_->SetObserver(observer); }
 
 // The engine takes the click as Start when it is idle, Cancel while a run goes on. Before the
 // first idle form the button still carries its design text "ProgramButton", which a test of
@@ -346,11 +409,17 @@ void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
 // once "$LDR\r" may have gone out: the instrument would be left in its loader with the
 // window idle and silent. A click within the double-click interval of the click that started
 // the run is therefore no Cancel; a later one is.
+//
+// Once the instrument is being erased a Cancel asks first: the focus stays on the button
+// during a run, and one stray Return or Space must not leave the instrument without its
+// software. The run goes on while the question is open; when it has ended by the answer,
+// the click is spent and starts nothing.
 void TMainForm::ProgramButtonClick() {
   if (engine_->IsRunning() && startClick_.isValid() &&
       startClick_.elapsed() < QApplication::doubleClickInterval()) {
     return;
   }
+  if (engine_->IsRunning() && (!StopConfirmed(kStopQuestion) || !engine_->IsRunning())) return;
   Run([this] {
     if (!engine_->IsRunning()) startClick_.start();
     engine_->ProgramButtonClick();
@@ -372,8 +441,7 @@ void TMainForm::ShowRunning() {
   ProgramButton->setText(QString::fromLatin1(kCancelCaption));
 }
 
-// The idle form, in the order its widgets have always changed: the Program page, the port
-// choice, then the texts.
+// The idle form in this order: the Program page, the port choice, then the texts.
 void TMainForm::ShowIdle() {
   ShowProgramPage();
   ConnectLabel->setEnabled(true);
@@ -390,12 +458,14 @@ void TMainForm::ShowProgramPage() {
 }
 
 void TMainForm::ProgramOptionClick() {
-  ProgramStatus->setText(QString::fromLatin1(qv::kIdleStatus));
+  ProgramStatus->setText(Text(IdleStatus()));
   ProgramButton->setText(QString::fromLatin1(kStartCaption));
   ProgramButton->setEnabled(true);
 }
 
-void TMainForm::SetStatus(const std::string& text) { ProgramStatus->setText(Text(text)); }
+void TMainForm::SetStatus(Step step) {
+  ProgramStatus->setText(Text(std::string(StatusText(step))));
+}
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
 // no steps shows an empty bar instead.
@@ -404,7 +474,23 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-void TMainForm::ShowWarning(const std::string& text) { boxes_.Warning(kCaption, text); }
+// The no-connection message names the port the run used and where another one is picked;
+// a message that ends a run with the instrument in its loader says so after its own text.
+void TMainForm::ShowWarning(const std::string& text) {
+  std::string shown = text;
+  if (engine_->EndingOutcome() == qv::RunOutcome::NoConnection) {
+    shown += std::string(kParagraphBreak) + "Port " + std::to_string(SerialPort.ComNumber()) +
+             " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;
+  }
+  if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
+  boxes_.Warning(Caption(), shown);
+}
+
+void TMainForm::RunEnded(qv::RunOutcome outcome) {
+  if (outcome == qv::RunOutcome::Cancelled && engine_->InstrumentInLoader()) {
+    boxes_.Warning(Caption(), kInLoaderNote);
+  }
+}
 
 void TMainForm::Beep() { QApplication::beep(); }
 

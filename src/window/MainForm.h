@@ -4,16 +4,12 @@
 // derives the widgets' captions, enabled states and pages. Every handler runs on the UI
 // thread and lets no exception out.
 //
-// Names. The class is TMainForm and its controls (Notebook, ProgramStatus, ProgramButton,
-// PortList, ...) keep the names the window has carried since its first, VCL-built version,
-// whose T prefix marks a class; service notes and screenshots refer to them. A handler is
+// Names (the README says why they stay): the class and its controls (Notebook,
+// ProgramStatus, ProgramButton, PortList, ...) keep their window's names. A handler is
 // named after the control and the event that call it: ...Click for a click (or a call that
 // stands for one, as ConnectResetClick after a port has been opened), ...Timer for a tick
 // of a timer (StartTimerTimer, CommTimerTimer), SerialPortTriggerAvail for the serial port's
-// data-available event, FormShow and FormClose for the window's own events. Texts of the
-// form "ie_Open - device already open" are the error texts of the serial port component the
-// window was first built on; the port layer keeps them word for word (upgrade/SerialError.h).
-// "Reseting the instrument..." is the instrument's established spelling, kept on purpose.
+// data-available event, FormShow and FormClose for the window's own events.
 #pragma once
 
 #include <QElapsedTimer>
@@ -36,6 +32,7 @@ class QTimer;
 
 namespace qv {
 class UpgradeEngine;
+class UpgradeViewTee;
 }
 
 namespace qv::app {
@@ -43,11 +40,25 @@ namespace qv::app {
 class QtImageCheckRunner;
 class QtReplyTimer;
 
-inline constexpr const char* kCaption = "QV/5713 Software Upgrade 2.24";
 inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
 inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
+// After the no-connection message, with the port and its device before it.
+inline constexpr const char* kOtherPortNote = "Another port can be picked in the Serial Port list.";
+// After a message that ends a run with the instrument in its loader, and on its own after a
+// Cancel there.
+inline constexpr const char* kInLoaderNote =
+    "The instrument is waiting in its loader without complete software. Press Start to finish "
+    "the upgrade.";
+// Asked before Cancel and before closing the window while stopping would leave the
+// instrument without complete software.
+inline constexpr const char* kStopQuestion =
+    "Stopping now leaves the instrument without complete software until the upgrade is run "
+    "again.\r\n\r\nStop the upgrade?";
+inline constexpr const char* kCloseQuestion =
+    "Stopping now leaves the instrument without complete software until the upgrade is run "
+    "again.\r\n\r\nStop the upgrade and close the window?";
 
 class TMainForm final : public QWidget, public qv::UpgradeView {
   Q_OBJECT
@@ -71,15 +82,19 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void SerialPortTriggerAvail(std::uint16_t count);
 
   qv::UpgradeEngine& Engine() { return *engine_; }
+  // Told everything the engine tells the window, after the window (the service record's
+  // recorder); nullptr for none. Must outlive the window or be unset first.
+  void SetRunObserver(qv::UpgradeView* observer);
 
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(Step step) override;
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
-  void RunEnded(qv::RunOutcome) override {}
+  // After a Cancel with the instrument left in its loader, a box says so.
+  void RunEnded(qv::RunOutcome outcome) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -100,6 +115,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void ShowProgramPage();
   template <typename Handler>
   void Run(Handler&& handler);
+  // Whether the run may be stopped: at once when stopping leaves the instrument's software
+  // as it is, else when the user answers Yes to question. No while a question is open.
+  bool StopConfirmed(const char* question);
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
@@ -117,11 +135,15 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Centred with its frame known; until then a move or a resize may bring the frame.
   bool frameCentred_ = false;
   bool frameAsked_ = false;
+  // A question about stopping the run is open.
+  bool asking_ = false;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
   // Outlives the engine, which cancels a check in progress when it goes.
   std::unique_ptr<QtImageCheckRunner> checker_;
+  // The window, and the run observer behind it.
+  std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };
 

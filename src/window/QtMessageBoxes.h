@@ -15,6 +15,7 @@ class QtMessageBoxes final : public MessageBoxes {
 
   void Warning(const std::string& title, const std::string& text) override;
   void Error(const std::string& title, const std::string& text) override;
+  bool Question(const std::string& title, const std::string& text) override;
 
  private:
   QPointer<QWidget> owner_;

@@ -86,7 +86,8 @@ TEST(ImageFolderWindowsTest, FindsTheImagesInFoldersWithWideNames) {
     const std::string executable = MakeFolder(scratch, name);
     const std::string installed = MakeFolder(scratch, std::string(name) + "\\images");
     EXPECT_EQ(InstalledImageFolder(executable), installed);
-    EXPECT_EQ(ChooseImageFolder({executable, installed}), executable) << "none holds images";
+    EXPECT_EQ(ChooseImageFolder({executable, installed}), installed)
+        << "none holds images: the installed folder, where they belong";
     qv::test::WriteFile(installed + "\\Programs.hex", "S0\r\n");
     EXPECT_EQ(ChooseImageFolder({executable, installed}), installed);
     qv::test::WriteFile(executable + "\\Application.hex", "S0\r\n");

@@ -63,10 +63,24 @@ INSTANTIATE_TEST_SUITE_P(
         // "Application.hex.txt" is what Explorer's hidden extensions make of a renamed file.
         SearchCase{"OtherFilesDoNotCount", {"Application.hex.txt", "Programs.hex.bak"},
                    {"Programs.hex"}, true, true},
-        // Its messages then name the files where they were looked for first.
-        SearchCase{"NowhereMeansTheExecutablesFolder", {}, {}, true, false},
+        // Its messages then name the files where they belong: in the data folder of an
+        // installed copy, never beside a program in /usr/bin.
+        SearchCase{"NowhereMeansTheDataFolder", {}, {}, true, true},
         SearchCase{"NoExecutableFolder", {}, {"Application.hex"}, false, true}),
     [](const ::testing::TestParamInfo<SearchCase>& param) { return std::string(param.param.name); });
+
+// A copy that is just a folder has no data folder: its images belong beside it.
+TEST(ImageSearchOrderTest, WithoutADataFolderNowhereMeansTheExecutablesFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::string executableFolder = QFile::encodeName(root.path()).toStdString();
+  EXPECT_EQ(ChooseImageFolder(ImageSearchOrder(executableFolder)), executableFolder);
+  EXPECT_EQ(MissingImagesHint(executableFolder),
+            "Application.hex and Programs.hex belong in " + executableFolder +
+                "; --images DIR reads them from another folder");
+  std::ofstream(fs::path(executableFolder) / "Programs.hex") << "S0\r\n";
+  EXPECT_EQ(MissingImagesHint(executableFolder), "");
+}
 
 TEST(InstalledImageFolderTest, FollowsTheInstallLayoutFromTheExecutablesFolder) {
   if (std::string(QV_IMAGES_FROM_BINDIR) != "../share/qv5713-upgrade/images") {
@@ -100,11 +114,33 @@ TEST(ImageFolderOptionTest, AnEmptyFolderIsRefused) {
   }
 }
 
+// A file or a missing path is found out at once, before any port is opened.
+TEST(ImageFolderOptionTest, WhatIsNotAFolderIsRefused) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString file = root.filePath("Application.hex");
+  std::ofstream(QFile::encodeName(file).toStdString()) << "S0\r\n";
+  for (const QString& images : {file, root.filePath("missing")}) {
+    for (const char* mode : {"--check", "--headless", "--identify"}) {
+      const QStringList arguments{"qv5713-upgrade", mode, "--images", images};
+      try {
+        ParseArguments(arguments);
+        ADD_FAILURE() << "accepted: " << arguments.join(' ').toStdString();
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), "--images " + images.toStdString() + ": not a folder");
+      }
+    }
+  }
+  EXPECT_NO_THROW(ParseArguments({"qv5713-upgrade", "--check", "--images", root.path()}));
+}
+
 TEST(ImageFolderOptionTest, SaysWhetherTheFolderWasGivenOrSearched) {
-  const LaunchOptions given = ParseArguments({"qv5713-upgrade", "--check", "--images", "/srv/i"});
+  QTemporaryDir images;
+  ASSERT_TRUE(images.isValid());
+  const LaunchOptions given = ParseArguments({"qv5713-upgrade", "--check", "--images", images.path()});
   EXPECT_TRUE(given.imagesGiven);
   EXPECT_EQ(ImageFolderLine(given.imageFolder, !given.imagesGiven),
-            "Image folder: /srv/i (given by --images)\n");
+            "Image folder: " + images.path().toStdString() + " (given by --images)\n");
 
   const LaunchOptions searched = ParseArguments({"qv5713-upgrade", "--check"});
   EXPECT_FALSE(searched.imagesGiven);

@@ -10,10 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "console/ConsoleView.h"
-#include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
-#include "console/ImageCheckReport.h"
 #include "PortEnvironment.h"
 
 namespace qv::app::test {
@@ -68,6 +65,8 @@ class ScriptedPort final : public ComPort {
   }
   void FlushOutBuffer() override {}
   void FlushInBuffer() override { input_.clear(); }
+  // Every byte is taken at once.
+  std::uint64_t Unaccepted() const override { return 0; }
 
  private:
   std::uint16_t number_ = 0;
@@ -101,7 +100,7 @@ TEST(HeadlessRunTest, AnInstrumentOfAnotherModelEndsWithItsMessageAndExitOne) {
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5800 2.24\r\n"}};
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.out, "Checking for instrument...\nChecking instrument model...\n");
+  EXPECT_EQ(outcome.out, "Port 1: /dev/scripted1\nChecking for instrument...\nChecking instrument model...\n");
   EXPECT_EQ(outcome.err, "warning: The instrument is not a QV/5713.\n");
   EXPECT_FALSE(port.IsOpen());
 }
@@ -131,13 +130,17 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   options.port = PortChoice{4, ""};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
-  EXPECT_EQ(named.err, "error: port 4 (/dev/scripted4): ie_BadId - Specified comport doesn't exist\n");
+  EXPECT_EQ(named.err,
+            "error: port 4 (/dev/scripted4): no such device\n"
+            "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 
   LaunchOptions device = Headless();
   device.port = PortChoice{0, "/dev/ttyNothing"};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
-  EXPECT_EQ(byName.err, "error: /dev/ttyNothing: ie_BadId - Specified comport doesn't exist\n");
+  EXPECT_EQ(byName.err,
+            "error: /dev/ttyNothing: no such device\n"
+            "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 }
 
 TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
@@ -148,18 +151,6 @@ TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, "error: port 1 (/dev/scripted1): Input/output error\n");
   EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
-}
-
-TEST(HeadlessRunTest, EachOutcomeHasItsExitCode) {
-  const std::pair<RunOutcome, int> table[] = {
-      {RunOutcome::Succeeded, 0},        {RunOutcome::NothingToUpgrade, 3},
-      {RunOutcome::Identified, 0},
-      {RunOutcome::WrongModel, 1},       {RunOutcome::FactoryUpgradeRequired, 1},
-      {RunOutcome::ImageError, 1},       {RunOutcome::NoConnection, 1},
-      {RunOutcome::InstrumentFailed, 1}, {RunOutcome::Cancelled, 1},
-      {RunOutcome::SerialError, 1},
-  };
-  for (const auto& [outcome, code] : table) EXPECT_EQ(ExitCodeFor(outcome), code) << RunOutcomeName(outcome);
 }
 
 TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
@@ -178,212 +169,6 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   }
   in.close();  // Windows removes no file that is open
   std::filesystem::remove(trace);
-}
-
-TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
-  std::ostringstream out;
-  std::ostringstream err;
-  ConsoleView view(out, err, false);
-  view.ShowIdle();
-  view.SetStatus("Checking for instrument...");
-  view.SetStatus("Checking for instrument...");
-  view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
-  EXPECT_EQ(out.str(), "Checking for instrument...\n");
-  EXPECT_EQ(err.str(),
-            "warning: No connection to instrument.\nwarning: 1. Check instrument power.\n"
-            "warning: 4. Try again.\n")
-      << "every line tagged, the blank one left out";
-}
-
-TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
-  std::ostringstream out;
-  std::ostringstream err;
-  ConsoleView view(out, err, true);
-  view.SetProgress(5, 10);
-  EXPECT_NE(err.str().find("] 50%"), std::string::npos);
-  view.SetStatus("Verifying checksum...");
-  view.ShowWarning("x");
-  EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
-}
-
-// A clock the test moves.
-struct TestClock {
-  ConsoleView::Clock::time_point now{};
-  ConsoleView::NowFunction Function() {
-    return [this] { return now; };
-  }
-};
-
-TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSeconds) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
-  for (int percent = 1; percent <= 25; ++percent) {
-    view.Sent(qv::Area::Application, 38, true);
-    view.SetProgress(percent, 100);
-  }
-  clock.now += std::chrono::seconds(6);
-  view.SetProgress(26, 100);
-  view.SetProgress(27, 100);
-  EXPECT_EQ(out.str(),
-            "Upgrading instrument software...\n"
-            "  10%  380 bytes, 10 records  0:00\n"
-            "  20%  760 bytes, 20 records  0:00\n"
-            "  26%  950 bytes, 25 records  0:06\n");
-  EXPECT_EQ(err.str(), "") << "no bar on what is no terminal";
-}
-
-TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading chemistries...");
-  for (int i = 0; i < 40; ++i) view.Sent(qv::Area::Data, 38, true);
-  clock.now += std::chrono::seconds(10);
-  view.SetProgress(40, 100);
-  const std::string bar = err.str().substr(err.str().rfind('\r') + 1);
-  EXPECT_EQ(bar.substr(0, bar.find_last_not_of(' ') + 1),
-            "[############..................] 40%  1520 bytes, 40 records  0:10, 0:15 left");
-}
-
-TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
-  std::ostringstream out;
-  std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Quiet});
-  view.SetStatus("Checking for instrument...");
-  view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
-  view.SetProgress(50, 100);
-  view.RunEnded(qv::RunOutcome::Succeeded);
-  view.ShowWarning("w");
-  view.Error("e");
-  EXPECT_EQ(out.str(), "");
-  EXPECT_EQ(err.str(), "warning: w\nerror: e\n");
-}
-
-TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, true, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Checking for instrument...");
-  view.Identified(qv::InstrumentIdentity{false, "QV/5713 \"2.10\"", 210, 36, false, true, false});
-  view.SetStatus("Upgrading instrument software...");
-  view.Sent(qv::Area::Application, 38, true);
-  view.SetProgress(1, 100);
-  view.ShowWarning("Failed to program application.");
-  clock.now += std::chrono::milliseconds(2500);
-  view.Result("InstrumentFailed", 1);
-  EXPECT_EQ(out.str(),
-            "{\"event\":\"status\",\"text\":\"Checking for instrument...\",\"time_s\":0.000}\n"
-            "{\"event\":\"identity\",\"in_loader\":false,\"reply\":\"QV/5713 \\\"2.10\\\"\","
-            "\"version\":\"2.10\",\"chemistry_set\":36,\"factory_upgrade_required\":false,"
-            "\"application_due\":true,\"chemistry_set_due\":false}\n"
-            "{\"event\":\"status\",\"text\":\"Upgrading instrument software...\",\"time_s\":0.000}\n"
-            "{\"event\":\"progress\",\"step\":\"Upgrading instrument software...\",\"percent\":1,"
-            "\"position\":1,\"maximum\":100,\"area\":\"application\",\"bytes\":38,\"records\":1,"
-            "\"elapsed_s\":0.000}\n"
-            "{\"event\":\"message\",\"level\":\"warning\",\"text\":\"Failed to program application.\"}\n"
-            "{\"event\":\"result\",\"outcome\":\"InstrumentFailed\",\"exit_code\":1,\"bytes_sent\":38,"
-            "\"application_bytes\":38,\"application_records\":1,\"data_bytes\":0,\"data_records\":0,"
-            "\"duration_s\":2.500}\n");
-  EXPECT_EQ(err.str(), "warning: Failed to program application.\n") << "messages go to stderr as well";
-}
-
-TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
-  view.SetStatus("Upgrading instrument software...");
-  for (int i = 0; i < 100; ++i) view.Sent(qv::Area::Application, 1024, true);
-  view.Sent(qv::Area::Application, 1, false);
-  view.SetStatus("Upgrading chemistries...");
-  for (int i = 0; i < 50; ++i) view.Sent(qv::Area::Data, 1024, true);
-  view.SetStatus("Programming successful!");
-  clock.now += std::chrono::seconds(10);
-  view.RunEnded(qv::RunOutcome::Succeeded);
-  EXPECT_EQ(out.str(),
-            "Upgrading instrument software...\nUpgrading chemistries...\nProgramming successful!\n"
-            "Sent: application 102401 bytes in 100 records, chemistry set 51200 bytes in 50 records; "
-            "10.0 s, 15.0 KiB/s\n");
-}
-
-TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
-  std::ostringstream out;
-  std::ostringstream err;
-  TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
-  view.SetStatus("Erasing instrument software...");
-  clock.now += std::chrono::milliseconds(1500);
-  view.SetStatus("Upgrading instrument software...");
-  view.Sent(qv::Area::Application, 38, true);
-  view.Sent(qv::Area::Application, 38, true);
-  clock.now += std::chrono::seconds(2);
-  view.SetStatus("Verifying checksum...");
-  view.Sent(qv::Area::Application, 1, false);
-  clock.now += std::chrono::seconds(1);
-  view.SetStatus("Erasing old chemistries...");
-  EXPECT_EQ(out.str(),
-            "Erasing instrument software...\n  (1.5 s)\n"
-            "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"
-            "Verifying checksum...\n  (1.0 s, application 77 bytes, 2 records)\n"
-            "Erasing old chemistries...\n");
-}
-
-TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
-            "QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
-            "chemistry set due (current: 37)");
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
-            "QV/5713 2.24: software 2.24, chemistry set 37; application current (current: 2.24), "
-            "chemistry set current (current: 37); nothing to upgrade");
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
-            "QV/5713 0.99?[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
-            "upgrade")
-      << "nothing from the line drives the terminal";
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
-                "instrument in its loader (an earlier upgrade did not finish)", 0),
-            0u);
-}
-
-class ImageCheckReport : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / "qv5713-check-report";
-    std::filesystem::create_directories(folder_);
-    Write("Application.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
-    Write("Programs.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  std::filesystem::path folder_;
-};
-
-TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
-  const std::string app = (folder_ / "Application.hex").string();
-  const std::string data = (folder_ / "Programs.hex").string();
-  // sha256sum of the three lines.
-  const std::string summary =
-      ": 56 bytes, 1 records, addresses 0x00010000-0x00010003, SHA-256 "
-      "4d3358045912d4c999c02e5b88a6d6065e8fe67ef15d63e4339e28013377ce36\n";
-  EXPECT_EQ(out.str(), app + summary + data + summary);
-  EXPECT_EQ(err.str(), "");
-
-  Write("Programs.hex", "S3090001000001020304EB\r\n");
-  std::ostringstream out2;
-  std::ostringstream err2;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out2, err2), 1);
-  EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n" +
-                            "note: " + data + ", line 1: the first line is not an S0 record\n");
-  EXPECT_EQ(out2.str(), app + summary);
 }
 
 }  // namespace

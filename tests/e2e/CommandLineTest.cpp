@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -70,9 +71,17 @@ const ArgumentCase kArgumentCases[] = {
      "error: --port needs a port number from 1 to 8 or a device, not 9\n"},
     {"PortWithoutValue", {"--headless", "--port"}, 2, "", "error: Missing value after '--port'.\n"},
     {"EmptyImageFolder", {"--check", "--images="}, 2, "", "error: --images needs a folder\n"},
+    // Found out before a port is touched, not after the instrument has been identified.
+    {"ImagesIsAFile", {"--check", "--images", "IMAGES/Application.hex"}, 2, "",
+     "error: --images IMAGES/Application.hex: not a folder\n"},
+    {"ImagesIsMissing", {"--headless", "--port", "1", "--images", "IMAGES/missing"}, 2, "",
+     "error: --images IMAGES/missing: not a folder\n"},
+    {"NoSuchDevice", {"--headless", "--port", "IMAGES/ttyUSB9", "--images", "IMAGES"}, 2, "",
+     "error: IMAGES/ttyUSB9: no such device\n"
+     "note: qv5713-upgrade --list-ports lists the ports that exist\n"},
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",
-     "error: --port goes with --headless or --identify\n"},
+     "error: --port goes with --headless, --identify or --history\n"},
     // A script that asked for JSON gets its result object even for a slip of the hand.
     {"MistypedWithJson", {"--headless", "--json", "--prot", "1"}, 2,
      "{\"event\":\"result\",\"outcome\":\"BadArguments\",\"exit_code\":2}\n",
@@ -107,7 +116,7 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
     const RunResult result = RunUtility(arguments, environment, kQuick);
     EXPECT_EQ(result.status, Exited(c.exitCode)) << result.err;
     EXPECT_EQ(result.out.substr(0, expand(c.outStart).size()), expand(c.outStart));
-    EXPECT_EQ(result.err.substr(0, c.errStart.size()), c.errStart);
+    EXPECT_EQ(result.err.substr(0, expand(c.errStart).size()), expand(c.errStart));
     if (c.errStart.empty()) {
       EXPECT_EQ(result.err, "");
     }
@@ -120,6 +129,22 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
 
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
                          CaseName<ArgumentCase>);
+
+// Without a display the window says so and how to run without one, instead of Qt's abort.
+TEST(WindowTest, WithoutADisplayTheWindowIsABadArgument) {
+  ScratchFolder folder;
+  std::map<std::string, std::string> environment = PortEnvironment(folder, "");
+  environment["QT_QPA_PLATFORM"] = "";
+  environment["DISPLAY"] = "";
+  environment["WAYLAND_DISPLAY"] = "";
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{}, std::vector<std::string>{"--images", folder.Path()}}) {
+    const RunResult result = RunUtility(arguments, environment, kQuick);
+    EXPECT_EQ(result.status, Exited(2)) << result.err;
+    EXPECT_EQ(result.err, "error: no display for the window; --headless runs without one\n");
+    EXPECT_EQ(result.out, "");
+  }
+}
 
 // ---- --list-ports ---------------------------------------------------------------------
 
@@ -264,6 +289,9 @@ const TraceCase kTraceCases[] = {
      "is not a regular file"},
     {"ADevice", [](const ScratchFolder&, const std::string&) { return std::string("/dev/null"); },
      "is not a regular file"},
+    {"InAFolderThatIsNotThere",
+     [](const ScratchFolder& f, const std::string&) { return f / "nowhere/trace"; },
+     "cannot be opened: No such file or directory"},
 };
 
 class TraceFileTest : public RunTest, public ::testing::WithParamInterface<TraceCase> {};
@@ -338,7 +366,8 @@ TEST_F(RunTest, AClosedOutputDoesNotEndTheUpgrade) {
   ChildProcess shell("/bin/bash", arguments, PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(shell.StartError(), "");
   EXPECT_EQ(shell.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << shell.Stderr();
-  EXPECT_EQ(shell.Stdout(), "Checking for instrument...\n");
+  EXPECT_EQ(shell.Stdout().rfind("Port 1: ", 0), 0u) << shell.Stdout();
+  EXPECT_EQ(shell.Stdout().find('\n'), shell.Stdout().size() - 1) << "one line: " << shell.Stdout();
   EXPECT_EQ(shell.Stderr(), "");
   sim.Stop();
   ExpectBothImagesReceived(sim);
@@ -374,12 +403,11 @@ void PrintTo(const IdentifyCase& c, std::ostream* out) { *out << c.name; }
 
 const IdentifyCase kIdentifyCases[] = {
     {"BothDue", {"--id", "QV/5713 2.10", "--chemistry", "36"},
-     "Instrument: QV/5713 2.10: software 2.10, chemistry set 36; application due (current: 2.24), "
-     "chemistry set due (current: 37)",
+     "Instrument: QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 36 -> 37 (upgrade)",
      {"", "IID", "$PID"}},
     {"NothingDue", {"--id", "QV/5713 2.24", "--chemistry", "37"},
-     "Instrument: QV/5713 2.24: software 2.24, chemistry set 37; application current (current: "
-     "2.24), chemistry set current (current: 37); nothing to upgrade",
+     "Instrument: QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to "
+     "upgrade",
      {"", "IID", "$PID"}},
     {"FactoryUpgrade", {"--id", "QV/5713 0.99", "--chemistry", "12"},
      "Instrument: QV/5713 0.99: software 0.99, chemistry set 12; software below 1.00 needs a "
@@ -418,11 +446,10 @@ TEST_F(RunTest, AnUpgradeShowsTheIdentityBeforeTheLoaderSwitch) {
   const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   const std::vector<std::string> lines = Lines(result.out);
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[3],
-            "Instrument: QV/5713 2.10: software 2.10, chemistry set 37; application due (current: "
-            "2.24), chemistry set current (current: 37)");
-  EXPECT_EQ(lines[4], "Switching to program mode...");
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[0], "Port 1: " + sim.Link()) << "the port and device before the first command";
+  EXPECT_EQ(lines[4], "Instrument: QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)");
+  EXPECT_EQ(lines[5], "Switching to program mode...");
 }
 
 // Piped into a log, a transfer still shows that it moves: a plain line now and then, at
@@ -550,17 +577,86 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, JsonTest, ::testing::ValuesIn(kJsonCases),
 
 // ---- A stop is a stop -------------------------------------------------------------------
 
-// The utility's system calls, traced: once SIGINT has arrived, not one write reaches the
-// port's descriptor, whatever acknowledgements were already waiting to be handled.
-TEST_F(RunTest, NoByteReachesThePortAfterSigint) {
+// One write(2) to the port's descriptor as strace shows it: asked for and taken.
+struct PortWrite {
+  long asked = 0;
+  long taken = 0;  // 0 when it failed (EAGAIN)
+};
+
+// "write(5, "\x0f\x00"..., 255) = 100" on descriptor port, after the process number of
+// strace -f; nullopt for any other line.
+std::optional<PortWrite> ParsePortWrite(const std::string& line, const std::string& port) {
+  if (line.find(" write(" + port + ",") == std::string::npos &&
+      line.rfind("write(" + port + ",", 0) != 0) {
+    return std::nullopt;
+  }
+  const std::size_t equals = line.rfind(") = ");
+  const std::size_t comma = equals == std::string::npos ? equals : line.rfind(", ", equals);
+  if (comma == std::string::npos) return std::nullopt;
+  PortWrite write;
+  write.asked = std::strtol(line.c_str() + comma + 2, nullptr, 10);
+  write.taken = std::max(0L, std::strtol(line.c_str() + equals + 4, nullptr, 10));
+  return write;
+}
+
+// The port's descriptor, what opening the device link returned, and the line after that
+// opening; an empty descriptor when the link was never opened.
+struct PortOpening {
+  std::string descriptor;
+  std::size_t next = 0;
+};
+
+PortOpening FindPortOpening(const std::vector<std::string>& lines, const std::string& link) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find("openat(") == std::string::npos ||
+        line.find("\"" + link + "\"") == std::string::npos) {
+      continue;
+    }
+    const std::size_t equals = line.rfind("= ");
+    if (equals != std::string::npos && line[equals + 2] != '-') return {line.substr(equals + 2), i + 1};
+  }
+  return {};
+}
+
+// The driver took less than it was offered: the port's output has backed up.
+bool OutputBackedUp(const std::string& calls, const std::string& link) {
+  const std::vector<std::string> lines = Lines(calls);
+  const PortOpening port = FindPortOpening(lines, link);
+  if (port.descriptor.empty()) return false;
+  for (std::size_t i = port.next; i < lines.size(); ++i) {
+    const std::optional<PortWrite> write = ParsePortWrite(lines[i], port.descriptor);
+    if (write && write->taken < write->asked) return true;
+  }
+  return false;
+}
+
+struct StopCase {
+  const char* name;
+  std::vector<std::string> simulatorOptions;
+  // Data bytes per record of the application image, and its size.
+  int recordBytes;
+  std::size_t applicationSize;
+  // Stop only once the driver takes less than it is offered.
+  bool afterBackUp;
+};
+
+class StopTest : public RunTest, public ::testing::WithParamInterface<StopCase> {};
+
+// The utility's system calls, traced: once SIGINT has arrived, not one byte reaches the
+// port's descriptor, whatever acknowledgements were already waiting to be handled and
+// whatever the driver had not taken yet; and the figures of the result count what the
+// driver took, not what was queued.
+TEST_P(StopTest, NoByteReachesThePortAfterSigint) {
   if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  // Acknowledgements come late, so the signal finds the utility waiting for one.
-  Simulator sim(folder, {});
+  const StopCase& c = GetParam();
+  ASSERT_TRUE(MakeImage("app", folder / "Application.hex", c.applicationSize, 2024, 1, c.recordBytes));
+  Simulator sim(folder, c.simulatorOptions);
   ASSERT_EQ(sim.Error(), "");
   const std::string calls = folder / "calls";
   std::vector<std::string> arguments{"-f", "-qq", "-e", "trace=openat,write,close", "-e",
                                      "signal=SIGINT", "-o", calls, "--", kUtility};
-  for (const std::string& argument : Headless({"--port", "1"})) arguments.push_back(argument);
+  for (const std::string& argument : Headless({"--port", "1", "--json"})) arguments.push_back(argument);
   std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
   // The leak checker of a sanitizer build cannot work under ptrace and fails the run.
   const char* asan = std::getenv("ASAN_OPTIONS");
@@ -570,14 +666,20 @@ TEST_F(RunTest, NoByteReachesThePortAfterSigint) {
   const bool transferring =
       WaitFor({&strace.Out(), &strace.Err(), &sim.Log()},
               [&] {
-                return strace.Out().Text().find("Upgrading instrument software...\n") != std::string::npos &&
-                       sim.FramesReceived() >= 5;
+                return strace.Out().Text().find("Upgrading instrument software...") != std::string::npos &&
+                       sim.FramesReceived() >= 5 &&
+                       (!c.afterBackUp || OutputBackedUp(ReadFile(calls), sim.Link()));
               },
               Clock::now() + 30s);
   if (!transferring && strace.Err().Text().find("ptrace") != std::string::npos) {
     GTEST_SKIP() << "strace cannot trace here: " << strace.Err().Text();
   }
   ASSERT_TRUE(transferring) << strace.Out().Text() << strace.Err().Text();
+  if (c.afterBackUp) {
+    // Acknowledgements keep coming: more frames pile up behind the ones the driver refused.
+    const auto until = Clock::now() + 300ms;
+    WaitFor({&strace.Out(), &strace.Err(), &sim.Log()}, [&] { return Clock::now() >= until; }, until + 1s);
+  }
   // The utility is strace's child: the signal goes to it, not to strace.
   const std::string children = ReadFile("/proc/" + std::to_string(strace.Pid()) + "/task/" +
                                         std::to_string(strace.Pid()) + "/children");
@@ -586,32 +688,54 @@ TEST_F(RunTest, NoByteReachesThePortAfterSigint) {
   EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(130)) << strace.Stderr();
   sim.Stop();
 
-  // The port's descriptor: what opening the device link returned.
   const std::vector<std::string> lines = Lines(ReadFile(calls));
-  std::string port;
+  const PortOpening opening = FindPortOpening(lines, sim.Link());
+  const std::string& port = opening.descriptor;
+  ASSERT_FALSE(port.empty()) << "the port was never opened:\n" << ReadFile(calls);
   bool signalled = false;
-  int writesAfter = 0;
   int writesBefore = 0;
-  for (const std::string& line : lines) {
-    if (port.empty() && line.find("openat(") != std::string::npos &&
-        line.find("\"" + sim.Link() + "\"") != std::string::npos) {
-      const std::size_t equals = line.rfind("= ");
-      if (equals != std::string::npos && line[equals + 2] != '-') port = line.substr(equals + 2);
-      continue;
-    }
+  long takenBefore = 0;
+  long takenAfter = 0;
+  for (std::size_t i = opening.next; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
     if (line.find("--- SIGINT") != std::string::npos) signalled = true;
-    if (port.empty()) continue;
     if (line.find("close(" + port + ")") != std::string::npos) break;
-    if (line.find("write(" + port + ",") != std::string::npos) {
-      (signalled ? writesAfter : writesBefore) += 1;
-      if (signalled) ADD_FAILURE() << "written after the signal: " << line;
+    const std::optional<PortWrite> write = ParsePortWrite(line, port);
+    if (!write) continue;
+    if (signalled) {
+      takenAfter += write->taken;
+      ADD_FAILURE() << "written after the signal: " << line;
+    } else {
+      ++writesBefore;
+      takenBefore += write->taken;
     }
   }
-  ASSERT_FALSE(port.empty()) << "the port was never opened:\n" << ReadFile(calls);
   EXPECT_TRUE(signalled) << "the signal is not in the trace";
   EXPECT_GE(writesBefore, 5) << "the transfer was under way";
-  EXPECT_EQ(writesAfter, 0);
+  EXPECT_EQ(takenAfter, 0) << "bytes that reached the port after the signal";
+
+  // The result's figure is the image bytes the port took: all it took but the commands.
+  const std::string out = strace.Out().Text();
+  const std::size_t result = out.rfind("{\"event\":\"result\"");
+  ASSERT_NE(result, std::string::npos) << out;
+  const QJsonObject object =
+      QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(result))).object();
+  const long imageBytes = static_cast<long>(object.value("bytes_sent").toInteger(-1));
+  constexpr long kCommandBytes = 64;
+  EXPECT_LE(imageBytes, takenBefore);
+  EXPECT_GE(imageBytes, takenBefore - kCommandBytes);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, StopTest,
+    ::testing::Values(
+        // Acknowledgements come when the instrument has read the frame.
+        StopCase{"AcknowledgementsWaiting", {}, 0, 128 * 1024, false},
+        // An instrument (or adapter) that acknowledges without reading: long records pile
+        // up in the driver until it takes no more.
+        StopCase{"OutputBackedUp", {"--deaf-after-frames", "5", "--deaf-ack-ms", "12"}, 250,
+                 8 * 1024 * 1024, true}),
+    CaseName<StopCase>);
 
 }  // namespace
 }  // namespace qv::e2e

@@ -51,10 +51,15 @@ std::vector<std::string> TransferredLines(const std::string& imageText, bool app
 }  // namespace
 
 bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
-               std::uint64_t seed, int sections) {
-  ChildProcess tool(kImageMaker, {"--kind", kind, "--out", path, "--size", std::to_string(size),
-                                  "--seed", std::to_string(seed), "--sections",
-                                  std::to_string(sections)});
+               std::uint64_t seed, int sections, int recordBytes) {
+  std::vector<std::string> arguments{"--kind", kind, "--out", path, "--size", std::to_string(size),
+                                     "--seed", std::to_string(seed), "--sections",
+                                     std::to_string(sections)};
+  if (recordBytes > 0) {
+    arguments.push_back("--record-bytes");
+    arguments.push_back(std::to_string(recordBytes));
+  }
+  ChildProcess tool(kImageMaker, arguments);
   const auto status = tool.Wait(Clock::now() + kToolTimeout);
   if (!status || *status != Exited(0)) {
     ADD_FAILURE() << "qv5713-mkimage failed for " << path << ": " << tool.StartError()
@@ -89,7 +94,8 @@ std::string S3Lines(const std::string& imageText) {
 std::string StatusOnly(const std::string& out) {
   std::vector<std::string> status;
   for (const std::string& line : Lines(out)) {
-    if (line.rfind("Instrument: ", 0) == 0 || line.rfind("  ", 0) == 0 || line.rfind("Sent: ", 0) == 0) {
+    if (line.rfind("Port ", 0) == 0 || line.rfind("Instrument: ", 0) == 0 ||
+        line.rfind("  ", 0) == 0 || line.rfind("Sent: ", 0) == 0) {
       continue;
     }
     status.push_back(line);

@@ -47,10 +47,11 @@ inline std::map<std::string, std::string> PortEnvironment(const ScratchFolder& f
   return test::PortEnvironment(folder.Path(), port1);
 }
 
-// Writes a sample image with qv5713-mkimage; kind is "app" or "data". Fails the test (and
-// returns false) when the tool fails.
+// Writes a sample image with qv5713-mkimage; kind is "app" or "data", recordBytes the data
+// bytes per record (0: the tool's own choice). Fails the test (and returns false) when the
+// tool fails.
 bool MakeImage(const std::string& kind, const std::string& path, std::size_t size,
-               std::uint64_t seed, int sections = 1);
+               std::uint64_t seed, int sections = 1, int recordBytes = 0);
 // Both images into folder: an application of 128 KiB and data of 64 KiB in two sections.
 bool MakeImages(const ScratchFolder& folder);
 
@@ -132,8 +133,8 @@ RunResult RunUtility(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
                      Clock::duration timeout, Simulator* sim = nullptr);
 
-// The status lines of the utility's stdout, one per line: without the identity line
-// ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").
+// The status lines of the utility's stdout, one per line: without the port line ("Port 1:
+// ..."), the identity line ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").
 std::string StatusOnly(const std::string& out);
 // The last status line of stdout.
 std::string LastStatus(const std::string& out);
@@ -151,10 +152,10 @@ inline const std::vector<std::string> kFullRunStatus = {
 // warning, the blank one left out.
 inline const std::string kNoConnectionWarning =
     "warning: No connection to instrument.\n"
-    "warning: 1. Check instrument power.\n"
-    "warning: 2. Check cable and port connections.\n"
-    "warning: 3. Check instrument serial port settings.\n"
-    "warning: 4. Try again.\n";
+    "note: 1. Check instrument power.\n"
+    "note: 2. Check cable and port connections.\n"
+    "note: 3. Check instrument serial port settings.\n"
+    "note: 4. Try again.\n";
 
 // A damage done to the images, and the message the utility gives for it.
 struct ImageDamage {

@@ -358,8 +358,9 @@ TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheRepl
                               Clock::now() + 10s);
   EXPECT_TRUE(warned);
   EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(1));
-  EXPECT_EQ(utility.Out().Text(), "Checking for instrument...\n");
-  EXPECT_EQ(utility.Err().Text(), kNoConnectionWarning);
+  EXPECT_EQ(utility.Out().Text(), "Port 1: " + line.Slave() + "\nChecking for instrument...\n");
+  EXPECT_EQ(utility.Err().Text(), kNoConnectionWarning + "note: no answer on port 1 (" + line.Slave() +
+                                      "); qv5713-upgrade --list-ports lists the ports, --port picks another\n");
   line.Sent().ReadAvailable();
   EXPECT_EQ(line.Sent().Text(), "\r\n");
 
@@ -417,13 +418,23 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
   std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
   Simulator sim(folder, {});
   ASSERT_EQ(sim.Error(), "");
-  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
+  // The service record digests the images on the event loop when identification ends,
+  // which for 1 GiB holds a stop for seconds; this case is about the check alone.
+  std::vector<std::string> arguments = HeadlessArguments();
+  arguments.push_back("--no-record");
+  ChildProcess utility(kUtility, arguments, PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(utility.StartError(), "");
 
   const std::string dataPath = folder / "Programs.hex";
   const bool checking = WaitFor(
       {&utility.Out(), &utility.Err(), &sim.Log()},
-      [&] { return test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0; }, Clock::now() + 20s);
+      [&] {
+        // The run's header reads the images before the first command; the check comes after
+        // identification.
+        return utility.Out().Text().find("Checking chemistry set...\n") != std::string::npos &&
+               test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0;
+      },
+      Clock::now() + 20s);
   ASSERT_TRUE(checking) << "the check of Programs.hex never got going\n"
                         << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGINT);

@@ -55,6 +55,8 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
     ASSERT_TRUE(MakeImage("data", (data / "Programs.hex").string(), 1024, 4));
     if (c.images == Images::InTheDataFolder) expected = data;
   }
+  // Without images anywhere, they belong in the data folder.
+  if (c.images == Images::Nowhere) expected = data;
 
   ChildProcess check("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" --check", "sh", stray.string(),
                                  program.string()},
@@ -73,7 +75,9 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
     EXPECT_EQ(out, folderLine);
     EXPECT_EQ(err, "warning: Cannot open the file " + application + ".\n" + "note: " + application +
                        ": the file cannot be opened\n" + "warning: Cannot open the hex file " +
-                       programs + ".\n" + "note: " + programs + ": the file cannot be opened\n");
+                       programs + ".\n" + "note: " + programs + ": the file cannot be opened\n" +
+                       "note: Application.hex and Programs.hex belong in " + expected.string() +
+                       "; --images DIR reads them from another folder\n");
   } else {
     EXPECT_EQ(status, Exited(0)) << err;
     EXPECT_EQ(out, folderLine + CheckSummary(application, ReadFile(application)) +
@@ -87,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FolderCase{"BesideTheExecutable", "bin", Images::BesideTheExecutable},
                       FolderCase{"InTheDataFolder", "bin", Images::InTheDataFolder},
                       FolderCase{"BesideTheExecutableFirst", "bin", Images::InBoth},
-                      FolderCase{"NowhereNamesTheExecutablesFolder", "bin", Images::Nowhere},
+                      FolderCase{"NowhereNamesTheDataFolder", "bin", Images::Nowhere},
                       // Not UTF-8: the folder as the system names it, byte for byte.
                       FolderCase{"NonUtf8FolderName", "tech-\xff\xfe/bin", Images::BesideTheExecutable},
                       FolderCase{"NonUtf8DataFolder", "\xe9t\xe9/bin", Images::InTheDataFolder}),

@@ -91,7 +91,7 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
       kDiscoveryMs);
   ASSERT_TRUE(found) << "the window did not get to its Program page with the port open";
   EXPECT_EQ(ports->currentText().toStdString(), "1");
-  EXPECT_EQ(Text(status), qv::kIdleStatus);
+  EXPECT_EQ(Text(status), qv::IdleStatus());
 
   QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(Text(button), "&Cancel");

@@ -22,10 +22,10 @@ using namespace std::chrono_literals;
 
 constexpr const char* kNoConnection =
     "warning: No connection to instrument.\n"
-    "warning: 1. Check instrument power.\n"
-    "warning: 2. Check cable and port connections.\n"
-    "warning: 3. Check instrument serial port settings.\n"
-    "warning: 4. Try again.\n";
+    "note: 1. Check instrument power.\n"
+    "note: 2. Check cable and port connections.\n"
+    "note: 3. Check instrument serial port settings.\n"
+    "note: 4. Try again.\n";
 constexpr const char* kSuccess = "Programming successful!";
 
 // Records in the small application image: a restart at frame 67 hits the data transfer.
@@ -117,6 +117,13 @@ class HeadlessFaultTest : public ::testing::Test {
 
   std::string ImagePath(const char* name) const { return images + "/" + name; }
 
+  // What follows the no-connection message: the port that gave no answer, and how to find
+  // and pick another.
+  std::string NoAnswerNote() const {
+    return "note: no answer on port 1 (" + sim->Link() +
+           "); qv5713-upgrade --list-ports lists the ports, --port picks another\n";
+  }
+
   // What follows the message of every run that failed with the instrument in its loader.
   std::string LoaderNote() const {
     return "note: the instrument on port 1 (" + sim->Link() +
@@ -137,7 +144,7 @@ TEST_F(HeadlessFaultTest, DeviceThatDisappearsMidTransferEndsTheRunWithinItsReco
   const RunResult run = Upgrade(kRunLimit, {}, [&] { sim->Process().Reap(); });
 
   EXPECT_EQ(run.exitCode, std::optional<int>(1));
-  EXPECT_EQ(run.err, kNoConnection + LoaderNote());
+  EXPECT_EQ(run.err, kNoConnection + NoAnswerNote() + LoaderNote());
   EXPECT_FALSE(ClaimsSuccess(run));
   ASSERT_EQ(CodeOf(sim->Process().Wait(Clock::now() + 5s)), std::optional<int>(3))
       << "the simulator did not pull the line";
@@ -173,7 +180,10 @@ TEST_P(InstrumentFaultTest, EndsWithItsMessageAndNeverClaimsAnUnfinishedUpgrade)
   const RunResult run = Upgrade(fault.limit);
 
   EXPECT_EQ(run.exitCode, std::optional<int>(fault.exitCode));
-  EXPECT_EQ(run.err, fault.exitCode != 0 && fault.loaderFound ? fault.err + LoaderNote() : fault.err);
+  std::string expected = fault.err;
+  if (expected == kNoConnection) expected += NoAnswerNote();
+  if (fault.exitCode != 0 && fault.loaderFound) expected += LoaderNote();
+  EXPECT_EQ(run.err, expected);
   const bool succeeded = fault.exitCode == 0;
   EXPECT_EQ(ClaimsSuccess(run), succeeded) << run.out;
   ExpectWholeFrames({application, data});

@@ -57,7 +57,7 @@ class WindowFaultTest : public ::testing::Test {
   std::string Status() const { return Control<QLabel>("ProgramStatus")->text().toStdString(); }
 
   void ExpectIdleProgramPage() const {
-    EXPECT_EQ(Status(), qv::kIdleStatus);
+    EXPECT_EQ(Status(), qv::IdleStatus());
     EXPECT_EQ(Control<QPushButton>("ProgramButton")->text(), "&Start");
     EXPECT_TRUE(Control<QPushButton>("ProgramButton")->isEnabled());
     EXPECT_TRUE(Control<QComboBox>("PortList")->isEnabled());
@@ -105,7 +105,11 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   // The record window runs out, unless it already has while the test waited.
   ASSERT_TRUE(QMetaObject::invokeMethod(Control<QTimer>("CommTimer"), "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u) << Boxes();
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", app::kCaption, qv::NoConnectionMessage()}));
+  // The message names the port, and says where the instrument, pulled mid-transfer, waits.
+  EXPECT_EQ(boxes.shown[0],
+            (Box{"warning", qv::Caption(),
+                 qv::NoConnectionMessage() + "\r\n\r\nPort 1 is " + sim.Link() + ". " +
+                     app::kOtherPortNote + "\r\n\r\n" + app::kInLoaderNote}));
   ExpectIdleProgramPage();
   EXPECT_FALSE(form->Engine().ImageFileOpen());
   EXPECT_EQ(FrameProblems(sim.Trace()), std::vector<std::string>{});

@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const bool ended = RunUntil(
         [&] {
           return boxes.shown.size() > boxesBefore ||
-                 status->text() == QLatin1String(qv::kSuccessStatus);
+                 status->text() == QString::fromStdString(std::string(qv::StatusText(qv::Step::Succeeded)));
         },
         kRunMs);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();

@@ -18,6 +18,8 @@ using test::FileCounts;
 using test::kS0;
 using test::kS3;
 using test::kS7;
+using test::kSmallImage;
+using test::S3Line;
 using test::TempFolder;
 
 TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
@@ -28,14 +30,14 @@ TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
                            "S30700000FFF1122B7\r\n"      // 0x0FFF..0x1000
                            + std::string(kS7);
   TempFolder folder;
-  // Behind the first S7 line: never read, so it can neither fail nor count.
-  folder.Write("Application.hex", sent + "S3090001000001020304EB\r\nnot a record\r\n");
+  // Behind the S7 line: padding, which the transfer never reads and the fingerprint leaves out.
+  folder.Write("Application.hex", sent + "\r\n\x1A");
   const FileCounts counts;
 
   const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Application);
   EXPECT_TRUE(result.ok);
   EXPECT_EQ(result.message, "");
-  EXPECT_EQ(result.size, static_cast<std::int64_t>(sent.size()) + 24 + 14);
+  EXPECT_EQ(result.size, static_cast<std::int64_t>(sent.size()) + 3);
   EXPECT_EQ(result.records, 4u);
   EXPECT_EQ(result.lowAddress, 0x0FFFu);
   EXPECT_EQ(result.highAddress, 0x10003u);
@@ -150,6 +152,60 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
     EXPECT_FALSE(result.file.IsOpen());
     EXPECT_EQ(counts.Opened(), counts.Closed());
   }
+}
+
+// What may follow the S7 line that ends an image: padding only. Two images joined, or a
+// stray S7 mid-file, would otherwise pass the check and leave every record behind the
+// S7 unsent while the run reported success.
+TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
+  const std::string image = kSmallImage;  // S7 on line 3
+  const std::string second = S3Line(0x00020000, {1, 2, 3, 4});
+  const struct {
+    const char* name;
+    ImageKind kind;
+    std::string tail;
+    ImageFault fault;     // None: accepted
+    std::uint64_t line;
+  } cases[] = {
+      {"application, images joined", ImageKind::Application, image, ImageFault::AfterEnd, 4},
+      {"application, a record behind its S7", ImageKind::Application, second, ImageFault::AfterEnd, 4},
+      {"application, a record behind blank lines", ImageKind::Application, "\r\n  \r\n" + second,
+       ImageFault::AfterEnd, 6},
+      {"application, a bad line behind its S7", ImageKind::Application, "hello\r\n",
+       ImageFault::AfterEnd, 4},
+      {"application, blank lines, a lone LF and Ctrl-Z", ImageKind::Application,
+       "\r\n \t\r\n\n\x1A", ImageFault::None, 0},
+      {"data, blank lines, a lone LF and Ctrl-Z", ImageKind::Data, "\r\n \t\r\n\n\x1A",
+       ImageFault::None, 0},
+      // The data image goes on after each S7: its sections are sent one after the other.
+      {"data, a second section", ImageKind::Data, second + std::string(kS7), ImageFault::None, 0},
+      {"data, a record behind blank lines", ImageKind::Data, "\r\n" + second,
+       ImageFault::UnexpectedRecord, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write(ImageFileNameFor(c.kind), image + c.tail);
+    const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);
+    EXPECT_EQ(result.ok, c.fault == ImageFault::None);
+    EXPECT_EQ(result.fault, c.fault) << ImageFaultText(result.fault);
+    EXPECT_EQ(result.faultLine, c.line);
+    if (c.fault != ImageFault::None) {
+      EXPECT_EQ(result.message, "Error reading " + ImagePath(folder.Path(), c.kind) + ".");
+    }
+  }
+}
+
+// The application's transfer itself still ends at its S7: what follows is never read.
+TEST(CheckImageFileTest, TheApplicationTransferEndsAtItsS7) {
+  TempFolder folder;
+  folder.Write("Application.hex", kSmallImage + kSmallImage);
+  ImageTransfer transfer(ImageKind::Application);
+  ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+  EXPECT_EQ(transfer.Advance(), ImageTransfer::StepKind::Frame);
+  EXPECT_EQ(transfer.Advance(), ImageTransfer::StepKind::EndByte);
+  EXPECT_FALSE(transfer.IsOpen());
+  EXPECT_EQ(transfer.Reader().BytesConsumed(), static_cast<std::int64_t>(kSmallImage.size()));
 }
 
 // The transfer reads the very file the check read, from its start: a file deleted or

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -229,6 +231,58 @@ TEST_F(QtComPortTest, FlushOutBufferDiscardsQueuedOutput) {
   port.FlushOutBuffer();
   port.PutString(protocol::kReset);
   EXPECT_EQ(pty.Read(4), "RS\r\n");
+}
+
+// The instrument stops reading while the utility keeps queueing: the driver takes what it
+// can and the rest waits. After a stop, not one byte of that rest may reach the line, even
+// once the driver has room again; and the port says how much it never took.
+TEST_F(QtComPortTest, NothingQueuedLeavesAfterAStopOnceTheOutputHasBackedUp) {
+  std::atomic<bool> stop{false};
+  port.SetStopFlag(&stop);
+  port.Open();
+  const std::string queued(1024 * 1024, '\x5A');
+  port.PutString(queued);
+  // Until the driver takes nothing more.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  stop = true;
+  // Only the event loop writes to the port: with it held, the line holds exactly what was
+  // written before the stop.
+  std::string beforeStop;
+  // The kernel hands written bytes to the master a little later: read until they stop.
+  for (int quiet = 0; quiet < 10;) {
+    const std::size_t had = beforeStop.size();
+    pty.ReadAvailable(beforeStop);
+    quiet = beforeStop.size() == had ? quiet + 1 : 0;
+    ::usleep(2000);
+  }
+  ASSERT_GT(beforeStop.size(), 0u);
+  ASSERT_LT(beforeStop.size(), queued.size()) << "the output never backed up";
+  std::string afterStop;
+  for (int i = 0; i < 50; ++i) {
+    QCoreApplication::processEvents();
+    pty.ReadAvailable(afterStop);
+  }
+  EXPECT_EQ(afterStop.size(), 0u) << "bytes that left after the stop";
+  EXPECT_EQ(port.Unaccepted(), queued.size() - beforeStop.size());
+  port.Close();
+  EXPECT_EQ(port.Unaccepted(), queued.size() - beforeStop.size()) << "kept after Close";
+}
+
+// A device reached by a path so long that its lock file cannot be named is no device held
+// by another program: the open says why it failed.
+TEST_F(QtComPortTest, APathTooLongForItsLockFileIsNotReportedAsHeld) {
+  qv::test::ScratchFolder folder;
+  std::string link = folder.Path();
+  while (link.size() < 200) link += "/" + std::string(40, 'd');
+  ASSERT_TRUE(std::filesystem::create_directories(link));
+  link += "/" + std::string(80, 'p');
+  ASSERT_EQ(::symlink(pty.Slave().c_str(), link.c_str()), 0);
+  port.SetComNumber(0);
+  port.SetDevice(link);
+  const Failure failure = FailureOf([&] { port.Open(); });
+  EXPECT_EQ(failure.kind, SerialErrorKind::SystemError) << failure;
+  EXPECT_NE(failure.text.find("too long"), std::string::npos) << failure;
+  EXPECT_FALSE(port.IsOpen());
 }
 
 TEST_F(QtComPortTest, ClosedPortRefusesEveryTransfer) {

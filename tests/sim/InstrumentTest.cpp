@@ -362,6 +362,42 @@ INSTANTIATE_TEST_SUITE_P(
                       ResetCase{"ApplicationErasedOnly", "a", "", "", Mode::Loader}),
     [](const auto& p) { return std::string(p.param.name); });
 
+class RestartTest : public InstrumentTest {
+ protected:
+  void UpgradeBothAndReset(InstrumentOptions options) {
+    options.startInLoader = true;
+    options.eraseSteps = 1;
+    Make(std::move(options));
+    for (const bool application : {true, false}) {
+      ASSERT_EQ(Send(application ? "AE\r\n" : "DE\r\n", 1s), "\x81\r\n*\r\nOK\r\n");
+      ASSERT_EQ(Send(application ? "AP\r\n" : "DP\r\n"), "OK\r\n");
+      ASSERT_EQ(Send(kFrame), "OK\r\n");
+      ASSERT_EQ(Send(Bytes{0x00}, 1s), application ? "Checksum OK\r\n" : "OK\r\n");
+    }
+    ASSERT_EQ(Send("RS\r\n"), "OK\r\n");
+  }
+};
+
+TEST_F(RestartTest, WhatArrivesWhileRestartingIsLostThenTheNewSoftwareAnswers) {
+  InstrumentOptions options;
+  options.restart = 500ms;
+  UpgradeBothAndReset(options);
+  EXPECT_EQ(Send("\r\n", 400ms), "");
+  EXPECT_EQ(Send("IID\r\n", 50ms), "");
+  Run(100ms);
+  EXPECT_EQ(Send("\r\n", 10ms), "?\r\n");
+  EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.24\r\n");
+  EXPECT_EQ(Send("$PID\r\n", 10ms), "37\r\n");
+}
+
+TEST_F(RestartTest, AnInstrumentThatKeepsItsOldVersionReportsItAfterTheReset) {
+  InstrumentOptions options;
+  options.keepOldVersion = true;
+  UpgradeBothAndReset(options);
+  EXPECT_EQ(Send("IID\r\n", 10ms), "QV/5713 2.10\r\n");
+  EXPECT_EQ(Send("$PID\r\n", 10ms), "36\r\n");
+}
+
 // ---- "RS" against a count byte of 0x52 in data programming -----------------------------
 
 TEST_F(InstrumentTest, ResetAfterTheDataEndByteIsRecognised) {
@@ -448,6 +484,23 @@ TEST_F(FaultTest, SilentAfterFramesAnswersNothingMore) {
   Send("AP\r\n");
   EXPECT_EQ(Frames(3), (std::vector<std::string>{"OK\r\n", "OK\r\n", ""}));
   EXPECT_EQ(Send("\r\n", 5s), "");
+}
+
+TEST_F(FaultTest, DeafAfterFramesAcknowledgesOnTimeWithoutReading) {
+  InstrumentOptions options;
+  options.deafAfterFrames = 1;
+  options.deafAckEvery = 12ms;
+  Make(options);
+  Send("AP\r\n");
+  EXPECT_EQ(Frames(1)[0], "OK\r\n");
+  EXPECT_TRUE(sim_->Reading());
+  const int framesBefore = sim_->FramesReceived();
+  // The next frame is the last one read; from then on "OK" comes every 12 ms, whatever
+  // arrives.
+  EXPECT_EQ(Send(Frame(0x00010010, Bytes(16, 1)), 30ms), "OK\r\nOK\r\nOK\r\n");
+  EXPECT_FALSE(sim_->Reading());
+  EXPECT_EQ(Send("RS\r\n", 24ms), "OK\r\nOK\r\n");
+  EXPECT_EQ(sim_->FramesReceived(), framesBefore + 1);
 }
 
 TEST_F(FaultTest, CloseAfterFramesHangsUpAtTheNextFrame) {

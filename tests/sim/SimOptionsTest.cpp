@@ -18,7 +18,9 @@ TEST(SimOptions, DefaultsAreThoseOfTheInstrumentInTheField) {
   EXPECT_EQ(o.eraseSteps, 10);
   EXPECT_EQ(o.tick, 20ms);
   EXPECT_EQ(o.verify, 200ms);
-  EXPECT_FALSE(o.startInLoader || o.pace || o.fifo || o.split || o.echo || o.doubleOk || o.noVerify);
+  EXPECT_FALSE(o.startInLoader || o.pace || o.fifo || o.split || o.echo || o.doubleOk || o.noVerify ||
+               o.keepOldVersion);
+  EXPECT_EQ(o.restart, 0ms);
   EXPECT_FALSE(parsed.settings.once || parsed.settings.log);
 }
 
@@ -28,8 +30,9 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
        "--loader", "--erase-steps", "127", "--tick-ms", "5", "--verify-ms", "15000", "--fifo",
        "--abandon-ms", "900", "--refuse", "AE", "--refuse", "DP", "--silent-after-frames", "1",
        "--close-after-frames", "2", "--restart-after-frames", "3", "--flood-after-frames", "4",
-       "--ack-delay-ms", "1200", "--split", "--echo", "--double-ok", "--no-verify", "--once",
-       "--log", "--link", "/tmp/l", "--out", "/tmp/o", "--stats", "/tmp/s"});
+       "--deaf-after-frames", "5", "--deaf-ack-ms", "3", "--ack-delay-ms", "1200", "--split",
+       "--echo", "--double-ok", "--no-verify", "--once", "--log", "--link", "/tmp/l", "--out",
+       "/tmp/o", "--stats", "/tmp/s", "--restart-ms", "1500", "--keep-old-version"});
   ASSERT_EQ(parsed.error, "");
   const SimSettings& s = parsed.settings;
   const InstrumentOptions& o = s.instrument;
@@ -46,7 +49,11 @@ TEST(SimOptions, EveryOptionReachesItsSetting) {
   EXPECT_EQ(o.closeAfterFrames, 2);
   EXPECT_EQ(o.restartAfterFrames, 3);
   EXPECT_EQ(o.floodAfterFrames, 4);
+  EXPECT_EQ(o.deafAfterFrames, 5);
+  EXPECT_EQ(o.deafAckEvery, 3ms);
   EXPECT_EQ(o.ackDelay, 1200ms);
+  EXPECT_EQ(o.restart, 1500ms);
+  EXPECT_TRUE(o.keepOldVersion);
   // --fifo is --pace with whole replies.
   EXPECT_TRUE(o.startInLoader && o.pace && o.fifo && o.split && o.echo && o.doubleOk && o.noVerify);
   EXPECT_TRUE(s.once && s.log);
@@ -59,6 +66,7 @@ TEST(SimOptions, BadArgumentsAreRefusedWithTheOptionNamed) {
   const std::vector<std::vector<std::string_view>> cases = {
       {"--erase-steps", "128"}, {"--tick-ms", "-1"},       {"--chemistry", "3x"},
       {"--refuse", "IID"},      {"--silent-after-frames"}, {"--bogus", "1"},
+      {"--deaf-ack-ms", "0"},
   };
   for (const auto& args : cases) {
     const ParsedArguments parsed = ParseArguments(args);

@@ -113,6 +113,8 @@ class FakeComPort final : public ComPort {
     return byte;
   }
   void FlushOutBuffer() override { RequireOpen(); }
+  // Every byte is taken at once.
+  std::uint64_t Unaccepted() const override { return 0; }
   void FlushInBuffer() override {
     RequireOpen();
     input.clear();
@@ -129,11 +131,12 @@ class FakeComPort final : public ComPort {
   TriggerAvailHandler handler_;
 };
 
-// Records every box; onShow runs while a box is "open", as the user would see it.
+// Records every box; onShow runs while a box is "open", as the user would see it. A
+// question is answered with answerYes.
 class FakeMessageBoxes final : public MessageBoxes {
  public:
   struct Box {
-    std::string kind;  // "warning" or "error"
+    std::string kind;  // "warning", "error" or "question"
     std::string title;
     std::string text;
     bool operator==(const Box&) const = default;
@@ -144,12 +147,17 @@ class FakeMessageBoxes final : public MessageBoxes {
 
   std::vector<Box> shown;
   std::function<void(const Box&)> onShow;
+  bool answerYes = false;
 
   void Warning(const std::string& title, const std::string& text) override {
     Show({"warning", title, text});
   }
   void Error(const std::string& title, const std::string& text) override {
     Show({"error", title, text});
+  }
+  bool Question(const std::string& title, const std::string& text) override {
+    Show({"question", title, text});
+    return answerYes;
   }
 
  private:

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <utility>
 
-namespace qv::testing {
+namespace qv::test {
 
 using namespace std::chrono_literals;
 
@@ -124,13 +124,13 @@ void RecordingView::ShowIdle() {
   calls.push_back(Call::Idle);
   running = false;
   ++idleForms;
-  status = kIdleStatus;
+  status = IdleStatus();
 }
 
-void RecordingView::SetStatus(const std::string& text) {
+void RecordingView::SetStatus(Step step) {
   calls.push_back(Call::Status);
-  status = text;
-  statuses.push_back(text);
+  status = StatusText(step);
+  statuses.push_back(status);
 }
 
 void RecordingView::SetProgress(int p, int max) {
@@ -160,4 +160,4 @@ void RecordingView::RunEnded(RunOutcome outcome) {
   if (onEnded) onEnded(outcome);
 }
 
-}  // namespace qv::testing
+}  // namespace qv::test

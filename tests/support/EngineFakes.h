@@ -18,7 +18,7 @@
 #include "upgrade/UpgradeState.h"
 #include "upgrade/UpgradeView.h"
 
-namespace qv::testing {
+namespace qv::test {
 
 // One entry of what crossed the line, in the order it happened.
 struct LineEvent {
@@ -109,7 +109,7 @@ class FakeTimer : public ReplyTimer {
   int ticks = 0;
 };
 
-// Records what the engine tells a front end. Its status reads kIdleStatus after each idle
+// Records what the engine tells a front end. Its status reads IdleStatus() after each idle
 // form, as a front end's status line does.
 class RecordingView : public UpgradeView {
  public:
@@ -117,7 +117,7 @@ class RecordingView : public UpgradeView {
 
   void ShowRunning() override;
   void ShowIdle() override;
-  void SetStatus(const std::string& text) override;
+  void SetStatus(Step step) override;
   void SetProgress(int p, int max) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
@@ -158,4 +158,4 @@ class RecordingView : public UpgradeView {
   std::function<void(RunOutcome outcome)> onEnded;
 };
 
-}  // namespace qv::testing
+}  // namespace qv::test

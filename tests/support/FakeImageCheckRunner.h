@@ -10,7 +10,7 @@
 #include "image/ImageTransfer.h"
 #include "upgrade/ImageCheckRunner.h"
 
-namespace qv::testing {
+namespace qv::test {
 
 class FakeImageCheckRunner final : public ImageCheckRunner {
  public:
@@ -65,4 +65,4 @@ class FakeImageCheckRunner final : public ImageCheckRunner {
   std::vector<image::ImageKind> kinds_;
 };
 
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -4,7 +4,7 @@
 
 namespace qv::test {
 
-std::string PortVariableName(int n) { return "QV5713_PORT_" + std::to_string(n); }
+std::string PortVariableName(int n) { return std::string(app::kPortVariablePrefix) + std::to_string(n); }
 
 std::string NowherePath(int n) { return "/nonexistent/qv5713-test-port-" + std::to_string(n); }
 

@@ -6,11 +6,12 @@
 #include <map>
 #include <string>
 
+#include "serial/PortMap.h"
+
 namespace qv::test {
 
-// The window offers the ports 1 to 8.
-inline constexpr int kFirstPort = 1;
-inline constexpr int kLastPort = 8;
+using app::kFirstPort;
+using app::kLastPort;
 
 std::string PortVariableName(int n);
 // The path that does not exist which port n points at by default.

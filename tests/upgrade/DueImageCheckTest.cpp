@@ -7,7 +7,7 @@
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 using image::ImageFile;
@@ -168,4 +168,4 @@ TEST_F(DueImageCheckTest, ALongCheckShowsItsProgressAndClearsItWhenItEnds) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace qv::testing {
+namespace qv::test {
 
 std::filesystem::path EngineTest::MakeFolder() {
   static std::atomic<int> serial{0};
@@ -49,4 +49,4 @@ void EngineTest::ReachLoader(std::string_view identification, std::string_view c
   Receive("Ready\r\n");
 }
 
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -16,7 +16,7 @@
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
-namespace qv::testing {
+namespace qv::test {
 
 using namespace std::chrono_literals;
 
@@ -76,4 +76,4 @@ inline constexpr std::string_view kS7Line = "S70500010000F9\r\n";
 // The frame of kS3Line on the wire.
 inline const std::string kS3Frame("\x09\x00\x01\x00\x00\x01\x02\x03\x04\xEB", 10);
 
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -2,13 +2,13 @@
 // around them.
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 TEST_F(EngineTest, StartsIdleWithTheDesignTextsReplaced) {
   EXPECT_EQ(view_.calls, (std::vector{RecordingView::Call::Idle, RecordingView::Call::Progress}));
   EXPECT_FALSE(view_.running);
-  EXPECT_EQ(view_.status, kIdleStatus);
+  EXPECT_EQ(view_.status, IdleStatus());
   EXPECT_EQ(view_.position, 0);
   EXPECT_TRUE(view_.outcomes.empty()) << "a reset between runs ends no run";
   EXPECT_EQ(engine_.LastOutcome(), std::nullopt);
@@ -37,7 +37,7 @@ TEST_F(EngineTest, StartSendsTheEmptyLineAndCancelReturnsToIdle) {
   EXPECT_EQ(link_.TakeSent(), "") << "Cancel sends nothing";
   EXPECT_EQ(engine_.State(), UpgradeState::Idle);
   EXPECT_FALSE(view_.running);
-  EXPECT_EQ(view_.status, kIdleStatus);
+  EXPECT_EQ(view_.status, IdleStatus());
   EXPECT_FALSE(timer_.active);
   EXPECT_TRUE(view_.warnings.empty());
   EXPECT_EQ(view_.outcomes, std::vector{RunOutcome::Cancelled});
@@ -206,4 +206,4 @@ TEST_F(EngineTest, StartOnAClosedPortFailsWithTheLinkText) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -2,7 +2,7 @@
 // the decision, and the switch into the loader.
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 struct Outcome {
@@ -200,9 +200,9 @@ TEST_F(EngineTest, NoReadyFromTheLoaderEndsWithTheNoConnectionMessage) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 // ---- Identification only ------------------------------------------------------------
@@ -277,5 +277,17 @@ TEST_F(EngineTest, IdentificationOnlyStillRefusesAnotherModel) {
   EXPECT_TRUE(view_.identities.empty());
 }
 
+// The line goes away while the images are checked: "$LDR" cannot leave, so the instrument
+// is still in its application and nobody may be told it waits in its loader.
+TEST_F(EngineTest, TheLoaderMarkWaitsForTheSwitchCommandToLeave) {
+  WriteSmallImages();
+  checker_.hold = true;
+  Identify("QV/5713 2.10\r\n", "36\r\n");
+  link_.SetOpen(false);
+  EXPECT_THROW(checker_.Finish(), SerialError);
+  EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n");
+  EXPECT_FALSE(engine_.InstrumentInLoader());
+}
+
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

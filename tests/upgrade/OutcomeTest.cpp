@@ -6,7 +6,7 @@
 
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 using Call = RecordingView::Call;
@@ -184,7 +184,7 @@ TEST_F(EngineTest, ASuccessEndsWithItsStatusAndThenItsOutcome) {
   Receive("OK\r\n");
   EXPECT_EQ(view_.calls, (std::vector{Call::Beep, Call::Idle, Call::Progress, Call::Status,
                                       Call::Ended}));
-  EXPECT_EQ(view_.status, kSuccessStatus);
+  EXPECT_EQ(view_.status, StatusText(Step::Succeeded));
 }
 
 TEST_F(EngineTest, EachRunHasAnOutcomeOfItsOwn) {
@@ -211,7 +211,7 @@ TEST_F(EngineTest, AnEndingInsideAnotherEndingsBoxIsNoSecondEnd) {
   EXPECT_EQ(view_.beeps, 1);
   EXPECT_EQ(view_.warnings, std::vector{NoConnectionMessage()});
   EXPECT_EQ(view_.outcomes, std::vector{RunOutcome::NoConnection});
-  EXPECT_EQ(view_.status, kIdleStatus);
+  EXPECT_EQ(view_.status, IdleStatus());
   EXPECT_EQ(view_.calls.back(), Call::Ended);
 }
 
@@ -234,4 +234,4 @@ TEST_F(EngineTest, GivingUpWithoutARunEndsNothing) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

@@ -2,13 +2,14 @@
 // and the checks that keep an instrument from being left erased or wrongly reported done.
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "Files.h"
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 using image::ImageFile;
@@ -120,6 +121,44 @@ TEST_F(SequenceTest, CurrentChemistriesGoFromTheApplicationToTheReset) {
   EXPECT_EQ(link_.TakeSent(), "RS\r\n");
   Receive("OK\r\n");
   EXPECT_EQ(view_.status, "Programming successful!");
+}
+
+// A front end asks before stopping a run only while stopping would leave the instrument
+// without complete software: from the first erase command until the reset is answered.
+TEST_F(SequenceTest, StoppingLeavesTheInstrumentIncompleteFromTheFirstEraseUntilTheReset) {
+  WriteSmallImages();
+  const auto incomplete = [&] { return engine_.StopLeavesInstrumentIncomplete(); };
+  EXPECT_FALSE(incomplete()) << "idle";
+  Identify("QV/5713 2.10\r\n", "37\r\n");
+  ASSERT_EQ(engine_.State(), UpgradeState::SwitchingToProgramMode);
+  EXPECT_FALSE(incomplete()) << "the loader is starting; nothing is erased yet";
+  Wait(protocol::kLoaderStartWait);
+  ASSERT_EQ(engine_.State(), UpgradeState::AwaitingLoader);
+  EXPECT_FALSE(incomplete()) << "waiting for the loader";
+  link_.TakeSent();
+
+  const std::pair<const char*, UpgradeState> steps[] = {
+      {"Ready\r\n", UpgradeState::ErasingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"OK\r\n", UpgradeState::ProgrammingApplication},
+      {"Checksum OK\r\n", UpgradeState::Resetting},
+  };
+  for (const auto& [reply, state] : steps) {
+    Receive(reply);
+    ASSERT_EQ(engine_.State(), state) << reply;
+    EXPECT_TRUE(incomplete()) << StateName(state);
+  }
+  Receive("OK\r\n");
+  EXPECT_EQ(view_.status, "Programming successful!");
+  EXPECT_FALSE(incomplete()) << "the reset was answered";
+
+  // A run that ended mid-erase is over: nothing is left to stop.
+  Click();
+  Receive("Ready\r\n");
+  ASSERT_TRUE(incomplete());
+  Receive("Failed\r\n");
+  EXPECT_FALSE(incomplete());
 }
 
 struct StepCount {
@@ -451,12 +490,15 @@ TEST_F(SequenceTest, AnImageThatIsNotDueIsNotChecked) {
   EXPECT_EQ(link_.TakeSent(), "DE\r\n");
 }
 
-TEST_F(SequenceTest, TheApplicationImageIsReadOnlyUpToItsFirstS7) {
+// Two images run together pass for one up to the first S7: the check refuses the line
+// after it, before the instrument is switched to its loader.
+TEST_F(SequenceTest, ALineAfterTheApplicationsS7IsRefusedBeforeTheLoaderSwitch) {
   WriteSmallImages();
   WriteImage("Application.hex", kGood + "this is not read\r\n");
-  ReachLoader("QV/5713 2.10\r\n", "37\r\n");
-  EXPECT_TRUE(view_.warnings.empty());
-  EXPECT_EQ(link_.TakeSent(), "AE\r\n");
+  Identify("QV/5713 2.10\r\n", "37\r\n");
+  EXPECT_FALSE(view_.warnings.empty());
+  EXPECT_EQ(link_.TakeSent(), "\r\nIID\r\n$PID\r\n");
+  EXPECT_EQ(engine_.State(), UpgradeState::Idle);
 }
 
 TEST_F(SequenceTest, BlankLinesAtTheEndOfTheDataImageEndItAsTheEndOfTheFileDoes) {
@@ -564,9 +606,9 @@ TEST_F(SequenceTest, TheCheckedImagesAreClosedOnEveryWayOut) {
     way.end();
     EXPECT_EQ(engine_.State(), UpgradeState::Idle);
     EXPECT_EQ(OpenFiles(), filesBefore);
-    EXPECT_EQ(view_.status == kSuccessStatus, std::string(way.name) == "success");
+    EXPECT_EQ(view_.status == StatusText(Step::Succeeded), std::string(way.name) == "success");
   }
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

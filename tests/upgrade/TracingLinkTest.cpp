@@ -7,7 +7,7 @@
 
 #include "EngineFixture.h"
 
-namespace qv::testing {
+namespace qv::test {
 namespace {
 
 // The trace lines without their timestamps.
@@ -102,4 +102,4 @@ TEST(TracingLink, AFullTraceIsLeftAloneAndTheBytesStillGoOut) {
 }
 
 }  // namespace
-}  // namespace qv::testing
+}  // namespace qv::test

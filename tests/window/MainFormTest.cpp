@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include "ScratchFolder.h"
 #include "window/MainForm.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -79,7 +80,7 @@ class MainFormTest : public ::testing::Test {
 
   void ExpectIdleProgramPage() const {
     EXPECT_EQ(CurrentPage(), "Program");
-    EXPECT_EQ(Status(), qv::kIdleStatus);
+    EXPECT_EQ(Status(), QString::fromStdString(qv::IdleStatus()));
     EXPECT_EQ(Caption(), "&Start");
     EXPECT_TRUE(Child<QPushButton>("ProgramButton")->isEnabled());
     EXPECT_EQ(Child<QProgressBar>("ProgramProgress")->value(), 0);
@@ -277,7 +278,7 @@ TEST_F(MainFormTest, LongestStatusTextFitsItsLabel) {
   for (const char* name : {"ProgramStatus", "ConnectLabel", "BannerLabel1"}) {
     auto* label = Child<QLabel>(name);
     const QString text = std::string_view(name) == "ProgramStatus"
-                             ? QString::fromLatin1(qv::kIdleStatus)
+                             ? QString::fromStdString(qv::IdleStatus())
                              : QString(label->text()).remove(QLatin1Char('&'));
     EXPECT_LE(QFontMetrics(label->font()).horizontalAdvance(text), label->width()) << name;
   }
@@ -348,7 +349,7 @@ TEST_F(MainFormTest, StartTimerTickLeadsToTheIdleProgramPageWithoutDesignTexts) 
 
   ExpectIdleProgramPage();
   EXPECT_TRUE(painted.contains("Identifying serial ports...")) << painted.join('|').toStdString();
-  EXPECT_TRUE(painted.contains(qv::kIdleStatus)) << painted.join('|').toStdString();
+  EXPECT_TRUE(painted.contains(QString::fromStdString(qv::IdleStatus()))) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramStatus")) << painted.join('|').toStdString();
   EXPECT_FALSE(painted.contains("ProgramButton")) << painted.join('|').toStdString();
   EXPECT_FALSE(Child<QTimer>("StartTimer")->isActive());
@@ -361,7 +362,16 @@ struct DiscoveryCase {
   std::map<int, Device> devices;
   QStringList listed;
   int opened;  // 0: no port opens
+  // Without a port, what the box adds to "No serial ports are available.": why each port
+  // that exists could not be had.
+  std::string reasons = {};
 };
+
+// How the no-port box names port n: its number, its device (every port points nowhere
+// during the tests), and why it could not be had.
+std::string Refused(int n, const std::string& why) {
+  return "Port " + std::to_string(n) + " (" + NowherePath(n) + "): " + why;
+}
 
 class DiscoveryTest : public MainFormTest, public ::testing::WithParamInterface<DiscoveryCase> {};
 
@@ -387,7 +397,7 @@ TEST_P(DiscoveryTest, ListsExistingPortsAndOpensTheFirstFreeOne) {
   } else {
     EXPECT_FALSE(port.IsOpen());
     ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], (Box{"error", kCaption, "No serial ports are available."}));
+    EXPECT_EQ(boxes.shown[0], (Box{"error", qv::Caption(), "No serial ports are available." + c.reasons}));
     EXPECT_EQ(pagesDuringBoxes, std::vector<QString>{"Banner"});
     EXPECT_FALSE(form->isVisible());
     EXPECT_EQ(CurrentPage(), "Banner");
@@ -403,7 +413,15 @@ INSTANTIATE_TEST_SUITE_P(
         DiscoveryCase{"AllHeld",
                       {{1, Device::Held}, {2, Device::Held}, {7, Device::Held}},
                       {"1", "2", "7"},
-                      0},
+                      0,
+                      "\r\n\r\n" + Refused(1, "in use") + "\r\n" + Refused(2, "in use") +
+                          "\r\n" + Refused(7, "in use")},
+        DiscoveryCase{"RefusedAndHeld",
+                      {{3, Device::Refused}, {5, Device::Held}},
+                      {"5"},
+                      0,
+                      "\r\n\r\n" + Refused(3, "Input/output error") + "\r\n" +
+                          Refused(5, "in use")},
         DiscoveryCase{"OnlyAbove8", {{9, Device::Free}, {12, Device::Free}}, {}, 0},
         DiscoveryCase{"RefusedIsNotListed", {{2, Device::Refused}, {6, Device::Free}}, {"6"}, 6},
         DiscoveryCase{"TakenBetweenProbeAndChoice",
@@ -411,6 +429,29 @@ INSTANTIATE_TEST_SUITE_P(
                       {"1", "4", "8"},
                       4}),
     [](const ::testing::TestParamInfo<DiscoveryCase>& param) { return param.param.name; });
+
+// A device the user may not open is no port to the window; the box says so, and what to do.
+TEST_F(MainFormTest, WithoutPermissionTheNoPortBoxSaysWhyAndWhatToDo) {
+  port.failures.emplace(2, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
+  StartUp();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            "No serial ports are available.\r\n\r\n" + Refused(2, "no permission") +
+                "\r\n\r\nAdd the user to the group that owns " + NowherePath(2) +
+                " (usually dialout: sudo usermod -aG dialout $USER), then log in again.");
+  EXPECT_FALSE(form->isVisible());
+}
+
+// The entries of the port list show the device behind each port when pointed at.
+TEST_F(MainFormTest, EachPortEntryNamesItsDeviceAsItsTip) {
+  port.devices = {{3, Device::Free}, {5, Device::Held}};
+  StartUp();
+  const auto* list = Child<QComboBox>("PortList");
+  ASSERT_EQ(list->count(), 2);
+  EXPECT_EQ(list->itemData(0, Qt::ToolTipRole).toString().toStdString(), NowherePath(3));
+  EXPECT_EQ(list->itemData(1, Qt::ToolTipRole).toString().toStdString(), NowherePath(5));
+  EXPECT_EQ(list->toolTip(), "Serial port selection");
+}
 
 TEST_F(MainFormTest, DiscoveryClearsTheEngineFlagsBeforeTheIdlePage) {
   port.devices = {{2, Device::Free}};
@@ -423,6 +464,9 @@ TEST_F(MainFormTest, DiscoveryClearsTheEngineFlagsBeforeTheIdlePage) {
 
 // ---- Switch of port ------------------------------------------------------------------
 
+// A status the idle form would replace.
+constexpr Step kMarker = Step::Resetting;
+
 class PortSwitchTest : public MainFormTest {
  protected:
   void SetUp() override {
@@ -431,7 +475,7 @@ class PortSwitchTest : public MainFormTest {
     ASSERT_EQ(Entries(), (QStringList{"1", "2", "3"}));
     ASSERT_EQ(port.ComNumber(), 1);
     // A status the idle form would replace: shows whether the page was reset.
-    form->SetStatus("Marker");
+    form->SetStatus(kMarker);
     attemptsBefore = port.openAttempts.size();
     closesBefore = port.closes;
   }
@@ -445,18 +489,18 @@ TEST_F(PortSwitchTest, PickingTheOpenPortDoesNothing) {
   EXPECT_EQ(port.openAttempts.size(), attemptsBefore);
   EXPECT_EQ(port.closes, closesBefore);
   EXPECT_TRUE(port.IsOpen());
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(PortSwitchTest, PickingAHeldPortWarnsAndReopensThePreviousOne) {
   Pick("2");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_TRUE(port.IsOpen());
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
   EXPECT_EQ(Caption(), "&Start");
   EXPECT_EQ(form->Engine().State(), UpgradeState::Idle);
 }
@@ -485,7 +529,7 @@ TEST_F(PortSwitchTest, WhenThePreviousPortFailsTooTheFailureIsShownAndThePortSta
   EXPECT_EQ(port.openAttempts.back(), 1);
   EXPECT_FALSE(port.IsOpen());
   ASSERT_EQ(boxes.shown.size(), 2u);
-  EXPECT_EQ(boxes.shown[1], (Box{"warning", kCaption, "The selected serial port is not available."}));
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
   EXPECT_EQ(Selected(), "1");
 
   // Any other entry is tried.
@@ -508,8 +552,8 @@ TEST_F(PortSwitchTest, PickingTheEntryOfAClosedPortOpensItAgain) {
   EXPECT_EQ(port.ComNumber(), 1);
   EXPECT_EQ(Selected(), "1");
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, "The selected serial port is not available."}));
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The selected serial port is not available."}));
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 
   port.devices[1] = Device::Free;
   Pick("1");
@@ -525,7 +569,7 @@ TEST_F(PortSwitchTest, AFailingCloseIsShownAndKeepsTheNumber) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0], (Box{"error", kApplicationTitle, "Close failed."}));
   EXPECT_EQ(port.ComNumber(), 1);
-  EXPECT_EQ(Status(), "Marker");
+  EXPECT_EQ(Status(), QString::fromStdString(std::string(StatusText(kMarker))));
 }
 
 // ---- Closing -------------------------------------------------------------------------
@@ -586,7 +630,11 @@ TEST_F(RunTest, StartClickDataEventAndCommTimerReachTheEngine) {
   // The reply window runs out.
   ASSERT_TRUE(QMetaObject::invokeMethod(commTimer, "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", kCaption, qv::NoConnectionMessage()}));
+  EXPECT_EQ(boxes.shown[0],
+            (Box{"warning", qv::Caption(),
+                 qv::NoConnectionMessage() +
+                     "\r\n\r\nPort 1 is /dev/fake1. Another port can be picked in the Serial "
+                     "Port list."}));
   ExpectIdleProgramPage();
 }
 
@@ -663,6 +711,182 @@ TEST_F(RunTest, AnEraseWithoutStepsShowsAnEmptyBarNotABusyOne) {
   form->SetProgress(3, 10);
   EXPECT_EQ(progress->maximum(), 10);
   EXPECT_EQ(progress->value(), 3);
+}
+
+// ---- Runs that leave the instrument in its loader --------------------------------------
+
+// A run on the real event loop with two small images: the image check runs on its thread,
+// keys and clicks reach the button as the user's would. The double-click interval is kept
+// short, so that a Cancel can follow Start without a long wait.
+class LoaderTest : public MainFormTest {
+ protected:
+  static constexpr std::string_view kImage = "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
+
+  void SetUp() override {
+    QApplication::setDoubleClickInterval(kClickInterval);
+    images.Write("Application.hex", kImage);
+    images.Write("Programs.hex", kImage);
+    port.devices = {{1, Device::Free}};
+    form = std::make_unique<TMainForm>(port, boxes, images.Path());
+    form->show();
+    form->StartTimerTimer();
+    Activate();
+  }
+  void TearDown() override { QApplication::setDoubleClickInterval(doubleClick); }
+
+  QPushButton* Button() const { return Child<QPushButton>("ProgramButton"); }
+  void Press(Qt::Key key) {
+    QTest::keyClick(Button(), key);
+    QCoreApplication::processEvents();
+  }
+  bool WaitForState(UpgradeState state) {
+    return QTest::qWaitFor([&] { return form->Engine().State() == state; }, 5000);
+  }
+  void TimeOut() { ASSERT_TRUE(QMetaObject::invokeMethod(Child<QTimer>("CommTimer"), "timeout")); }
+
+  // Start, identification of a 2.10 with chemistry set 36, the images checked: "$LDR" out.
+  void ReachLoaderSwitch() {
+    Press(Qt::Key_Return);
+    port.Receive("?\r\n");
+    port.Receive("QV/5713 2.10\r\n");
+    port.Receive("36\r\n");
+    ASSERT_TRUE(WaitForState(UpgradeState::SwitchingToProgramMode));
+    ASSERT_TRUE(port.sent.ends_with("$LDR\r"));
+    QTest::qWait(kClickInterval + 20);
+  }
+  // On to the erase of the application area: "AE" out.
+  void ReachErase() {
+    ReachLoaderSwitch();
+    TimeOut();
+    port.Receive("Ready\r\n");
+    ASSERT_EQ(form->Engine().State(), UpgradeState::ErasingApplication);
+    ASSERT_TRUE(port.sent.ends_with("AE\r\n"));
+  }
+
+  static constexpr int kClickInterval = 100;
+  const int doubleClick = QApplication::doubleClickInterval();
+  qv::test::ScratchFolder images{"window"};
+};
+
+std::string InLoader(const std::string& message) { return message + "\r\n\r\n" + kInLoaderNote; }
+
+TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
+  ReachErase();
+  port.Receive("Failed\r\n");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), InLoader("Failed to erase application.")}));
+  ExpectIdleProgramPage();
+
+  // The next run finds the loader; a silent line ends it, with the instrument still there.
+  boxes.shown.clear();
+  Press(Qt::Key_Return);
+  port.Receive("Ready\r\n");
+  ASSERT_TRUE(WaitForState(UpgradeState::ErasingApplication));
+  TimeOut();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text,
+            InLoader(qv::NoConnectionMessage() + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote));
+}
+
+TEST_F(LoaderTest, AMessageBeforeTheLoaderSwitchSaysNothingOfIt) {
+  Press(Qt::Key_Return);
+  port.Receive("?\r\n");
+  port.Receive("QV/4000 2.10\r\n");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), "The instrument is not a QV/5713."}));
+}
+
+TEST_F(LoaderTest, ACancelAfterTheLoaderSwitchIsFollowedByABoxOfItsOwn) {
+  ReachLoaderSwitch();
+  Press(Qt::Key_Return);
+  ASSERT_FALSE(form->Engine().IsRunning());
+  ASSERT_EQ(boxes.shown.size(), 1u) << "the erase has not begun: nothing is asked";
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), kInLoaderNote}));
+  ExpectIdleProgramPage();
+}
+
+TEST_F(LoaderTest, ACancelBeforeTheLoaderSwitchShowsNothing) {
+  Press(Qt::Key_Return);
+  port.Receive("?\r\n");
+  QTest::qWait(kClickInterval + 20);
+  Press(Qt::Key_Space);
+  EXPECT_FALSE(form->Engine().IsRunning());
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Once the erase has begun a key pressed in haste, a click or the window's close button asks
+// first, and No lets the upgrade go on as if nothing had been pressed.
+TEST_F(LoaderTest, StoppingMidUpgradeAsksAndNoGoesOn) {
+  ReachErase();
+  const std::string sent = port.sent;
+  const Box cancelQuestion{"question", qv::Caption(), kStopQuestion};
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
+    boxes.shown.clear();
+    Press(key);
+    ASSERT_EQ(boxes.shown.size(), 1u) << key;
+    EXPECT_EQ(boxes.shown[0], cancelQuestion);
+  }
+  boxes.shown.clear();
+  QTest::mouseClick(Button(), Qt::LeftButton);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], cancelQuestion);
+
+  boxes.shown.clear();
+  EXPECT_FALSE(form->close());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0], (Box{"question", qv::Caption(), kCloseQuestion}));
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(port.IsOpen());
+
+  EXPECT_EQ(form->Engine().State(), UpgradeState::ErasingApplication);
+  EXPECT_EQ(port.sent, sent);
+  EXPECT_EQ(Caption(), "&Cancel");
+  // The run still takes its replies.
+  port.Receive("OK\r\n");
+  EXPECT_EQ(form->Engine().State(), UpgradeState::ProgrammingApplication);
+}
+
+TEST_F(LoaderTest, YesToTheQuestionCancelsAndSaysWhereTheInstrumentWaits) {
+  ReachErase();
+  boxes.answerYes = true;
+  Press(Qt::Key_Space);
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[0].kind, "question");
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), kInLoaderNote}));
+  ExpectIdleProgramPage();
+}
+
+TEST_F(LoaderTest, YesToClosingMidUpgradeClosesTheWindowAndThePort) {
+  ReachErase();
+  boxes.answerYes = true;
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(port.IsOpen());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, "question");
+}
+
+// The run goes on while the question is open; when it has ended by the time the user says
+// Yes, the click is spent: it starts no new run.
+TEST_F(LoaderTest, AYesAfterTheRunHasEndedStartsNothing) {
+  ReachErase();
+  boxes.answerYes = true;
+  boxes.onShow = [&](const Box& box) {
+    if (box.kind == "question") port.Receive("Failed\r\n");
+  };
+  const std::string sent = port.sent;
+  Press(Qt::Key_Return);
+  EXPECT_FALSE(form->Engine().IsRunning());
+  EXPECT_EQ(port.sent, sent);
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(boxes.shown[1].text, InLoader("Failed to erase application."));
+}
+
+TEST_F(LoaderTest, BeforeTheEraseClosingAsksNothing) {
+  ReachLoaderSwitch();
+  EXPECT_TRUE(form->close());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 }  // namespace

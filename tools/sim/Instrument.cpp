@@ -118,6 +118,7 @@ Instrument::Instrument(InstrumentOptions options, TimePoint start)
       currentChemistry_(options_.chemistry),
       lastArrival_(TimePoint::min()),
       busyUntil_(start),
+      restartingUntil_(start),
       lastOut_(TimePoint::min()),
       noise_(options_.seed) {
   options_.eraseSteps = std::clamp(options_.eraseSteps, 0, 127);
@@ -163,7 +164,8 @@ void Instrument::Advance(TimePoint now) {
       const TimePoint t = std::max(in.at, busyUntil_);
       if (t > now) break;
       input_.pop_front();
-      if (!silent_ && !flooding_) Handle(in.byte, in.at, t);
+      if (t < restartingUntil_) continue;
+      if (!silent_ && !flooding_ && !deaf_) Handle(in.byte, in.at, t);
       if (hungUp_) return;
       continue;
     }
@@ -171,6 +173,7 @@ void Instrument::Advance(TimePoint now) {
     break;
   }
   if (flooding_) Flood(now);
+  if (deaf_) AckDeaf(now);
 }
 
 std::vector<std::uint8_t> Instrument::TakeDue(TimePoint now) {
@@ -198,6 +201,8 @@ std::vector<std::uint8_t> Instrument::TakeDue(TimePoint now) {
 }
 
 void Instrument::NoteWritten(TimePoint when) {
+  // A deaf instrument's answers are spaced from when each actually left.
+  if (deaf_) nextDeafAck_ = std::max(nextDeafAck_, when + options_.deafAckEvery);
   if (ackLeft_ && !ackLeftFinal_) {
     ackLeft_ = when;
     ackLeftFinal_ = true;
@@ -222,6 +227,7 @@ std::optional<TimePoint> Instrument::NextTimer() const {
   if (!input_.empty()) consider(std::max(input_.front().at, busyUntil_));
   if (!frame_.empty()) consider(frameLastByte_ + options_.frameAbandon);
   if (flooding_ && output_.size() < kFloodBacklog) consider(lastOut_ - kFloodAhead / 2);
+  if (deaf_) consider(nextDeafAck_);
   return next;
 }
 
@@ -244,6 +250,14 @@ void Instrument::Send(std::string_view bytes, TimePoint at, Tag tag) {
   }
   busyUntil_ = std::max(busyUntil_, lastOut_);
   if (tag == Tag::RecordAck) ackLeft_.reset();
+}
+
+// One "OK" at a time: two back to back would reach the host as one reply it cannot take
+// for an acknowledgement.
+void Instrument::AckDeaf(TimePoint now) {
+  if (nextDeafAck_ > now || !output_.empty()) return;
+  Send(protocol::kOk, now, Tag::RecordAck);
+  nextDeafAck_ = now + options_.deafAckEvery;
 }
 
 void Instrument::Flood(TimePoint now) {
@@ -353,12 +367,15 @@ void Instrument::Reset(TimePoint t) {
   ackLeft_.reset();
   line_.clear();
   frame_.clear();
-  currentId_ = applicationArea_ == AreaState::Programmed ? options_.newId : options_.id;
+  const bool fresh = !options_.keepOldVersion;
+  currentId_ = applicationArea_ == AreaState::Programmed && fresh ? options_.newId : options_.id;
   switch (dataArea_) {
     case AreaState::Original: currentChemistry_ = options_.chemistry; break;
-    case AreaState::Erased: currentChemistry_ = 0; break;
-    case AreaState::Programmed: currentChemistry_ = options_.newChemistry; break;
+    case AreaState::Erased: currentChemistry_ = fresh ? 0 : options_.chemistry; break;
+    case AreaState::Programmed: currentChemistry_ = fresh ? options_.newChemistry : options_.chemistry; break;
   }
+  // The restart begins once the "OK" has left.
+  restartingUntil_ = lastOut_ + options_.restart;
   // With its application area erased and not written whole there is nothing to start:
   // the instrument comes up in its loader again.
   mode_ = applicationArea_ == AreaState::Erased ? Mode::Loader : Mode::Application;
@@ -467,6 +484,13 @@ void Instrument::Frame(TimePoint t) {
     flooding_ = true;
     Log(t, "floods the line (fault)");
     Flood(t);
+    return;
+  }
+  if (options_.deafAfterFrames && n > *options_.deafAfterFrames) {
+    deaf_ = true;
+    nextDeafAck_ = t;
+    Log(t, "stops reading the line and acknowledges all the same (fault)");
+    AckDeaf(t);
     return;
   }
   if (frame[0] < 5 || !ChecksumGood(frame)) {

@@ -33,6 +33,9 @@ struct InstrumentOptions {
   std::string newId = "QV/5713 2.24";
   int newChemistry = 37;
   bool startInLoader = false;
+  // After the reset's "OK" the instrument restarts: for this long it reads nothing (what
+  // arrives is lost), then its application answers.
+  std::chrono::milliseconds restart{0};
   // Tick lines of a full erase (0 to 127) and the time each erase step takes.
   int eraseSteps = 10;
   std::chrono::milliseconds tick{20};
@@ -55,10 +58,18 @@ struct InstrumentOptions {
   std::optional<int> closeAfterFrames;
   std::optional<int> restartAfterFrames;
   std::optional<int> floodAfterFrames;
+  // After this many frames the instrument no longer looks at what it receives and answers
+  // "OK" every deafAckEvery all the same, while the driver takes bytes off the line at line
+  // speed only: the host's output backs up while acknowledgements keep coming.
+  std::optional<int> deafAfterFrames;
+  std::chrono::milliseconds deafAckEvery{12};
   bool split = false;
   bool echo = false;
   bool doubleOk = false;
   bool noVerify = false;
+  // After the reset the application reports the identification and chemistry set it had
+  // before, whatever was programmed.
+  bool keepOldVersion = false;
   std::chrono::milliseconds ackDelay{0};
   // Seed of the flood's noise.
   std::uint64_t seed = 5713;
@@ -109,6 +120,8 @@ class Instrument {
   Mode CurrentMode() const { return mode_; }
   // The line has been pulled (fault "close after frames"); nothing more happens.
   bool HungUp() const { return hungUp_; }
+  // Whether received bytes are looked at; false once deaf (deafAfterFrames).
+  bool Reading() const { return !deaf_; }
   // Reset acknowledgements that have been taken for sending.
   int ResetsSent() const { return resetsSent_; }
   // Record frames received whole (end bytes not counted), over the life of the instrument.
@@ -154,6 +167,7 @@ class Instrument {
   void RecordTurnaround();
   void Send(std::string_view bytes, TimePoint at, Tag tag = Tag::None);
   void Flood(TimePoint now);
+  void AckDeaf(TimePoint now);
   void Log(TimePoint when, const std::string& what) const;
 
   InstrumentOptions options_;
@@ -172,6 +186,8 @@ class Instrument {
   TimePoint lastArrival_;
   // Received bytes wait while the instrument is busy sending, erasing or verifying.
   TimePoint busyUntil_;
+  // Bytes handled before this are lost: the instrument is restarting.
+  TimePoint restartingUntil_;
   std::string line_;
   std::vector<std::uint8_t> frame_;
   TimePoint frameStart_;
@@ -184,6 +200,8 @@ class Instrument {
 
   bool silent_ = false;
   bool flooding_ = false;
+  bool deaf_ = false;
+  TimePoint nextDeafAck_;
   bool hungUp_ = false;
   std::uint64_t noise_;
   int resetsSent_ = 0;

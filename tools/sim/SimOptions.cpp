@@ -14,6 +14,7 @@ const char* const kUsage =
     "  --new-id TEXT             identification after a new application (\"QV/5713 2.24\")\n"
     "  --new-chemistry N         chemistry set after new data (default 37)\n"
     "  --loader                  start in the loader\n"
+    "  --restart-ms N            after the reset, read nothing for N ms (default 0)\n"
     "  --erase-steps N           tick lines per erase, 0..127 (default 10)\n"
     "  --tick-ms N               time per erase step (default 20)\n"
     "  --verify-ms N             check of the application image (default 200)\n"
@@ -32,11 +33,15 @@ const char* const kUsage =
     "  --close-after-frames N    pull the line at frame N+1 and exit with code 3\n"
     "  --restart-after-frames N  answer frame N+1 with \"?\" as a restarted instrument\n"
     "  --flood-after-frames N    answer frame N+1 with endless noise without line feeds\n"
+    "  --deaf-after-frames N     after N frames stop reading the line and answer \"OK\"\n"
+    "                            every --deaf-ack-ms (default 12) all the same\n"
+    "  --deaf-ack-ms N           time between those answers\n"
     "  --ack-delay-ms N          send every acknowledgement this late\n"
     "  --split                   send replies one byte at a time, a few ms apart\n"
     "  --echo                    echo each command line before the answer\n"
     "  --double-ok               answer the first frame of an image with OK twice\n"
-    "  --no-verify               never answer the application's end byte\n";
+    "  --no-verify               never answer the application's end byte\n"
+    "  --keep-old-version        after the reset report the old version and chemistry set\n";
 
 namespace {
 
@@ -70,6 +75,7 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
     if (flag("--loader", o.startInLoader) || flag("--pace", o.pace) || flag("--fifo", o.fifo) ||
         flag("--split", o.split) || flag("--echo", o.echo) ||
         flag("--double-ok", o.doubleOk) || flag("--no-verify", o.noVerify) ||
+        flag("--keep-old-version", o.keepOldVersion) ||
         flag("--once", s.once) || flag("--log", s.log) || flag("--help", s.help)) {
       continue;
     }
@@ -106,6 +112,8 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
       if (good) o.eraseSteps = *n;
     } else if (name == "--tick-ms") {
       good = millis(o.tick);
+    } else if (name == "--restart-ms") {
+      good = millis(o.restart);
     } else if (name == "--verify-ms") {
       good = millis(o.verify);
     } else if (name == "--ack-delay-ms") {
@@ -121,6 +129,10 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
       good = count(o.closeAfterFrames);
     } else if (name == "--restart-after-frames") {
       good = count(o.restartAfterFrames);
+    } else if (name == "--deaf-after-frames") {
+      good = count(o.deafAfterFrames);
+    } else if (name == "--deaf-ack-ms") {
+      good = millis(o.deafAckEvery) && o.deafAckEvery.count() > 0;
     } else if (name == "--flood-after-frames") {
       good = count(o.floodAfterFrames);
     } else {

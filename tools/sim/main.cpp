@@ -8,7 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -27,6 +29,10 @@ volatile sig_atomic_t stopRequested = 0;
 
 constexpr std::chrono::seconds kHostReadPatience{2};
 constexpr std::chrono::milliseconds kKernelHandOver{50};
+// How often a held reply looks whether the host has read the one before.
+constexpr std::chrono::milliseconds kHostReplyCheck{1};
+// A deaf instrument's line is read in pieces of about this much line time.
+constexpr auto kLineChunk = kByteTime * 64;
 
 void OnStopSignal(int) { stopRequested = 1; }
 
@@ -108,7 +114,10 @@ class Simulator {
       // Ahead of the reply, so an image is on disk before the host learns the transfer
       // is over.
       SaveImages();
-      if (pending_.empty()) {
+      // A deaf instrument's next "OK" waits until the host has read the last one, so that
+      // the two reach it as two replies.
+      const bool holdReply = !instrument_.Reading() && pty_.Unread() > 0;
+      if (pending_.empty() && !holdReply) {
         pending_ = instrument_.TakeDue(now);
         written_ = 0;
       }
@@ -128,7 +137,15 @@ class Simulator {
           deadline = out;
         }
       }
-      pollfd fd{pty_.Master(), static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT)), 0};
+      if (holdReply) deadline = std::min(deadline.value_or(now + kHostReplyCheck), now + kHostReplyCheck);
+      // Deaf, bytes are taken off the line at line speed only.
+      const std::size_t readable = ReadBudget(now, buffer.size());
+      if (readable == 0) deadline = std::min(deadline.value_or(now + kLineChunk), now + kLineChunk);
+      const short reading = readable > 0 ? POLLIN : 0;
+      const short writing = pending_.empty() ? 0 : POLLOUT;
+      // Neither: only the timers are waited for (a negative descriptor is left out), so a
+      // host that hangs up cannot keep waking the loop.
+      pollfd fd{reading | writing ? pty_.Master() : -1, static_cast<short>(reading | writing), 0};
       timespec timeout{};
       if (deadline) timeout = Until(*deadline, Now());
       const int ready = ppoll(&fd, 1, deadline ? &timeout : nullptr, &waitMask_);
@@ -142,8 +159,9 @@ class Simulator {
         return kExitSystemError;
       }
       if (fd.revents & POLLIN) {
-        const ssize_t n = read(pty_.Master(), buffer.data(), buffer.size());
+        const ssize_t n = read(pty_.Master(), buffer.data(), readable);
         if (n > 0) {
+          if (!instrument_.Reading()) deafTaken_ += static_cast<std::uint64_t>(n);
           instrument_.Receive(std::span(buffer.data(), static_cast<std::size_t>(n)), Now());
         } else if (n < 0 && errno != EAGAIN && errno != EINTR && errno != EIO) {
           std::perror("qv5713-sim: read");
@@ -152,6 +170,15 @@ class Simulator {
       }
     }
     return kExitOk;
+  }
+
+  // How many bytes may be read now: all the buffer holds, or once the instrument is deaf,
+  // what the line has carried since then and not been read yet.
+  std::size_t ReadBudget(TimePoint now, std::size_t most) {
+    if (instrument_.Reading()) return most;
+    if (!deafSince_) deafSince_ = now;
+    const auto carried = static_cast<std::uint64_t>((now - *deafSince_) / kByteTime);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(carried - std::min(carried, deafTaken_), most));
   }
 
   // Closing the master throws away what the host has not read yet, unlike a real line on
@@ -241,6 +268,9 @@ class Simulator {
   std::size_t written_ = 0;
   // The signal mask while waiting: the stop signals get through only there.
   sigset_t waitMask_{};
+  // Since when the instrument has been deaf, and what the line has taken since.
+  std::optional<TimePoint> deafSince_;
+  std::uint64_t deafTaken_ = 0;
   bool applicationUnsaved_ = false;
   bool dataUnsaved_ = false;
 };

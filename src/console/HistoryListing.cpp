@@ -1,0 +1,206 @@
+#include "console/HistoryListing.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
+#include "console/JsonLine.h"
+#include "console/ResultLine.h"
+
+namespace qv::app {
+
+namespace {
+
+using record::RecordedImage;
+using record::RunRecord;
+
+std::string Number(std::optional<int> value) { return value ? std::to_string(*value) : ""; }
+
+std::string Seconds(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f", seconds);
+  return text;
+}
+
+// One field of the CSV and the JSON object: its name and how it reads from a run.
+struct Field {
+  const char* name;
+  std::function<std::string(const RunRecord&)> text;
+  bool number;  // JSON: a number (or null when empty) rather than a text
+};
+
+std::string ImagePart(const std::optional<RecordedImage>& image, int part) {
+  if (!image) return "";
+  if (part == 0) return image->path;
+  if (part == 1) return std::to_string(image->size);
+  return image->sha256;
+}
+
+const std::vector<Field>& Fields() {
+  static const std::vector<Field> fields = {
+      {"id", [](const RunRecord& r) { return std::to_string(r.id); }, true},
+      {"started_utc", [](const RunRecord& r) { return r.startedUtc; }, false},
+      {"ended_utc", [](const RunRecord& r) { return r.endedUtc; }, false},
+      {"utility_version", [](const RunRecord& r) { return r.utilityVersion; }, false},
+      {"host", [](const RunRecord& r) { return r.host; }, false},
+      {"user", [](const RunRecord& r) { return r.user; }, false},
+      {"front_end", [](const RunRecord& r) { return r.frontEnd; }, false},
+      {"kind", [](const RunRecord& r) { return r.kind; }, false},
+      {"port", [](const RunRecord& r) { return Number(r.port); }, true},
+      {"device", [](const RunRecord& r) { return r.device; }, false},
+      {"usb_serial_number", [](const RunRecord& r) { return r.usbSerialNumber; }, false},
+      {"identification", [](const RunRecord& r) { return r.identification; }, false},
+      {"in_loader", [](const RunRecord& r) { return std::string(r.inLoader ? "1" : "0"); }, true},
+      {"software_before", [](const RunRecord& r) { return r.softwareBefore; }, false},
+      {"chemistry_before", [](const RunRecord& r) { return Number(r.chemistryBefore); }, true},
+      {"software_after", [](const RunRecord& r) { return r.softwareAfter; }, false},
+      {"chemistry_after", [](const RunRecord& r) { return Number(r.chemistryAfter); }, true},
+      {"application_image", [](const RunRecord& r) { return ImagePart(r.applicationImage, 0); }, false},
+      {"application_size", [](const RunRecord& r) { return ImagePart(r.applicationImage, 1); }, true},
+      {"application_sha256", [](const RunRecord& r) { return ImagePart(r.applicationImage, 2); }, false},
+      {"data_image", [](const RunRecord& r) { return ImagePart(r.dataImage, 0); }, false},
+      {"data_size", [](const RunRecord& r) { return ImagePart(r.dataImage, 1); }, true},
+      {"data_sha256", [](const RunRecord& r) { return ImagePart(r.dataImage, 2); }, false},
+      {"areas_due", [](const RunRecord& r) { return r.areasDue; }, false},
+      {"areas_done", [](const RunRecord& r) { return r.areasDone; }, false},
+      {"outcome", [](const RunRecord& r) { return r.outcome; }, false},
+      {"exit_code", [](const RunRecord& r) { return Number(r.exitCode); }, true},
+      {"bytes_sent", [](const RunRecord& r) { return std::to_string(r.bytesSent); }, true},
+      {"records_sent", [](const RunRecord& r) { return std::to_string(r.recordsSent); }, true},
+      {"duration_s", [](const RunRecord& r) { return Seconds(r.durationS); }, true},
+  };
+  return fields;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line end, quotes doubled.
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// "2.10/36", "loader", or "-" when nothing is known.
+std::string Identity(const std::string& software, std::optional<int> chemistry, bool inLoader) {
+  if (inLoader && software.empty()) return "loader";
+  if (software.empty()) return "-";
+  return software + "/" + (chemistry ? std::to_string(*chemistry) : std::string("?"));
+}
+
+std::string Portname(const RunRecord& run) { return run.port ? std::to_string(*run.port) : "-"; }
+
+}  // namespace
+
+std::string HistoryCsvHeader() {
+  std::string header;
+  for (const Field& field : Fields()) header += (header.empty() ? "" : ",") + std::string(field.name);
+  return header;
+}
+
+void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out) {
+  // CR LF, as RFC 4180 has it and spreadsheets expect.
+  out << HistoryCsvHeader() << "\r\n";
+  for (const RunRecord& run : runs) {
+    std::string line;
+    bool first = true;
+    for (const Field& field : Fields()) {
+      if (!first) line += ',';
+      first = false;
+      line += CsvField(field.text(run));
+    }
+    out << line << "\r\n";
+  }
+  out.flush();
+}
+
+void PrintHistoryJson(const std::vector<RunRecord>& runs, std::ostream& out) {
+  for (const RunRecord& run : runs) {
+    JsonLine line;
+    line.Add("event", "record");
+    for (const Field& field : Fields()) {
+      const std::string text = field.text(run);
+      if (!field.number) {
+        line.Add(field.name, text);
+      } else if (text.empty()) {
+        line.AddRaw(field.name, "null");
+      } else {
+        line.AddRaw(field.name, text);
+      }
+    }
+    out << line.Text() << '\n';
+  }
+  out.flush();
+}
+
+void PrintHistoryTable(const std::vector<RunRecord>& runs, std::ostream& out) {
+  const std::vector<std::string> heads = {"Started (UTC)", "Port", "Device", "Run", "Before",
+                                          "After", "Outcome", "Exit", "Time", "User"};
+  std::vector<std::vector<std::string>> rows;
+  for (const RunRecord& run : runs) {
+    rows.push_back({run.startedUtc, Portname(run), run.device.empty() ? "-" : run.device, run.kind,
+                    Identity(run.softwareBefore, run.chemistryBefore, run.inLoader),
+                    Identity(run.softwareAfter, run.chemistryAfter, false), run.outcome,
+                    run.exitCode ? std::to_string(*run.exitCode) : "-",
+                    run.endedUtc.empty() ? "-" : MinutesSeconds(run.durationS),
+                    run.user.empty() ? "-" : run.user});
+  }
+  std::vector<std::size_t> widths;
+  for (const std::string& head : heads) widths.push_back(head.size());
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  const auto print = [&](const std::vector<std::string>& cells) {
+    std::string line;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      line += cells[i];
+      if (i + 1 < cells.size()) line += std::string(widths[i] - cells[i].size() + 2, ' ');
+    }
+    out << line << '\n';
+  };
+  print(heads);
+  for (const auto& row : rows) print(row);
+  out.flush();
+}
+
+int PrintHistory(const std::string& recordPath, const record::HistoryFilter& filter,
+                 HistoryFormat format, std::ostream& out, std::ostream& err) {
+  const auto result = [&](const char* outcome, int exitCode) {
+    if (format == HistoryFormat::Json) {
+      RunResult line;
+      line.outcome = outcome;
+      line.exitCode = exitCode;
+      WriteResult(out, line);
+    }
+    out.flush();
+    return exitCode;
+  };
+  if (recordPath.empty()) {
+    err << "error: this system names no folder for the service record; name one with --record\n";
+    return result("RecordUnreadable", kExitRunFailed);
+  }
+  record::ServiceRecord record;
+  if (const std::string why = record.Open(recordPath, record::ServiceRecord::Access::Read); !why.empty()) {
+    err << "error: the service record " << recordPath << " " << why << '\n';
+    return result("RecordUnreadable", kExitRunFailed);
+  }
+  const std::optional<std::vector<RunRecord>> runs = record.History(filter);
+  if (!runs) {
+    err << "error: the service record " << recordPath << " cannot be read (" << record.LastError()
+        << ")\n";
+    return result("RecordUnreadable", kExitRunFailed);
+  }
+  switch (format) {
+    case HistoryFormat::Table: PrintHistoryTable(*runs, out); break;
+    case HistoryFormat::Csv: PrintHistoryCsv(*runs, out); break;
+    case HistoryFormat::Json: PrintHistoryJson(*runs, out); break;
+  }
+  return result("HistoryListed", kExitSuccess);
+}
+
+}  // namespace qv::app

@@ -1,0 +1,89 @@
+// The engine's observer that keeps the service record: a row when a run starts (outcome
+// "running"), written again once identification has found the instrument, completed when
+// it ends.
+// A row that cannot be written is said once through the warning function and the run goes
+// on unrecorded; nothing here ever stops a run. Shows nothing itself: it sits behind the
+// front end's view in an UpgradeViewTee. Single-threaded, as the engine.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "record/RunRecord.h"
+#include "record/ServiceRecord.h"
+#include "upgrade/UpgradeView.h"
+
+namespace qv::record {
+
+// What the front end knows of the line a run is about to use.
+struct LineFacts {
+  std::optional<int> port;
+  std::string device;
+  std::string usbSerialNumber;
+};
+
+class RunRecorder final : public qv::UpgradeView {
+ public:
+  using LineSource = std::function<LineFacts()>;
+  // The image of an area as it is about to be sent; nothing when it cannot be read.
+  using ImageSource = std::function<std::optional<RecordedImage>(qv::Area)>;
+  using WarningSink = std::function<void(const std::string& text)>;
+  using Clock = std::chrono::steady_clock;
+
+  // record must outlive the recorder; frontEnd is "window" or "console".
+  RunRecorder(ServiceRecord& record, std::string frontEnd, LineSource line, ImageSource images,
+              WarningSink warn);
+
+  // "upgrade" (the default) or "identify", for the runs that start from now on.
+  void SetKind(std::string kind) { kind_ = std::move(kind); }
+  // Complete the row when the engine reports the end (the window); otherwise the front end
+  // calls Finish once it knows the exit code.
+  void SetCompleteOnRunEnded(bool complete) { completeOnRunEnded_ = complete; }
+
+  void ShowRunning() override;
+  void ShowIdle() override {}
+  void SetStatus(qv::Step) override {}
+  void SetProgress(int, int) override {}
+  void ShowWarning(const std::string&) override {}
+  void Beep() override {}
+  void RunEnded(qv::RunOutcome outcome) override;
+  void Identified(const qv::InstrumentIdentity& identity) override;
+  void Sent(qv::Area area, std::size_t bytes, bool record) override;
+  void AreaProgrammed(qv::Area area) override;
+
+  // What the restarted instrument reported after the upgrade.
+  void SetSoftwareAfter(std::int32_t version, std::int32_t chemistrySet);
+  // Completes the open row with outcome and exitCode; once per run, later calls are ignored.
+  void Finish(const std::string& outcome, std::optional<int> exitCode);
+
+  // The run being recorded (or the last one), for tests and the front ends.
+  const RunRecord& Current() const { return run_; }
+  bool Recording() const { return rowOpen_; }
+
+ private:
+  void Fail(const std::string& why);
+
+  ServiceRecord& record_;
+  std::string frontEnd_;
+  LineSource line_;
+  ImageSource images_;
+  WarningSink warn_;
+  std::string kind_ = "upgrade";
+  bool completeOnRunEnded_ = false;
+
+  RunRecord run_;
+  bool rowOpen_ = false;
+  bool applicationDone_ = false;
+  bool dataDone_ = false;
+  Clock::time_point started_;
+};
+
+// "application", "data", "application,data" or "".
+std::string AreaList(bool application, bool data);
+
+// The time now as the record writes it: UTC, ISO 8601, to the second.
+std::string UtcNow();
+
+}  // namespace qv::record

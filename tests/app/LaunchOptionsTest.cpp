@@ -1,0 +1,197 @@
+// The command line: modes, options, their spellings and what is refused.
+#include <QCoreApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/LaunchOptions.h"
+
+namespace qv::app::test {
+namespace {
+
+TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
+            QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/tmp"}).imageFolder,
+            "/tmp");
+}
+
+TEST(LaunchOptionsTest, AnythingElseIsRefused) {
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbos"}), std::invalid_argument);
+  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
+}
+
+TEST(LaunchOptionsTest, ModesAndTheirOptions) {
+  const LaunchOptions headless = ParseArguments(
+      {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/usr", "--trace", "/t.log"});
+  EXPECT_EQ(headless.mode, LaunchMode::Headless);
+  ASSERT_TRUE(headless.port.has_value());
+  EXPECT_EQ(headless.port->number, 3);
+  EXPECT_EQ(headless.port->device, "");
+  EXPECT_EQ(headless.imageFolder, "/usr");
+  EXPECT_EQ(headless.traceFile, "/t.log");
+
+  const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
+  EXPECT_FALSE(probing.port.has_value()) << "without --port the ports are probed";
+  EXPECT_TRUE(probing.traceFile.empty()) << "no trace unless asked for";
+  EXPECT_FALSE(probing.json);
+  EXPECT_EQ(probing.verbosity, Verbosity::Normal);
+
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/usr"}).mode, LaunchMode::Check);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--help"}).mode, LaunchMode::Help);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--version"}).mode, LaunchMode::Version);
+  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/usr"}).mode, LaunchMode::Window);
+}
+
+// The spellings a user types: short options, --opt=value, compacted short options.
+struct SpellingCase {
+  QStringList arguments;
+  LaunchMode mode;
+  std::string imageFolder;  // empty: the executable's
+  std::string port;         // "3", "/dev/serial/by-id/usb-ftdi", or empty for none
+  bool json;
+  Verbosity verbosity;
+};
+
+TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
+  const std::string beside = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+  const SpellingCase cases[] = {
+      {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "-V"}, LaunchMode::Version, "", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--images=/var"}, LaunchMode::Window, "/var", "", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, LaunchMode::Headless, "", "2", false,
+       Verbosity::Quiet},
+      {{"qv5713-upgrade", "--headless", "--port", "/dev/serial/by-id/usb-ftdi", "-v", "--json"},
+       LaunchMode::Headless, "", "/dev/serial/by-id/usb-ftdi", true, Verbosity::Verbose},
+      {{"qv5713-upgrade", "--headless", "--port=COM12"}, LaunchMode::Headless, "", "COM12", false,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--identify", "--port", "/dev/serial/by-id/usb-FTDI-if00"},
+       LaunchMode::Identify, "", "/dev/serial/by-id/usb-FTDI-if00", false, Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--identify"}, LaunchMode::Identify, "", "", false,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--list-ports", "--json"}, LaunchMode::ListPorts, "", "", true,
+       Verbosity::Normal},
+      {{"qv5713-upgrade", "--check", "--images=/etc", "-q"}, LaunchMode::Check, "/etc", "", false,
+       Verbosity::Quiet},
+  };
+  for (const SpellingCase& c : cases) {
+    SCOPED_TRACE(c.arguments.join(' ').toStdString());
+    const LaunchOptions options = ParseArguments(c.arguments);
+    EXPECT_EQ(options.mode, c.mode);
+    EXPECT_EQ(options.imageFolder, c.imageFolder.empty() ? beside : c.imageFolder);
+    const std::string port = !options.port ? ""
+                             : options.port->number != 0 ? std::to_string(options.port->number)
+                                                         : options.port->device;
+    EXPECT_EQ(port, c.port);
+    EXPECT_EQ(options.json, c.json);
+    EXPECT_EQ(options.verbosity, c.verbosity);
+  }
+}
+
+TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
+  for (const QStringList& arguments : {
+           QStringList{"qv5713-upgrade", "--headless", "--port", "0"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", "9"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", ""},
+           QStringList{"qv5713-upgrade", "--headless", "--port"},
+           QStringList{"qv5713-upgrade", "--headless", "--port", "1", "--port", "2"},
+           QStringList{"qv5713-upgrade", "--headless", "--trace"},
+           QStringList{"qv5713-upgrade", "--headless", "--trace", ""},
+           QStringList{"qv5713-upgrade", "--headless", "--images", ""},
+           QStringList{"qv5713-upgrade", "--images="},
+           QStringList{"qv5713-upgrade", "--port", "1"},
+           QStringList{"qv5713-upgrade", "--trace", "/t.log"},
+           QStringList{"qv5713-upgrade", "--json"},
+           QStringList{"qv5713-upgrade", "-q"},
+           QStringList{"qv5713-upgrade", "--check", "--port", "1"},
+           QStringList{"qv5713-upgrade", "--headless", "--check"},
+           QStringList{"qv5713-upgrade", "--list-ports", "--check"},
+           QStringList{"qv5713-upgrade", "--list-ports", "--images", "/i"},
+           QStringList{"qv5713-upgrade", "--headless", "-q", "-v"},
+           QStringList{"qv5713-upgrade", "--help", "--images", "/i"},
+           QStringList{"qv5713-upgrade", "-hx"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=0"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=3601"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm=x"},
+           QStringList{"qv5713-upgrade", "--headless", "--confirm", "--confirm=5"},
+           QStringList{"qv5713-upgrade", "--identify", "--confirm"},
+           QStringList{"qv5713-upgrade", "--confirm"},
+           QStringList{"qv5713-upgrade", "--headless", "--record", "/r", "--no-record"},
+           QStringList{"qv5713-upgrade", "--headless", "--record="},
+           QStringList{"qv5713-upgrade", "--check", "--record", "/r"},
+           QStringList{"qv5713-upgrade", "--history", "--no-record"},
+           QStringList{"qv5713-upgrade", "--history", "--csv", "--json"},
+           QStringList{"qv5713-upgrade", "--history", "--since", "yesterday"},
+           QStringList{"qv5713-upgrade", "--history", "--port", "/dev/ttyUSB0"},
+           QStringList{"qv5713-upgrade", "--headless", "--csv"},
+           QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
+       }) {
+    EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(LaunchOptionsTest, RecordConfirmAndHistoryReachTheirSettings) {
+  LaunchOptions options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm"});
+  EXPECT_EQ(options.confirm, kDefaultConfirmWait);
+  options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm=5", "--record", "/r.sqlite"});
+  EXPECT_EQ(options.confirm, std::chrono::seconds(5));
+  EXPECT_EQ(options.recordFile, "/r.sqlite");
+  EXPECT_FALSE(options.noRecord);
+  options = ParseArguments({"qv5713-upgrade", "--identify", "--no-record"});
+  EXPECT_TRUE(options.noRecord);
+  EXPECT_FALSE(options.confirm);
+  options = ParseArguments({"qv5713-upgrade", "--no-record"});
+  EXPECT_EQ(options.mode, LaunchMode::Window);
+  EXPECT_TRUE(options.noRecord);
+  options = ParseArguments({"qv5713-upgrade", "--history", "--since", "2026-12-01", "--port", "3", "--csv"});
+  EXPECT_EQ(options.mode, LaunchMode::History);
+  EXPECT_EQ(options.historySinceUtc, "2026-12-01T00:00:00Z");
+  EXPECT_EQ(options.historyPort, 3);
+  EXPECT_FALSE(options.port) << "--port of --history filters; it opens nothing";
+  EXPECT_TRUE(options.csv);
+  // A time with its zone is taken to UTC, as the record keeps times.
+  options = ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
+  EXPECT_EQ(options.historySinceUtc, "2026-12-01T06:30:00Z");
+  EXPECT_TRUE(options.json);
+}
+
+TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
+  const auto wants = [](std::vector<const char*> args) {
+    return WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+  };
+  EXPECT_FALSE(wants({"qv5713-upgrade"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images=/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "--headless"})) << "a folder of that name";
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--record", "/r.sqlite", "--images=/i"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--record=/r.sqlite"}));
+  EXPECT_FALSE(wants({"qv5713-upgrade", "--no-record"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--history"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--headless", "--port", "1"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--images", "/i", "--check"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--version"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "-h"}));
+  EXPECT_TRUE(wants({"qv5713-upgrade", "--imagez", "/i"})) << "a slip of the hand is no window";
+  EXPECT_TRUE(wants({"qv5713-upgrade", "stray"}));
+}
+
+TEST(LaunchOptionsTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
+  const std::string help = UsageText();
+  EXPECT_EQ(help.rfind("Usage: qv5713-upgrade", 0), 0u);
+  for (const char* option : {"  -h, --help  ", "  -V, --version  ", "  --headless  ", "  --identify  ",
+                             "  --check  ", "  --list-ports  ", "  --port PORT  ", "  --images DIR  ",
+                             "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  ",
+                             "  --history  ", "  --record FILE  ", "  --no-record  ", "  --since DATE  ",
+                             "  --csv  ", "  --confirm[=SECONDS]  "}) {
+    EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
+  }
+}
+
+}  // namespace
+}  // namespace qv::app::test

@@ -1,0 +1,211 @@
+// The engine's view on a console: status lines, progress, messages, JSON Lines, the summary.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "console/ConsoleView.h"
+
+namespace qv::app::test {
+namespace {
+
+TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal});
+  view.ShowIdle();
+  view.SetStatus(Step::CheckingForInstrument);
+  view.SetStatus(Step::CheckingForInstrument);
+  view.ShowWarning("No connection to instrument.\r\n\r\n1. Check instrument power.\r\n4. Try again.");
+  EXPECT_EQ(out.str(), "Checking for instrument...\n");
+  EXPECT_EQ(err.str(),
+            "warning: No connection to instrument.\nnote: 1. Check instrument power.\n"
+            "note: 4. Try again.\n")
+      << "one warning, its advice as notes, the blank line left out";
+}
+
+// Before its first command a run says which port and device it uses; with --json the run
+// event adds the version, the start time in UTC and each image's SHA-256.
+TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
+  const RunHeader header{1, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)",
+                         {{"/i/Application.hex", "ab12"}, {"/i/Programs.hex", std::nullopt}}};
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView human(out, err, ConsoleStyle{false, false, Verbosity::Normal});
+  human.RunStarted(header);
+  EXPECT_EQ(out.str(), "Port 1: /dev/ttyUSB0 (FT232R USB UART)\n");
+
+  std::ostringstream json;
+  ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
+  machine.RunStarted(header);
+  const std::regex expected(
+      R"(\{"event":"run","version":"2\.24","start":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","port":1,)"
+      R"("device":"/dev/ttyUSB0","images":\[\{"path":"/i/Application.hex","sha256":"ab12"\},)"
+      R"(\{"path":"/i/Programs.hex"\}\]\}\n)");
+  EXPECT_TRUE(std::regex_match(json.str(), expected)) << json.str();
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal});
+  view.SetProgress(5, 10);
+  EXPECT_NE(err.str().find("] 50%"), std::string::npos);
+  view.SetStatus(Step::VerifyingApplication);
+  view.ShowWarning("x");
+  EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
+}
+
+// A clock the test moves.
+struct TestClock {
+  ConsoleView::Clock::time_point now{};
+  ConsoleView::NowFunction Function() {
+    return [this] { return now; };
+  }
+};
+
+TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSeconds) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
+  view.SetStatus(Step::ProgrammingApplication);
+  for (int percent = 1; percent <= 25; ++percent) {
+    view.Sent(qv::Area::Application, 38, true);
+    view.SetProgress(percent, 100);
+  }
+  clock.now += std::chrono::seconds(6);
+  view.SetProgress(26, 100);
+  view.SetProgress(27, 100);
+  // An erase names its area too.
+  view.SetStatus(Step::ErasingData);
+  view.SetProgress(4, 10);
+  EXPECT_EQ(out.str(),
+            "Upgrading instrument software...\n"
+            "  application 10% 0 KiB  380 bytes, 10 records  0:00\n"
+            "  application 20% 1 KiB  760 bytes, 20 records  0:00\n"
+            "  application 26% 1 KiB  950 bytes, 25 records  0:06\n"
+            "Erasing old chemistries...\n"
+            "  erase data 40%  4/10  0:00\n");
+  EXPECT_EQ(err.str(), "") << "no bar on what is no terminal";
+}
+
+TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal}, clock.Function());
+  view.SetStatus(Step::ProgrammingData);
+  for (int i = 0; i < 40; ++i) view.Sent(qv::Area::Data, 38, true);
+  clock.now += std::chrono::seconds(10);
+  view.SetProgress(40, 100);
+  const std::string bar = err.str().substr(err.str().rfind('\r') + 1);
+  EXPECT_EQ(bar.substr(0, bar.find_last_not_of(' ') + 1),
+            "[############..................] 40%  1520 bytes, 40 records  0:10, 0:15 left");
+}
+
+TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Quiet});
+  view.SetStatus(Step::CheckingForInstrument);
+  view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
+  view.SetProgress(50, 100);
+  view.RunEnded(qv::RunOutcome::Succeeded);
+  view.ShowWarning("w");
+  view.Error("e");
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "warning: w\nerror: e\n");
+}
+
+TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, true, Verbosity::Normal}, clock.Function());
+  view.SetStatus(Step::CheckingForInstrument);
+  view.Identified(qv::InstrumentIdentity{false, "QV/5713 \"2.10\"", 210, 36, false, true, false});
+  view.SetStatus(Step::ProgrammingApplication);
+  view.Sent(qv::Area::Application, 38, true);
+  view.SetProgress(1, 100);
+  view.ShowWarning("Failed to program application.");
+  clock.now += std::chrono::milliseconds(2500);
+  view.Result("InstrumentFailed", 1);
+  EXPECT_EQ(out.str(),
+            "{\"event\":\"status\",\"text\":\"Checking for instrument...\",\"time_s\":0.000}\n"
+            "{\"event\":\"identity\",\"in_loader\":false,\"reply\":\"QV/5713 \\\"2.10\\\"\","
+            "\"version\":\"2.10\",\"chemistry_set\":36,\"factory_upgrade_required\":false,"
+            "\"application_due\":true,\"chemistry_set_due\":false}\n"
+            "{\"event\":\"status\",\"text\":\"Upgrading instrument software...\",\"time_s\":0.000}\n"
+            "{\"event\":\"progress\",\"step\":\"Upgrading instrument software...\",\"percent\":1,"
+            "\"position\":1,\"maximum\":100,\"area\":\"application\",\"bytes\":38,\"records\":1,"
+            "\"elapsed_s\":0.000}\n"
+            "{\"event\":\"message\",\"level\":\"warning\",\"text\":\"Failed to program application.\"}\n"
+            "{\"event\":\"result\",\"outcome\":\"InstrumentFailed\",\"exit_code\":1,\"bytes_sent\":38,"
+            "\"application_bytes\":38,\"application_records\":1,\"data_bytes\":0,\"data_records\":0,"
+            "\"duration_s\":2.500}\n");
+  EXPECT_EQ(err.str(), "warning: Failed to program application.\n") << "messages go to stderr as well";
+}
+
+TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
+  view.SetStatus(Step::ProgrammingApplication);
+  for (int i = 0; i < 100; ++i) view.Sent(qv::Area::Application, 1024, true);
+  view.Sent(qv::Area::Application, 1, false);
+  view.SetStatus(Step::ProgrammingData);
+  for (int i = 0; i < 50; ++i) view.Sent(qv::Area::Data, 1024, true);
+  view.SetStatus(Step::Succeeded);
+  clock.now += std::chrono::seconds(10);
+  view.RunEnded(qv::RunOutcome::Succeeded);
+  EXPECT_EQ(out.str(),
+            "Upgrading instrument software...\nUpgrading chemistries...\nProgramming successful!\n"
+            "Sent: application 102401 bytes in 100 records, chemistry set 51200 bytes in 50 records; "
+            "10.0 s, 15.0 KiB/s\n");
+}
+
+TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
+  std::ostringstream out;
+  std::ostringstream err;
+  TestClock clock;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
+  view.SetStatus(Step::ErasingApplication);
+  clock.now += std::chrono::milliseconds(1500);
+  view.SetStatus(Step::ProgrammingApplication);
+  view.Sent(qv::Area::Application, 38, true);
+  view.Sent(qv::Area::Application, 38, true);
+  clock.now += std::chrono::seconds(2);
+  view.SetStatus(Step::VerifyingApplication);
+  view.Sent(qv::Area::Application, 1, false);
+  clock.now += std::chrono::seconds(1);
+  view.SetStatus(Step::ErasingData);
+  EXPECT_EQ(out.str(),
+            "Erasing instrument software...\n  (1.5 s)\n"
+            "Upgrading instrument software...\n  (2.0 s, application 76 bytes, 2 records)\n"
+            "Verifying checksum...\n  (1.0 s, application 77 bytes, 2 records)\n"
+            "Erasing old chemistries...\n");
+}
+
+TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
+            "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 36 -> 37 (upgrade)");
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 37, false, true, false}),
+            "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)");
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
+            "QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to upgrade");
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
+            "QV/5713 0.99?[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
+            "upgrade")
+      << "nothing from the line drives the terminal";
+  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
+                "instrument in its loader (an earlier upgrade did not finish)", 0),
+            0u);
+}
+
+}  // namespace
+}  // namespace qv::app::test

@@ -1,0 +1,52 @@
+// --check: what it says of good images and of the first problem of a bad one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "console/ImageCheckReport.h"
+
+namespace qv::app::test {
+namespace {
+
+class ImageCheckReport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() / "qv5713-check-report";
+    std::filesystem::create_directories(folder_);
+    Write("Application.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
+    Write("Programs.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  void Write(const std::string& name, const std::string& text) {
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
+  const std::string app = (folder_ / "Application.hex").string();
+  const std::string data = (folder_ / "Programs.hex").string();
+  // sha256sum of the three lines.
+  const std::string summary =
+      ": 56 bytes, 1 records, addresses 0x00010000-0x00010003, SHA-256 "
+      "4d3358045912d4c999c02e5b88a6d6065e8fe67ef15d63e4339e28013377ce36\n";
+  EXPECT_EQ(out.str(), app + summary + data + summary);
+  EXPECT_EQ(err.str(), "");
+
+  Write("Programs.hex", "S3090001000001020304EB\r\n");
+  std::ostringstream out2;
+  std::ostringstream err2;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out2, err2), 1);
+  EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n" +
+                            "note: " + data + ", line 1: the first line is not an S0 record\n");
+  EXPECT_EQ(out2.str(), app + summary);
+}
+
+}  // namespace
+}  // namespace qv::app::test

@@ -1,0 +1,145 @@
+// --history --csv read back as a spreadsheet or a laboratory system reads it: the header
+// names every field, and each field comes back as it was kept, commas, quotes and line
+// ends included. --json gives the same values, with null for what is not known.
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/HistoryListing.h"
+
+namespace qv::app {
+namespace {
+
+using record::RecordedImage;
+using record::RunRecord;
+
+// RFC 4180: records end in CR LF, a field in quotes may hold commas, CR LF and doubled quotes.
+std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    std::string& field = rows.back().back();
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      rows.back().emplace_back();
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      ++i;
+      rows.emplace_back(1);
+    } else {
+      field += c;
+    }
+  }
+  if (rows.back() == std::vector<std::string>(1)) rows.pop_back();
+  return rows;
+}
+
+std::vector<RunRecord> Runs() {
+  RunRecord upgrade;
+  upgrade.id = 7;
+  upgrade.startedUtc = "2026-12-17T09:31:04Z";
+  upgrade.endedUtc = "2026-12-17T09:31:40Z";
+  upgrade.utilityVersion = "2.24";
+  upgrade.host = "bench, left";
+  upgrade.user = "o\"brien";
+  upgrade.frontEnd = "console";
+  upgrade.kind = "upgrade";
+  upgrade.port = 3;
+  upgrade.device = "/dev/ttyUSB2";
+  upgrade.identification = "QV/5713 \"lab\"\r\nB 2.10";
+  upgrade.softwareBefore = "2.10";
+  upgrade.chemistryBefore = 36;
+  upgrade.softwareAfter = "2.24";
+  upgrade.chemistryAfter = 37;
+  upgrade.applicationImage = RecordedImage{"/srv/a,b/Application.hex", 155649, std::string(64, 'c')};
+  upgrade.areasDue = "application,data";
+  upgrade.areasDone = "application";
+  upgrade.outcome = "InstrumentFailed";
+  upgrade.exitCode = 1;
+  upgrade.bytesSent = 155650;
+  upgrade.recordsSent = 4096;
+  upgrade.durationS = 20.04;
+  RunRecord killed;
+  killed.id = 6;
+  killed.startedUtc = "2026-12-17T09:00:00Z";
+  killed.frontEnd = "window";
+  killed.kind = "upgrade";
+  return {upgrade, killed};
+}
+
+TEST(HistoryCsv, EveryFieldReadsBackAsItWasKept) {
+  std::ostringstream out;
+  PrintHistoryCsv(Runs(), out);
+  const std::vector<std::vector<std::string>> rows = ParseCsv(out.str());
+  ASSERT_EQ(rows.size(), 3u) << out.str();
+  const std::vector<std::string>& header = rows[0];
+  const auto column = [&](const std::string& name) {
+    const auto at = std::find(header.begin(), header.end(), name);
+    EXPECT_NE(at, header.end()) << "no column " << name;
+    return static_cast<std::size_t>(at - header.begin());
+  };
+  for (const auto& row : rows) ASSERT_EQ(row.size(), header.size());
+  const std::vector<std::string>& first = rows[1];
+  EXPECT_EQ(first[column("id")], "7");
+  EXPECT_EQ(first[column("host")], "bench, left");
+  EXPECT_EQ(first[column("user")], "o\"brien");
+  EXPECT_EQ(first[column("identification")], "QV/5713 \"lab\"\r\nB 2.10");
+  EXPECT_EQ(first[column("port")], "3");
+  EXPECT_EQ(first[column("software_before")], "2.10");
+  EXPECT_EQ(first[column("chemistry_after")], "37");
+  EXPECT_EQ(first[column("application_image")], "/srv/a,b/Application.hex");
+  EXPECT_EQ(first[column("application_size")], "155649");
+  EXPECT_EQ(first[column("application_sha256")], std::string(64, 'c'));
+  EXPECT_EQ(first[column("data_image")], "");
+  EXPECT_EQ(first[column("areas_due")], "application,data");
+  EXPECT_EQ(first[column("areas_done")], "application");
+  EXPECT_EQ(first[column("outcome")], "InstrumentFailed");
+  EXPECT_EQ(first[column("exit_code")], "1");
+  EXPECT_EQ(first[column("records_sent")], "4096");
+  EXPECT_EQ(first[column("duration_s")], "20.0");
+  const std::vector<std::string>& second = rows[2];
+  EXPECT_EQ(second[column("outcome")], "running");
+  EXPECT_EQ(second[column("ended_utc")], "");
+  EXPECT_EQ(second[column("exit_code")], "");
+  EXPECT_EQ(second[column("port")], "");
+}
+
+TEST(HistoryJson, EachRunIsOneObjectWithNullForWhatIsNotKnown) {
+  std::ostringstream out;
+  PrintHistoryJson(Runs(), out);
+  std::istringstream lines(out.str());
+  std::string line;
+  std::vector<QJsonObject> objects;
+  while (std::getline(lines, line)) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << line;
+    objects.push_back(document.object());
+  }
+  ASSERT_EQ(objects.size(), 2u);
+  EXPECT_EQ(objects[0]["event"].toString(), "record");
+  EXPECT_EQ(objects[0]["identification"].toString().toStdString(), "QV/5713 \"lab\"\r\nB 2.10");
+  EXPECT_EQ(objects[0]["port"].toInt(), 3);
+  EXPECT_EQ(objects[0]["chemistry_before"].toInt(), 36);
+  EXPECT_TRUE(objects[1]["port"].isNull());
+  EXPECT_TRUE(objects[1]["exit_code"].isNull());
+  EXPECT_EQ(objects[1]["outcome"].toString(), "running");
+}
+
+}  // namespace
+}  // namespace qv::app
