@@ -1,14 +1,18 @@
 // How soon a stop is acted on while the whole-file check of a large image runs: Cancel in
 // the window and SIGINT in headless mode, each 2.0 s after Start, in the middle of the check
-// of a 1 GiB data image (its records, then NULs to the end: a sparse file), against
+// of a 1 GiB data image (its records, then lines of blanks), against
 // qv5713-sim. The target: the stop acted on within 100 ms, and no "$LDR" on the line after
-// it. Also how long the window's event loop went without a turn during the check.
+// it. Also how long the window's event loop went without a turn during the check, and
+// during a whole upgrade from that image with its service record kept: the check, the
+// record's digest of the images, the transfer and the reading of the padding behind the
+// last record (target: 100 ms).
 //
 //   bench_check_cancel [runs]     (default 5; the images go to a folder of their own)
 #include <signal.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QEventLoop>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -16,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +35,13 @@
 #include "AppTestSupport.h"
 #include "ChildProcess.h"
 #include "Files.h"
+#include "LargeImage.h"
 #include "OpenFiles.h"
 #include "PortEnvironment.h"
 #include "ScratchFolder.h"
+#include "console/ConsoleRecording.h"
+#include "record/RunRecorder.h"
+#include "record/ServiceRecord.h"
 #include "window/MainForm.h"
 #include "serial/QtComPort.h"
 #include "upgrade/UpgradeEngine.h"
@@ -161,6 +170,65 @@ void WindowRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
   if (loader) ++f.loaderSwitches;
 }
 
+// A whole upgrade in the window, its service record kept: the longest time the event loop
+// went without a turn from Start to the end of the run, and how the run ended.
+struct WholeRunFigures {
+  double stallMs = 0;
+  double durationS = 0;
+  std::string status;
+};
+
+std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& folder, int n) {
+  Simulator sim(folder, n);
+  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.link)) {
+    qv::test::SetVariable(name, value);
+  }
+  qv::record::ServiceRecord record;
+  if (!record.Open(folder / "record.sqlite", qv::record::ServiceRecord::Access::Write).empty()) {
+    return std::nullopt;
+  }
+  qv::record::RunRecorder recorder(
+      record, "window", {},
+      [images = folder.Path()](qv::Area area, const std::atomic<bool>& stop) {
+        return qv::app::RecordedImageOf(images, area, stop);
+      },
+      {});
+  recorder.SetCompleteOnRunEnded(true);
+  qv::app::QtComPort port;
+  qv::app::test::FakeMessageBoxes boxes;
+  qv::app::TMainForm form(port, boxes, folder.Path());
+  form.SetRunObserver(&recorder);
+  auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));
+  auto* notebook = form.findChild<QStackedWidget*>(QStringLiteral("Notebook"));
+  auto* status = form.findChild<QLabel*>(QStringLiteral("ProgramStatus"));
+  form.show();
+  if (!RunUntil([&] { return notebook->currentIndex() == 1 && port.IsOpen(); }, 5000ms)) {
+    return std::nullopt;
+  }
+
+  Clock::time_point lastTurn = Clock::now();
+  WholeRunFigures figures;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const Clock::time_point now = Clock::now();
+    if (form.Engine().IsRunning()) figures.stallMs = std::max(figures.stallMs, Ms(now - lastTurn));
+    lastTurn = now;
+  });
+  turns.setTimerType(Qt::PreciseTimer);
+  turns.start(5);
+  const Clock::time_point start = Clock::now();
+  lastTurn = start;
+  QTest::mouseClick(button, Qt::LeftButton);
+  RunUntil([&] { return !form.Engine().IsRunning(); }, 300000ms);
+  figures.durationS = std::chrono::duration<double>(Clock::now() - start).count();
+  figures.status = status->text().toStdString();
+  if (!boxes.shown.empty()) figures.status += " (" + boxes.shown.front().text + ")";
+  form.SetRunObserver(nullptr);
+  form.close();
+  sim.SawLoaderSwitch();
+  return figures;
+}
+
 void HeadlessRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
   Simulator sim(folder, n);
   const std::string data = folder / "Programs.hex";
@@ -207,7 +275,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_check_cancel: the images could not be made\n");
     return 1;
   }
-  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", kImageSize);
+  qv::test::PadImageTo(folder / "Programs.hex", kImageSize);
 
   std::printf("Stop during the check of a 1 GiB Programs.hex, %lld ms after Start\n",
               static_cast<long long>(kStopAfter.count()));
@@ -217,7 +285,19 @@ int main(int argc, char** argv) {
   for (int n = 0; n < runs; ++n) HeadlessRun(folder, runs + n, headless);
   Print("window", window, runs);
   Print("headless", headless, runs);
+
+  std::printf("A whole upgrade in the window from the same images, service record kept\n");
+  const std::optional<WholeRunFigures> whole = WholeWindowRun(folder, 2 * runs);
+  if (whole) {
+    std::printf("          ended \"%s\" after %.1f s; longest event-loop stall %.1f ms "
+                "(target %.0f ms): %s\n",
+                whole->status.c_str(), whole->durationS, whole->stallMs, kTargetMs,
+                whole->stallMs <= kTargetMs ? "met" : "MISSED");
+  } else {
+    std::printf("          could not be run\n");
+  }
   const bool ok = window.loaderSwitches == 0 && headless.loaderSwitches == 0 &&
-                  window.failed == 0 && headless.failed == 0;
+                  window.failed == 0 && headless.failed == 0 && whole &&
+                  whole->status == "Programming successful!";
   return ok ? 0 : 1;
 }

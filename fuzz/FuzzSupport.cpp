@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "image/ImageReader.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
@@ -137,19 +139,29 @@ ModelRecord ModelParse(std::string_view line) {
   return record;
 }
 
-std::vector<std::string> ModelLines(std::string_view content) {
-  std::vector<std::string> lines;
+ModelReading ModelRead(std::string_view content, std::size_t maxLineBytes) {
+  ModelReading reading;
   std::string line;
+  std::size_t rawBytes = 0;
   for (const char c : content) {
-    if (c == '\0') continue;
-    line.push_back(c);
+    ++reading.consumed;
+    ++rawBytes;
+    if (c != '\0') {
+      ++reading.lineBytes;
+      if (line.size() < maxLineBytes) line.push_back(c);
+    }
+    if (rawBytes > maxLineBytes) {
+      reading.lineTooLong = true;
+      break;
+    }
     if (c == '\n') {
-      lines.push_back(std::move(line));
+      reading.lines.push_back(std::move(line));
       line.clear();
+      rawBytes = 0;
     }
   }
-  if (!line.empty()) lines.push_back(std::move(line));
-  return lines;
+  if (rawBytes > 0) reading.lines.push_back(std::move(line));
+  return reading;
 }
 
 bool IsWellFormedFrame(const Burst& frame) {
@@ -178,15 +190,22 @@ bool ModelIsPadding(std::string_view line) {
 }  // namespace
 
 std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image::ImageKind kind) {
-  const std::vector<std::string> lines = ModelLines(content);
-  if (lines.empty() || ModelParse(lines[0]).type != "S0") return std::nullopt;
+  const ModelReading reading = ModelRead(content, image::ImageReader::kMaxLineLength);
+  const std::vector<std::string>& lines = reading.lines;
+  // A line too long for a record ends the image wherever it is: the transfer fails on it.
+  const bool cutShort = reading.lineTooLong;
+  if (lines.empty() || (cutShort && lines.size() == 1) || ModelParse(lines[0]).type != "S0") {
+    return std::nullopt;
+  }
   std::vector<Burst> bursts;
   // A data image must end with an S7 record, padding aside.
   const auto dataEnd = [&]() -> std::optional<std::vector<Burst>> {
     if (bursts.empty() || bursts.back() != Burst{0}) return std::nullopt;
     return bursts;
   };
+  const auto tooLong = [&](std::size_t i) { return cutShort && i + 1 == lines.size(); };
   for (std::size_t i = 1; i < lines.size(); ++i) {
+    if (tooLong(i)) return std::nullopt;
     const std::string type = ModelParse(lines[i]).type;
     if (type == "S3") {
       auto frame = SendableFrame(lines[i]);
@@ -197,7 +216,7 @@ std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image:
       if (kind == image::ImageKind::Application) return bursts;
     } else if (kind == image::ImageKind::Data && type.empty() && ModelIsPadding(lines[i])) {
       for (std::size_t j = i; j < lines.size(); ++j) {
-        if (!ModelIsPadding(lines[j])) return std::nullopt;
+        if (tooLong(j) || !ModelIsPadding(lines[j])) return std::nullopt;
       }
       return dataEnd();
     } else {

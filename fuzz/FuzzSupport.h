@@ -51,9 +51,17 @@ int ModelHexPair(char high, char low);
 // The fields of a line, cut by the four-byte-address layout, type emptied when the
 // checksum rule fails.
 ModelRecord ModelParse(std::string_view line);
-// The lines a reader must return for content: each up to and including its LF, NUL bytes
-// left out; a last line without LF as it is.
-std::vector<std::string> ModelLines(std::string_view content);
+// What a reader must make of content line by line: each line up to and including its LF,
+// NUL bytes left out; a last line without LF as it is. A line of more than maxLineBytes
+// bytes (NULs counted) is the last one: its head of at most maxLineBytes characters, read
+// up to one byte past the limit, and nothing behind it.
+struct ModelReading {
+  std::vector<std::string> lines;
+  bool lineTooLong = false;
+  std::size_t consumed = 0;    // bytes of content read
+  std::size_t lineBytes = 0;   // the length of all lines, NUL bytes left out
+};
+ModelReading ModelRead(std::string_view content, std::size_t maxLineBytes);
 
 using Burst = std::vector<std::uint8_t>;
 // A record frame (count + 1 bytes, the last the ones' complement of the low byte of the

@@ -75,9 +75,9 @@ std::string ValidHead(std::size_t length) {
 // Lines that end before checkFieldsFrom are only compared as lines, not cut into fields.
 void CheckReader(const std::string& path, std::string_view content,
                  std::int64_t checkFieldsFrom) {
-  const std::vector<std::string> expectedLines = qv::fuzz::ModelLines(content);
-  std::int64_t nulBytes = 0;
-  for (const char c : content) nulBytes += c == '\0' ? 1 : 0;
+  const qv::fuzz::ModelReading model = qv::fuzz::ModelRead(content, ImageReader::kMaxLineLength);
+  const std::vector<std::string>& expectedLines = model.lines;
+  const auto lineBytes = static_cast<std::int64_t>(model.lineBytes);
   const auto size = static_cast<std::int64_t>(content.size());
 
   ImageReader reader;
@@ -92,7 +92,13 @@ void CheckReader(const std::string& path, std::string_view content,
     const std::string& line = reader.CurrentLine();
     QV_FUZZ_CHECK(reader.ImageBytesRead() >= before);
     QV_FUZZ_CHECK(reader.ImageBytesRead() <= size);
-    QV_FUZZ_CHECK(reader.ImageBytesRead() == before + static_cast<std::int64_t>(line.size()));
+    // A line too long keeps at most kMaxLineLength characters but counts all that was read
+    // of it, which may be one more.
+    const std::int64_t grew = reader.ImageBytesRead() - before;
+    const auto kept = static_cast<std::int64_t>(line.size());
+    QV_FUZZ_CHECK(grew == kept ||
+                  (reader.LineTooLong() && grew == kept + 1 &&
+                   line.size() == ImageReader::kMaxLineLength));
     if (line.empty()) break;
     QV_FUZZ_CHECK(line.find('\0') == std::string::npos);
     const std::size_t lf = line.find('\n');
@@ -113,15 +119,18 @@ void CheckReader(const std::string& path, std::string_view content,
     QV_FUZZ_CHECK(alone.RecordType == got.RecordType && alone.RecordData == got.RecordData &&
                   alone.RecordChecksum == got.RecordChecksum);
   }
-  QV_FUZZ_CHECK(lines == expectedLines.size());
-  QV_FUZZ_CHECK(reader.ImageBytesRead() == size - nulBytes);
-  QV_FUZZ_CHECK(reader.BytesConsumed() == size);
+  // A line too long of NUL bytes alone comes out empty, as the end of the file does.
+  const bool emptyHead = model.lineTooLong && expectedLines.back().empty();
+  QV_FUZZ_CHECK(lines == expectedLines.size() - (emptyHead ? 1 : 0));
+  QV_FUZZ_CHECK(reader.ImageBytesRead() == lineBytes);
+  QV_FUZZ_CHECK(reader.BytesConsumed() == static_cast<std::int64_t>(model.consumed));
+  QV_FUZZ_CHECK(reader.LineTooLong() == model.lineTooLong);
   QV_FUZZ_CHECK(!reader.ReadFailed());
 
-  // Once the file has ended, it stays ended.
+  // Once the file has ended, or a line was too long, nothing more is read.
   reader.ReadImageLine();
   QV_FUZZ_CHECK(reader.CurrentLine().empty());
-  QV_FUZZ_CHECK(reader.ImageBytesRead() == size - nulBytes);
+  QV_FUZZ_CHECK(reader.ImageBytesRead() == lineBytes);
   reader.ParseImageRecord();
   QV_FUZZ_CHECK(reader.RecordType().empty());
   reader.Close();
@@ -142,6 +151,8 @@ TransferOutcome CheckTransfer(const std::string& folder, std::string_view conten
 
   TransferOutcome outcome;
   ImageTransfer transfer(kind);
+  // As the upgrade reads it: the data image's padding apart, by FinishPadding.
+  if (kind == ImageKind::Data) transfer.ReadPaddingApart();
   const ImageTransfer::OpenResult opened = transfer.Open(folder);
   if (opened != ImageTransfer::OpenResult::Ok) {
     QV_FUZZ_CHECK(opened == ImageTransfer::OpenResult::NotSRecord);
@@ -159,7 +170,13 @@ TransferOutcome CheckTransfer(const std::string& folder, std::string_view conten
   for (std::size_t step = 0;; ++step) {
     QV_FUZZ_CHECK(step < maxSteps);
     QV_FUZZ_CHECK(transfer.IsOpen());
-    const ImageTransfer::StepKind kindOfStep = transfer.Advance();
+    ImageTransfer::StepKind kindOfStep = transfer.Advance();
+    if (kindOfStep == ImageTransfer::StepKind::PaddingFollows) {
+      QV_FUZZ_CHECK(kind == ImageKind::Data && transfer.IsOpen());
+      kindOfStep = transfer.FinishPadding();
+      QV_FUZZ_CHECK(kindOfStep == ImageTransfer::StepKind::EndOfImage ||
+                    kindOfStep == ImageTransfer::StepKind::Error);
+    }
     const ImageReader& reader = transfer.Reader();
     QV_FUZZ_CHECK(transfer.Percent() >= percent && transfer.Percent() <= 100);
     QV_FUZZ_CHECK(transfer.Percent() == ExactPercent(reader.ImageBytesRead(), reader.ImageFileSize()));
@@ -195,6 +212,9 @@ TransferOutcome CheckTransfer(const std::string& folder, std::string_view conten
         QV_FUZZ_CHECK(transfer.Message() == qv::image::ErrorReadingMessage(path));
         outcome.message = transfer.Message();
         done = true;
+        break;
+      case ImageTransfer::StepKind::PaddingFollows:
+        QV_FUZZ_CHECK_MSG(false, "FinishPadding said the padding follows");
         break;
     }
     if (done) break;

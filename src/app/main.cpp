@@ -54,7 +54,9 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
     }
     recorder = std::make_unique<qv::record::RunRecorder>(
         serviceRecord, "window", [&serialPort] { return LineFactsOf(*serialPort); },
-        [&options](qv::Area area) { return RecordedImageOf(options.imageFolder, area); },
+        [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
+          return RecordedImageOf(folder, area, stop);
+        },
         // Said from the event loop, never inside one of the engine's handlers.
         [&mainForm, &boxes](const std::string& text) {
           QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });

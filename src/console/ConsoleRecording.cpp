@@ -27,13 +27,14 @@ record::LineFacts LineFactsOf(const ComPort& port) {
   return line;
 }
 
-std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFolder, qv::Area area) {
+std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFolder, qv::Area area,
+                                                     const std::atomic<bool>& stop) {
   const image::ImageKind kind =
       area == qv::Area::Application ? image::ImageKind::Application : image::ImageKind::Data;
   // The path in full: the record outlives the folder the utility was started in.
   const std::string path =
       QFileInfo(QString::fromStdString(image::ImagePath(imageFolder, kind))).absoluteFilePath().toStdString();
-  const std::optional<FileDigest> digest = DigestFile(path);
+  const std::optional<FileDigest> digest = DigestFile(path, &stop);
   if (!digest) return record::RecordedImage{path, 0, ""};
   return record::RecordedImage{path, digest->size, digest->sha256};
 }
@@ -55,7 +56,9 @@ std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& re
   }
   auto recorder = std::make_unique<record::RunRecorder>(
       record, "console", [&port] { return LineFactsOf(port); },
-      [imageFolder](qv::Area area) { return RecordedImageOf(imageFolder, area); },
+      [imageFolder](qv::Area area, const std::atomic<bool>& stop) {
+        return RecordedImageOf(imageFolder, area, stop);
+      },
       [&view](const std::string& text) { view.ShowWarning(text); });
   recorder->SetKind(kind);
   return recorder;

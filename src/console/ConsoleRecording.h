@@ -2,6 +2,7 @@
 // follows the engine, and the warning when there is none to keep.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,7 +36,9 @@ std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& re
 // The line a run on port uses, as the record keeps it.
 record::LineFacts LineFactsOf(const ComPort& port);
 
-// An image as the record keeps it: its path, size and SHA-256; nothing when unreadable.
-std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFolder, qv::Area area);
+// An image as the record keeps it: its path, size and SHA-256 (size 0 and no digest when it
+// cannot be read, or stop was set before it had been read through). Any thread.
+std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFolder, qv::Area area,
+                                                     const std::atomic<bool>& stop);
 
 }  // namespace qv::app

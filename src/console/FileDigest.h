@@ -2,6 +2,7 @@
 // what a technician compares against the checksum published with an image.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@ struct FileDigest {
   std::string sha256;  // 64 lower-case hex digits
 };
 
-// nullopt when the file cannot be opened or read to its end.
-std::optional<FileDigest> DigestFile(const std::string& path);
+// nullopt when the file cannot be opened or read to its end, or once stop (when given) is
+// set: it is looked at before every block. Any thread.
+std::optional<FileDigest> DigestFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace qv::app

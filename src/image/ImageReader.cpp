@@ -146,14 +146,24 @@ bool ImageReader::FillBuffer() {
 
 void ImageReader::ReadImageLine() {
   currentLine_.clear();
+  // Behind a line too long for a record nothing more is read: every caller refuses the
+  // file there, and reading on to its end could take as long as the file is large.
+  if (lineTooLong_) return;
   const std::int64_t consumedBefore = consumed_;
+  // Every byte of the line, NULs included, counts toward its limit; only the others make
+  // up CurrentLine and ImageBytesRead.
+  std::size_t lineBytes = 0;
   std::size_t lineLength = 0;
   for (;;) {
     if (bufferPos_ == bufferLen_ && !FillBuffer()) break;
     const unsigned char* begin = buffer_.get() + bufferPos_;
     const std::size_t available = bufferLen_ - bufferPos_;
     const auto* lf = static_cast<const unsigned char*>(std::memchr(begin, '\n', available));
-    const std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : available;
+    std::size_t take = lf != nullptr ? static_cast<std::size_t>(lf - begin) + 1 : available;
+    // One byte past the limit shows that the line is too long; the rest is never read.
+    const std::size_t room = kMaxLineLength + 1 - lineBytes;
+    const bool cut = take > room;
+    if (cut) take = room;
 
     std::uint64_t hash = hash_;
     for (std::size_t i = 0; i < take; ++i) {
@@ -161,14 +171,13 @@ void ImageReader::ReadImageLine() {
     }
     hash_ = hash;
     consumed_ += static_cast<std::int64_t>(take);
+    lineBytes += take;
 
-    // NUL bytes are consumed but never become part of a line. Past kMaxLineLength a line
-    // is only counted: no record is that long, and a file of one endless line must not
-    // take memory in proportion.
+    // NUL bytes are consumed but never become part of a line.
     if (std::memchr(begin, 0, take) == nullptr) {
       lineLength += take;
-      const std::size_t room = kMaxLineLength - currentLine_.size();
-      currentLine_.append(reinterpret_cast<const char*>(begin), take < room ? take : room);
+      const std::size_t keep = kMaxLineLength - currentLine_.size();
+      currentLine_.append(reinterpret_cast<const char*>(begin), take < keep ? take : keep);
     } else {
       for (std::size_t i = 0; i < take; ++i) {
         if (begin[i] == 0) continue;
@@ -177,9 +186,9 @@ void ImageReader::ReadImageLine() {
       }
     }
     bufferPos_ += take;
-    if (lf != nullptr) break;
+    if (cut || lf != nullptr) break;
   }
-  lineTooLong_ = lineLength > kMaxLineLength;
+  lineTooLong_ = lineBytes > kMaxLineLength;
   if (consumed_ != consumedBefore) ++lineNumber_;
   imageBytesRead_ += static_cast<std::int64_t>(lineLength);
 }

@@ -40,9 +40,10 @@ class ImageReader {
  public:
   // The file is read in blocks of this size; lines may straddle them.
   static constexpr std::size_t kBufferSize = 64 * 1024;
-  // The longest record is 516 characters with its line end (a count of 255). A longer line
-  // keeps only its first kMaxLineLength characters in CurrentLine, counts whole in
-  // ImageBytesRead, and always fails its check.
+  // The longest record is 516 characters with its line end (a count of 255). A line of
+  // more bytes than this, NUL bytes included, is too long: it is read no further than one
+  // byte past the limit, keeps at most kMaxLineLength characters in CurrentLine, always
+  // fails its check, and ends the reading (LineTooLong()).
   static constexpr std::size_t kMaxLineLength = 1024;
 
   ImageReader();
@@ -66,8 +67,9 @@ class ImageReader {
 
   // Reads the next line, up to and including its LF, into CurrentLine; NUL bytes are
   // consumed and dropped; ImageBytesRead grows by the length of the line. At the end of
-  // the file, after a read error or when not open, CurrentLine is empty. A read error ends
-  // the line being read (CurrentLine keeps what came before it) and sets ReadFailed().
+  // the file, after a read error, after a line too long or when not open, CurrentLine is
+  // empty. A read error ends the line being read (CurrentLine keeps what came before it)
+  // and sets ReadFailed().
   void ReadImageLine();
   // ParseImageRecord(CurrentLine()) into the record fields.
   void ParseImageRecord();
@@ -89,7 +91,8 @@ class ImageReader {
   // The number (from 1) of the line in CurrentLine; 0 before the first. Lines are counted
   // by their line feeds, so a line that ends in CR alone is not one.
   std::uint64_t LineNumber() const { return lineNumber_; }
-  // CurrentLine was cut at kMaxLineLength.
+  // A line had more than kMaxLineLength bytes: CurrentLine holds its head, and from then on
+  // nothing more is read (every later line is empty, this stays set until Open).
   bool LineTooLong() const { return lineTooLong_; }
   // A read failed (as distinct from the end of the file); nothing more is read.
   bool ReadFailed() const { return readFailed_; }

@@ -135,7 +135,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     if (!ContentAsExpected()) return Fail();
     endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
     if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
-      failedAfterEnd_ = !reader_.ReadFailed();
+      failedAfterEnd_ = !reader_.ReadFailed() && !reader_.LineTooLong();
       return Fail();
     }
     EndFile();
@@ -151,19 +151,23 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
   // record that fails its check included, is damage: a record behind it would never reach
   // the instrument, and a run that stopped here would report a truncated chemistry set as
   // a success.
-  if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine()) || !OnlyPaddingFollows()) {
-    return Fail();
-  }
+  if (reader_.LineTooLong() || !IsFillerLine(reader_.CurrentLine())) return Fail();
   // Every section of the data image ends with its S7 record: a file whose last record is
   // anything else has lost its end.
   if (!lastRecordWasS7_) return Fail();
+  if (readPaddingApart_) return StepKind::PaddingFollows;
+  return FinishPadding();
+}
+
+ImageTransfer::StepKind ImageTransfer::FinishPadding() {
+  if (!reader_.IsOpen() || !OnlyPaddingFollows()) return Fail();
   return FinishImage();
 }
 
 bool ImageTransfer::OnlyPaddingFollows() {
   for (;;) {
     reader_.ReadImageLine();
-    if (reader_.ReadFailed()) return false;
+    if (reader_.ReadFailed() || reader_.LineTooLong()) return false;
     if (reader_.CurrentLine().empty()) return true;
     if (!IsFillerLine(reader_.CurrentLine())) return false;
   }
@@ -242,6 +246,8 @@ void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& resu
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
+  } else if (reader.LineTooLong()) {
+    result.fault = ImageFault::LineTooLong;
   } else if (reader.CurrentLine().empty()) {
     result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
   } else {
@@ -310,6 +316,10 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
         break;
       case ImageTransfer::StepKind::EndOfImage:
         return finish(true);
+      case ImageTransfer::StepKind::PaddingFollows:
+        // Not asked for here: the check reads the padding where it stands.
+        if (transfer.FinishPadding() == ImageTransfer::StepKind::EndOfImage) return finish(true);
+        return finish(false);
       case ImageTransfer::StepKind::Error:
         return finish(false);
     }

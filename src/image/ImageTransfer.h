@@ -49,6 +49,9 @@ class ImageTransfer {
     EndByte,     // send the end byte (application: the file is closed now)
     EndOfImage,  // data image only: the file has ended and is closed; reset next
     Error,       // Message() says what; the file is closed
+    // Data image with ReadPaddingApart(): its last record has been sent and padding begins;
+    // FinishPadding() reads the rest and says how the image ends.
+    PaddingFollows,
   };
 
   explicit ImageTransfer(ImageKind kind);
@@ -79,6 +82,13 @@ class ImageTransfer {
   void RequireNothingAfterEnd() { requireNothingAfterEnd_ = true; }
   // The line after the end held more than padding (RequireNothingAfterEnd).
   bool FailedAfterEnd() const { return failedAfterEnd_; }
+  // The padding behind the data image's last record may be as long as the file is large:
+  // with this set, Advance stops where it begins (StepKind::PaddingFollows) and leaves its
+  // reading to FinishPadding, which a caller with an event loop to keep free runs elsewhere.
+  void ReadPaddingApart() { readPaddingApart_ = true; }
+  // Reads the padding to the end of the file and checks the content as Advance would have:
+  // EndOfImage or Error. Call only after PaddingFollows; on any one thread at a time.
+  StepKind FinishPadding();
   // Where the transfer stops reading: set once the image has ended.
   const std::optional<ContentFingerprint>& EndContent() const { return endContent_; }
   // See ImageReader::SetReadGate. Set before Open.
@@ -115,6 +125,7 @@ class ImageTransfer {
   bool lastRecordWasS7_ = false;
   bool keepFileAtEnd_ = false;
   bool requireNothingAfterEnd_ = false;
+  bool readPaddingApart_ = false;
   bool failedAfterEnd_ = false;
   std::optional<ContentFingerprint> endContent_;
   ImageFile kept_;

@@ -28,9 +28,13 @@ RunRecorder::RunRecorder(ServiceRecord& record, std::string frontEnd, LineSource
       images_(std::move(images)),
       warn_(std::move(warn)) {}
 
+RunRecorder::~RunRecorder() { EndDigest(true); }
+
 void RunRecorder::ShowRunning() {
   // A run that is still open (the engine never reported its end) is completed as it stands.
   if (rowOpen_) Finish(run_.outcome, run_.exitCode);
+  EndDigest(true);
+  ++runNumber_;
   run_ = RunRecord{};
   applicationDone_ = dataDone_ = false;
   started_ = Clock::now();
@@ -66,15 +70,48 @@ void RunRecorder::Identified(const qv::InstrumentIdentity& identity) {
   const bool application = identity.applicationDue && !identity.factoryUpgradeRequired;
   const bool data = identity.dataDue && !identity.factoryUpgradeRequired;
   run_.areasDue = AreaList(application, data);
-  if (!identifying && images_) {
-    if (application) run_.applicationImage = images_(qv::Area::Application);
-    if (data) run_.dataImage = images_(qv::Area::Data);
-  }
-  // Written at once: a run cut off from here on still says which instrument it met.
+  // Written at once: a run cut off from here on still says which instrument it met. The
+  // images follow when they have been digested.
   if (rowOpen_ && !record_.Update(run_)) {
     rowOpen_ = false;
     Fail(record_.LastError());
   }
+  if (!identifying && images_ && (application || data)) StartDigest(application, data);
+}
+
+void RunRecorder::StartDigest(bool application, bool data) {
+  EndDigest(true);
+  digest_ = std::make_unique<Digest>();
+  Digest& digest = *digest_;
+  digest.due = {application, data};
+  const std::uint64_t run = runNumber_;
+  digest.worker = std::thread([this, &digest, run, images = images_] {
+    const qv::Area areas[] = {qv::Area::Application, qv::Area::Data};
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (digest.due[i] && !digest.stop.load()) digest.images[i] = images(areas[i], digest.stop);
+    }
+    if (digest.stop.load()) return;
+    QMetaObject::invokeMethod(&context_, [this, run] { DigestDone(run); }, Qt::QueuedConnection);
+  });
+}
+
+void RunRecorder::DigestDone(std::uint64_t run) {
+  if (run != runNumber_ || !digest_) return;
+  EndDigest(false);
+  if (rowOpen_ && !record_.Update(run_)) {
+    rowOpen_ = false;
+    Fail(record_.LastError());
+  }
+}
+
+void RunRecorder::EndDigest(bool stop) {
+  if (!digest_) return;
+  if (stop) digest_->stop.store(true);
+  if (digest_->worker.joinable()) digest_->worker.join();
+  // A digest stopped half way may still have finished an area: what it has is kept.
+  if (digest_->images[0]) run_.applicationImage = digest_->images[0];
+  if (digest_->images[1]) run_.dataImage = digest_->images[1];
+  digest_.reset();
 }
 
 void RunRecorder::Sent(qv::Area, std::size_t bytes, bool record) {
@@ -98,6 +135,8 @@ void RunRecorder::SetSoftwareAfter(std::int32_t version, std::int32_t chemistryS
 }
 
 void RunRecorder::Finish(const std::string& outcome, std::optional<int> exitCode) {
+  // The run is over: a digest still in progress is not waited for.
+  EndDigest(true);
   run_.outcome = outcome;
   run_.exitCode = exitCode;
   run_.endedUtc = UtcNow();

@@ -3,13 +3,21 @@
 // it ends.
 // A row that cannot be written is said once through the warning function and the run goes
 // on unrecorded; nothing here ever stops a run. Shows nothing itself: it sits behind the
-// front end's view in an UpgradeViewTee. Single-threaded, as the engine.
+// front end's view in an UpgradeViewTee. Called on the engine's thread alone, whose event
+// loop must run: the images are digested on a thread of their own (a large one takes
+// seconds) and written into the row when their digests come back.
 #pragma once
 
+#include <QObject>
+
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "record/RunRecord.h"
 #include "record/ServiceRecord.h"
@@ -27,14 +35,20 @@ struct LineFacts {
 class RunRecorder final : public qv::UpgradeView {
  public:
   using LineSource = std::function<LineFacts()>;
-  // The image of an area as it is about to be sent; nothing when it cannot be read.
-  using ImageSource = std::function<std::optional<RecordedImage>(qv::Area)>;
+  // The image of an area as it is about to be sent; nothing when it cannot be read. Called
+  // on the digest's own thread: once stop is set it may give up and return nothing.
+  using ImageSource =
+      std::function<std::optional<RecordedImage>(qv::Area, const std::atomic<bool>& stop)>;
   using WarningSink = std::function<void(const std::string& text)>;
   using Clock = std::chrono::steady_clock;
 
   // record must outlive the recorder; frontEnd is "window" or "console".
   RunRecorder(ServiceRecord& record, std::string frontEnd, LineSource line, ImageSource images,
               WarningSink warn);
+  // Stops a digest in progress.
+  ~RunRecorder() override;
+  RunRecorder(const RunRecorder&) = delete;
+  RunRecorder& operator=(const RunRecorder&) = delete;
 
   // "upgrade" (the default) or "identify", for the runs that start from now on.
   void SetKind(std::string kind) { kind_ = std::move(kind); }
@@ -61,8 +75,22 @@ class RunRecorder final : public qv::UpgradeView {
   // The run being recorded (or the last one), for tests and the front ends.
   const RunRecord& Current() const { return run_; }
   bool Recording() const { return rowOpen_; }
+  // The images of the run are still being digested.
+  bool Digesting() const { return digest_ != nullptr; }
 
  private:
+  // What the digest's thread found, one slot per area; read only once it has been joined.
+  struct Digest {
+    std::atomic<bool> stop{false};
+    std::array<bool, 2> due{};
+    std::array<std::optional<RecordedImage>, 2> images;
+    std::thread worker;
+  };
+  void StartDigest(bool application, bool data);
+  // On the recorder's thread once the digest's thread of run is done.
+  void DigestDone(std::uint64_t run);
+  // Joins the digest's thread, stopping it first when stop, and takes what it found.
+  void EndDigest(bool stop);
   void Fail(const std::string& why);
 
   ServiceRecord& record_;
@@ -74,6 +102,12 @@ class RunRecorder final : public qv::UpgradeView {
   bool completeOnRunEnded_ = false;
 
   RunRecord run_;
+  // Counts the runs: a digest's report of an earlier run finds another number.
+  std::uint64_t runNumber_ = 0;
+  std::unique_ptr<Digest> digest_;
+  // Where the digest's report is delivered; goes (and takes a report on its way along)
+  // with the recorder.
+  QObject context_;
   bool rowOpen_ = false;
   bool applicationDone_ = false;
   bool dataDone_ = false;

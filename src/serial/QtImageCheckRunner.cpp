@@ -74,6 +74,24 @@ void QtImageCheckRunner::Start(const std::string& folder, std::vector<image::Ima
   });
 }
 
+void QtImageCheckRunner::FinishTransfer(image::ImageTransfer& transfer) {
+  Cancel();
+  const std::uint64_t run = ++run_;
+  running_ = true;
+  checked_.clear();
+  stop_ = std::make_shared<std::atomic<bool>>(false);
+  transfer.SetReadGate(
+      [stop = stop_](std::int64_t, std::int64_t) { return !stop->load(std::memory_order_relaxed); });
+  worker_ = std::thread([this, run, stop = stop_, &transfer] {
+    std::vector<Checked> checked;
+    const image::ImageTransfer::StepKind step = transfer.FinishPadding();
+    checked.push_back({image::ImageKind::Data, PaddingOutcome(transfer, step)});
+    if (stop->load(std::memory_order_relaxed)) return;
+    checked_ = std::move(checked);
+    QMetaObject::invokeMethod(this, [this, run] { Finish(run); }, Qt::QueuedConnection);
+  });
+}
+
 void QtImageCheckRunner::Cancel() {
   running_ = false;
   ++run_;

@@ -24,6 +24,7 @@ class QtImageCheckRunner final : public QObject, public qv::ImageCheckRunner {
 
   void SetHandlers(DoneHandler done, ProgressHandler progress) override;
   void Start(const std::string& folder, std::vector<image::ImageKind> kinds) override;
+  void FinishTransfer(image::ImageTransfer& transfer) override;
   void Cancel() override;
 
   bool IsRunning() const { return running_; }

@@ -79,6 +79,8 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   CloseImageFile();
   endByteSent_ = false;
   transfer_.emplace(kind);
+  // Behind the data image's last record the padding is read by the checker, off this thread.
+  transfer_->ReadPaddingApart();
   CheckedImage& checked = application ? checkedApplication_ : checkedData_;
   if (checked.content) transfer_->ExpectContent(*checked.content);
   if (transfer_->Open(std::move(checked.file), imageFolder_) != ImageTransfer::OpenResult::Ok) {
@@ -147,12 +149,25 @@ void UpgradeEngine::ProgrammingDataLine() {
       view_.Sent(Area::Data, 1, false);
       break;
     case ImageTransfer::StepKind::EndOfImage:
-      view_.AreaProgrammed(Area::Data);
-      StartReset();
+      FinishDataImage();
+      break;
+    case ImageTransfer::StepKind::PaddingFollows:
+      // The run waits in its step as while the images are checked: no reply window, and
+      // nothing read from the port until the padding has been read to its end.
+      checkingImages_ = true;
+      readingPadding_ = true;
+      checkProgressShown_ = false;
+      timer_.Stop();
+      checker_.FinishTransfer(*transfer_);
       break;
     default:
       break;
   }
+}
+
+void UpgradeEngine::FinishDataImage() {
+  view_.AreaProgrammed(Area::Data);
+  StartReset();
 }
 
 }  // namespace qv

@@ -123,6 +123,16 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
   // A check that was stopped has nothing more to say, however late its outcome comes.
   if (!checkingImages_) return;
   checkingImages_ = false;
+  if (std::exchange(readingPadding_, false)) {
+    if (checked.size() == 1 && checked.front().result.ok) {
+      FinishDataImage();
+    } else {
+      Fail(RunOutcome::ImageError, transfer_->Message().empty()
+                                       ? image::ErrorReadingMessage(transfer_->Reader().ImageFileName())
+                                       : transfer_->Message());
+    }
+    return;
+  }
   if (checkProgressShown_) SetProgressPosition(0);
   for (ImageCheckRunner::Checked& image : checked) {
     if (!image.result.ok) {
@@ -145,7 +155,7 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
 }
 
 void UpgradeEngine::ImageCheckProgress(int percent) {
-  if (!checkingImages_) return;
+  if (!checkingImages_ || readingPadding_) return;
   if (!checkProgressShown_) {
     checkProgressShown_ = true;
     SetProgressMaximum(100);
@@ -156,6 +166,7 @@ void UpgradeEngine::ImageCheckProgress(int percent) {
 void UpgradeEngine::CancelImageCheck() {
   if (!checkingImages_) return;
   checkingImages_ = false;
+  readingPadding_ = false;
   checker_.Cancel();
 }
 

@@ -16,6 +16,16 @@
 
 namespace qv {
 
+// The outcome of ImageTransfer::FinishPadding as the done handler reports it.
+inline image::ImageCheckResult PaddingOutcome(const image::ImageTransfer& transfer,
+                                              image::ImageTransfer::StepKind step) {
+  image::ImageCheckResult result;
+  result.ok = step == image::ImageTransfer::StepKind::EndOfImage;
+  if (!result.ok) result.message = transfer.Message();
+  result.stopped = transfer.Reader().Stopped();
+  return result;
+}
+
 class ImageCheckRunner {
  public:
   struct Checked {
@@ -34,9 +44,16 @@ class ImageCheckRunner {
   // one call of the done handler unless Cancel comes first; that call may come before Start
   // returns. One check at a time: a check in progress is cancelled first.
   virtual void Start(const std::string& folder, std::vector<image::ImageKind> kinds) = 0;
+  // Reads the padding of the data image that transfer is sending, which has just said
+  // StepKind::PaddingFollows, to the end of the file (ImageTransfer::FinishPadding), as a
+  // check: one call of the done handler with one Data entry, ok when the image ended well,
+  // else with the transfer's message. The caller leaves transfer alone until then, or until
+  // Cancel has returned. One check at a time, as Start.
+  virtual void FinishTransfer(image::ImageTransfer& transfer) = 0;
   // Stops a check in progress: no handler is called for it any more, and by the time
-  // Cancel returns it reads nothing more and its files are closed. Does nothing when no
-  // check is in progress.
+  // Cancel returns it reads nothing more and its files are closed (the files of a check;
+  // the transfer of FinishTransfer keeps its file, the caller's to close). Does nothing
+  // when no check is in progress.
   virtual void Cancel() = 0;
 };
 

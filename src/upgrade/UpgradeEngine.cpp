@@ -57,7 +57,9 @@ UpgradeEngine::UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& v
 
 UpgradeEngine::~UpgradeEngine() { CancelImageCheck(); }
 
-bool UpgradeEngine::ImageFileOpen() const { return transfer_ && transfer_->IsOpen(); }
+bool UpgradeEngine::ImageFileOpen() const {
+  return readingPadding_ || (transfer_ && transfer_->IsOpen());
+}
 
 bool UpgradeEngine::StopLeavesInstrumentIncomplete() const {
   switch (state_) {

@@ -94,7 +94,8 @@ class UpgradeEngine {
   // The due images are being checked: the run waits in its step, with no reply window
   // running, and reads nothing until the check has ended.
   bool CheckingImages() const { return checkingImages_; }
-  // The open image transfer, if a programming step has one open.
+  // The open image transfer, if a programming step has one open (the checker reading its
+  // padding included).
   bool ImageFileOpen() const;
 
  private:
@@ -152,6 +153,8 @@ class UpgradeEngine {
   void ProgrammingApplicationLine();
   void ProgrammingDataLine();
   image::ImageTransfer::StepKind SendNextRecord();
+  // The data image has been sent whole: the reset follows.
+  void FinishDataImage();
   void CloseImageFile();
 
   // Step entry: status, progress position 0 where the step starts its own bar, state,
@@ -207,6 +210,9 @@ class UpgradeEngine {
   CheckedImage checkedApplication_;
   CheckedImage checkedData_;
   bool checkingImages_ = false;
+  // The checker reads the padding behind the data image's last record (checkingImages_ is
+  // set too): the transfer is the checker's until it reports or is cancelled.
+  bool readingPadding_ = false;
   AfterCheck afterCheck_ = AfterCheck::SwitchToProgramMode;
   // The check has shown its progress on the bar, which goes back to 0 when it ends.
   bool checkProgressShown_ = false;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "LargeImage.h"
 #include "OpenFiles.h"
 
 namespace qv::e2e {
@@ -410,19 +411,15 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
   EXPECT_EQ(commands, (std::vector<std::string>{"", "IID", "$PID", "$LDR", "", "AE", "AP"}));
 }
 
-// A data image of 1 GiB (its records, then NULs to the end: a sparse file) takes seconds to
+// A data image of 1 GiB (its records, then lines of blanks) takes seconds to
 // check. SIGINT in the middle of the check stops it there: nothing more is sent, above all
 // no "$LDR" that would leave the instrument in its loader. How fast the stop comes is
 // measured by bench_check_cancel, not here.
 TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
-  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
+  test::PadImageTo(folder / "Programs.hex", std::uintmax_t{1} << 30);
   Simulator sim(folder, {});
   ASSERT_EQ(sim.Error(), "");
-  // The service record digests the images on the event loop when identification ends,
-  // which for 1 GiB holds a stop for seconds; this case is about the check alone.
-  std::vector<std::string> arguments = HeadlessArguments();
-  arguments.push_back("--no-record");
-  ChildProcess utility(kUtility, arguments, PortEnvironment(folder, sim.Link()));
+  ChildProcess utility(kUtility, HeadlessArguments(), PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(utility.StartError(), "");
 
   const std::string dataPath = folder / "Programs.hex";

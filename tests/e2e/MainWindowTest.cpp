@@ -20,6 +20,7 @@
 
 #include "AppTestSupport.h"
 #include "E2eSupport.h"
+#include "LargeImage.h"
 #include "window/MainForm.h"
 #include "serial/QtComPort.h"
 #include "image/ImageFile.h"
@@ -117,7 +118,7 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
       << "the data frames differ from the S3 and S7 lines of Programs.hex";
 }
 
-// A data image of 1 GiB (its records, then NULs: a sparse file) takes seconds to check.
+// A data image of 1 GiB (its records, then lines of blanks) takes seconds to check.
 // Meanwhile the window's event loop runs: it shows how far the check has come, and Cancel
 // is acted on at once. The check stops, no file stays open, and nothing more is sent: no
 // "$LDR" that would leave the instrument in its loader. How fast: bench_check_cancel.
@@ -127,7 +128,7 @@ TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
   }
   ScratchFolder folder;
   ASSERT_TRUE(MakeImages(folder));
-  std::filesystem::resize_file(folder.FsPath() / "Programs.hex", std::uintmax_t{1} << 30);
+  test::PadImageTo(folder / "Programs.hex", std::uintmax_t{1} << 30);
   Simulator sim(folder, {});
   ASSERT_EQ(sim.Error(), "");
   for (const auto& [name, value] : PortEnvironment(folder, sim.Link())) {

@@ -196,6 +196,44 @@ TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
   }
 }
 
+// NUL bytes are dropped from a line but count toward its limit, so that gigabytes of them
+// inside a line (the S0 line above all, which is never sent) make no image pass the check
+// and then be read again by the transfer. A padding line has the same limit.
+TEST(CheckImageFileTest, ALineTooLongIsRefusedWhereverItIs) {
+  const std::string nuls(4 * ImageReader::kBufferSize, '\0');
+  const std::string s0WithNuls = "S0050000" + nuls + "414277\r\n";
+  const std::string body = std::string(kS3) + std::string(kS7);
+  const struct {
+    const char* name;
+    ImageKind kind;
+    std::string content;
+    std::uint64_t line;
+  } cases[] = {
+      {"application, NULs inside its S0 line", ImageKind::Application, s0WithNuls + body, 1},
+      {"data, NULs inside its S0 line", ImageKind::Data, s0WithNuls + body, 1},
+      {"data, NULs inside a record", ImageKind::Data,
+       std::string(kS0) + "S309000100000102" + nuls + "0304EB\r\n" + std::string(kS7), 2},
+      {"data, NULs behind its S7", ImageKind::Data, std::string(kSmallImage) + nuls, 4},
+      {"application, NULs behind its S7", ImageKind::Application, std::string(kSmallImage) + nuls, 4},
+      {"data, a padding line too long", ImageKind::Data,
+       std::string(kSmallImage) + "\r\n" + std::string(ImageReader::kMaxLineLength, ' ') + "\r\n", 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write(ImageFileNameFor(c.kind), c.content);
+    const FileCounts counts;
+    const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.fault, ImageFault::LineTooLong) << ImageFaultText(result.fault);
+    EXPECT_EQ(result.faultLine, c.line);
+    EXPECT_FALSE(result.message.empty());
+    // Read no further than the line that is too long.
+    EXPECT_LT(result.content.bytes, static_cast<std::int64_t>(ImageReader::kBufferSize));
+    EXPECT_EQ(counts.Opened(), counts.Closed());
+  }
+}
+
 // The application's transfer itself still ends at its S7: what follows is never read.
 TEST(CheckImageFileTest, TheApplicationTransferEndsAtItsS7) {
   TempFolder folder;

@@ -119,7 +119,12 @@ struct FileCase {
   const char* name;
   std::string content;
   std::vector<LineStep> steps;  // one per ReadImageLine, the last one past the end
+  // Bytes of content the reader consumes in all: all of them unless a line is too long.
+  std::size_t consumed = std::string::npos;
 };
+
+// The S0 line of kS0 with nuls NUL bytes inside it: 16 + nuls bytes in all.
+std::string S0WithNuls(std::size_t nuls) { return "S0050000" + std::string(nuls, '\0') + "414277\r\n"; }
 
 // A well-formed S0 line of 1212 characters: count 03, address 0000, 600 zero pairs.
 const std::string kLongS0 = "S0030000" + std::string(1200, '0') + "FC\r\n";
@@ -142,11 +147,22 @@ TEST(ImageReaderTest, ReadsLineByLine) {
        {{"S0050000414277\n", "", 15}, {"S70500010000F9\n", "", 30}, {"", "", 30}}},
       {"a lone last byte", std::string(kS0) + "S", {{std::string(kS0), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
       {"a blank line", "\r\n", {{"\r\n", "", 2}, {"", "", 2}}},
-      // Its checksum is right, but no record is longer than 516 characters: only the first
-      // 1024 are kept, the line fails, and its whole length still counts.
+      // Its checksum is right, but no record is longer than 516 characters: the line is read
+      // one byte past the limit, keeps its first 1024, fails, and nothing more is read.
       {"a line longer than any record",
        kLongS0 + std::string(kS7),
-       {{kLongS0.substr(0, 1024), "", 1212}, {std::string(kS7), "S7", 1228}, {"", "", 1228}}},
+       {{kLongS0.substr(0, 1024), "", 1025}, {"", "", 1025}, {"", "", 1025}},
+       1025},
+      // NUL bytes are no part of a record, but they count toward the line's limit: a file
+      // of a few records and gigabytes of NULs is refused at its first kilobyte.
+      {"NUL bytes that keep a line within the limit",
+       S0WithNuls(1024 - 16) + std::string(kS7),
+       {{std::string(kS0), "S0", 16}, {std::string(kS7), "S7", 32}, {"", "", 32}}},
+      {"NUL bytes that make a line too long",
+       S0WithNuls(1024 - 15) + std::string(kS7),
+       {{std::string(kS0), "", 16}, {"", "", 16}},
+       1025},
+      {"NUL bytes alone", std::string(5000, '\0'), {{"", "", 0}, {"", "", 0}}, 1025},
       {"an empty file", "", {{"", "", 0}}},
   };
   for (const FileCase& c : cases) {
@@ -168,8 +184,10 @@ TEST(ImageReaderTest, ReadsLineByLine) {
     const ImageRecord& end = reader.Record();
     EXPECT_EQ(end.RecordCount + end.RecordAddress + end.RecordData + end.RecordChecksum, "");
     EXPECT_FALSE(reader.ReadFailed());
-    EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(c.content.size()));
-    EXPECT_EQ(reader.ContentHash(), Fnv1a64(c.content));
+    const std::string consumed = c.content.substr(0, c.consumed);
+    EXPECT_EQ(reader.LineTooLong(), consumed.size() < c.content.size());
+    EXPECT_EQ(reader.BytesConsumed(), static_cast<std::int64_t>(consumed.size()));
+    EXPECT_EQ(reader.ContentHash(), Fnv1a64(consumed));
   }
 }
 
@@ -197,16 +215,14 @@ TEST(ImageReaderTest, ContentHashIsFnv1a64OfEveryByteConsumed) {
 }
 
 TEST(ImageReaderTest, LinesStraddlingReadBlocksComeOutWhole) {
-  // Lines of every length from 1 to 300 characters put their ends at every offset within
-  // a block; a NUL byte now and then lands on block edges too, and one line is longer than
-  // a whole block.
+  // Lines of every length from 1 to 1024 characters put their ends at every offset within
+  // a block; a NUL byte now and then lands on block edges too.
   std::string content;
   for (int i = 0; content.size() < 3 * ImageReader::kBufferSize; ++i) {
-    std::string line(static_cast<std::size_t>(1 + i % 300), static_cast<char>('A' + i % 26));
+    std::string line(static_cast<std::size_t>(1 + (i * 37) % 1022), static_cast<char>('A' + i % 26));
     if (i % 7 == 0) line[line.size() / 2] = '\0';
     if (i % 3 == 0) line += '\r';
     content += line + '\n';
-    if (i == 500) content += std::string(ImageReader::kBufferSize + 123, 'L') + "\r\n";
   }
   content += "last line without an end";
 
@@ -225,9 +241,7 @@ TEST(ImageReaderTest, LinesStraddlingReadBlocksComeOutWhole) {
   for (std::size_t i = 0; i < expected.size(); ++i) {
     reader.ReadImageLine();
     bytesRead += static_cast<std::int64_t>(expected[i].size());
-    // A line longer than any record keeps only its head, but counts whole.
-    ASSERT_EQ(reader.CurrentLine(), expected[i].substr(0, ImageReader::kMaxLineLength))
-        << "line " << i + 1;
+    ASSERT_EQ(reader.CurrentLine(), expected[i]) << "line " << i + 1;
     ASSERT_EQ(reader.ImageBytesRead(), bytesRead) << "line " << i + 1;
   }
   reader.ReadImageLine();

@@ -28,13 +28,19 @@ void BreakReadsOf(const ImageReader& reader, const TempFolder& folder) {
 
 TEST(ImageReaderTest, ReadErrorEndsTheLineAndTheFile) {
   // A first block of whole lines, then a line that straddles into the second block.
-  const std::string filler(ImageReader::kBufferSize - 2 - 10, 'x');
-  const std::string content = filler + "\r\n" + "S3090001000001020304EB\r\n" + std::string(kS7);
+  std::string filler;
+  const std::size_t fillerSize = ImageReader::kBufferSize - 10;
+  while (filler.size() + 64 <= fillerSize) filler += std::string(62, 'x') + "\r\n";
+  const std::string lastFiller = std::string(fillerSize - filler.size() - 2, 'y') + "\r\n";
+  filler += lastFiller;
+  const std::string content = filler + "S3090001000001020304EB\r\n" + std::string(kS7);
   TempFolder folder;
   ImageReader reader;
   ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
-  reader.ReadImageLine();
-  ASSERT_EQ(reader.CurrentLine(), (filler + "\r\n").substr(0, ImageReader::kMaxLineLength));
+  do {
+    reader.ReadImageLine();
+  } while (!reader.CurrentLine().empty() && reader.CurrentLine() != lastFiller);
+  ASSERT_EQ(reader.CurrentLine(), lastFiller);
   BreakReadsOf(reader, folder);
 
   // What the first block held of the line is all there is of it.

@@ -33,14 +33,19 @@ const char* Name(Step step) {
     case Step::EndByte: return "EndByte";
     case Step::EndOfImage: return "EndOfImage";
     case Step::Error: return "Error";
+    case Step::PaddingFollows: return "PaddingFollows";
   }
   return "?";
 }
 
-// Advances until the transfer is over (EndOfImage, Error, or the application's EndByte).
+// Advances until the transfer is over (EndOfImage, Error, or the application's EndByte), or
+// leaves the padding to be read apart (PaddingFollows).
 std::vector<std::string> RunToEnd(ImageTransfer& transfer) {
   std::vector<std::string> steps;
-  while (transfer.IsOpen()) steps.push_back(Name(transfer.Advance()));
+  while (transfer.IsOpen()) {
+    steps.push_back(Name(transfer.Advance()));
+    if (steps.back() == std::string("PaddingFollows")) break;
+  }
   return steps;
 }
 
@@ -282,6 +287,41 @@ TEST(ImageTransferTest, StepsOfWholeFiles) {
     } else {
       EXPECT_EQ(transfer.Message(), "");
     }
+  }
+}
+
+// Read apart (ReadPaddingApart), the padding behind the data image's last record ends the
+// image exactly as when Advance reads it on the spot.
+TEST(ImageTransferTest, PaddingReadApartEndsTheDataImageAsAdvanceWould) {
+  const struct {
+    const char* name;
+    std::string content;
+    const char* ending;
+  } cases[] = {
+      {"blank lines and Ctrl-Z", Lines({kS0, kS3, kS7, "\r\n", "  \t\r\n", "\x1A"}), "EndOfImage"},
+      {"a record behind the padding", Lines({kS0, kS3, kS7, "\r\n", kS3, kS7}), "Error"},
+      {"a padding line too long", kSmallImage + "\r\n" + std::string(2000, ' '), "Error"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    WriteImage(folder, kData, c.content);
+    ImageTransfer onTheSpot(kData);
+    ASSERT_EQ(onTheSpot.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    const std::vector<std::string> steps = RunToEnd(onTheSpot);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.back(), c.ending);
+
+    ImageTransfer apart(kData);
+    apart.ReadPaddingApart();
+    ASSERT_EQ(apart.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
+    std::vector<std::string> stepsApart = RunToEnd(apart);
+    ASSERT_EQ(stepsApart.back(), "PaddingFollows");
+    EXPECT_TRUE(apart.IsOpen());
+    stepsApart.back() = Name(apart.FinishPadding());
+    EXPECT_EQ(stepsApart, steps);
+    EXPECT_FALSE(apart.IsOpen());
+    EXPECT_EQ(apart.Message(), onTheSpot.Message());
   }
 }
 

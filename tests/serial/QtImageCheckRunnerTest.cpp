@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "LargeImage.h"
 #include "ScratchFolder.h"
 #include "serial/QtImageCheckRunner.h"
 #include "image/ImageFile.h"
@@ -25,7 +26,7 @@ using image::ImageKind;
 constexpr const char* kApplication =
     "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
 constexpr const char* kData = "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
-// A data image this large (sparse, all NULs behind its records) takes seconds to read.
+// A data image this large (its records, then lines of blanks) takes seconds to read.
 constexpr std::uintmax_t kLargeImage = std::uintmax_t{1} << 30;
 
 class QtImageCheckRunnerTest : public ::testing::Test {
@@ -42,7 +43,7 @@ class QtImageCheckRunnerTest : public ::testing::Test {
   }
 
   void MakeDataImageLarge() const {
-    std::filesystem::resize_file(folder.FsPath() / "Programs.hex", kLargeImage);
+    qv::test::PadImageTo(folder / "Programs.hex", kLargeImage);
   }
 
   // Whether the worker has the data image open and has read into it.

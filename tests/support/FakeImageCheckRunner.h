@@ -25,9 +25,16 @@ class FakeImageCheckRunner final : public ImageCheckRunner {
     running = true;
     if (!hold) Finish();
   }
+  void FinishTransfer(image::ImageTransfer& transfer) override {
+    ++finishes;
+    transfer_ = &transfer;
+    running = true;
+    if (!hold) Finish();
+  }
   void Cancel() override {
     if (running) ++cancels;
     running = false;
+    transfer_ = nullptr;
   }
 
   // Checks the images of the check in progress and hands over the outcome.
@@ -47,11 +54,18 @@ class FakeImageCheckRunner final : public ImageCheckRunner {
   bool hold = false;
   bool running = false;
   int starts = 0;
+  int finishes = 0;
   int cancels = 0;
 
  private:
   void Deliver() {
     std::vector<Checked> checked;
+    if (transfer_ != nullptr) {
+      image::ImageTransfer& transfer = *std::exchange(transfer_, nullptr);
+      checked.push_back({image::ImageKind::Data, PaddingOutcome(transfer, transfer.FinishPadding())});
+      if (done_) done_(std::move(checked));
+      return;
+    }
     for (const image::ImageKind kind : kinds_) {
       checked.push_back({kind, image::CheckImageFile(folder_, kind)});
       if (!checked.back().result.ok) break;
@@ -63,6 +77,7 @@ class FakeImageCheckRunner final : public ImageCheckRunner {
   ProgressHandler progress_;
   std::string folder_;
   std::vector<image::ImageKind> kinds_;
+  image::ImageTransfer* transfer_ = nullptr;
 };
 
 }  // namespace qv::test

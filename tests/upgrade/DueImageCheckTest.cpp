@@ -167,5 +167,73 @@ TEST_F(DueImageCheckTest, ALongCheckShowsItsProgressAndClearsItWhenItEnds) {
             (std::vector<int>{0, 10, 55, 0}));
 }
 
+// Behind the data image's last record the padding may run to the end of a large file: the
+// checker reads it off the engine's thread while the run waits in its step, with no reply
+// window and nothing sent, and the reset follows only once it has found the end well.
+TEST_F(DueImageCheckTest, ThePaddingBehindTheDataImageIsReadByTheChecker) {
+  const std::string image = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
+  const std::string padding = "\r\n  \r\n\x1A";
+  const struct {
+    const char* name;
+    // What the file holds once it has been checked; empty: as it was.
+    std::string changedTo;
+    bool cancel;
+  } cases[] = {
+      {"padding", "", false},
+      // The content is checked again as it is read: a record now behind the padding would
+      // never reach the instrument.
+      {"a record behind the padding once checked", image + "\r\n" + std::string(kS3Line), false},
+      {"cancelled meanwhile", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteImage("Programs.hex", image + padding);
+    view_.warnings.clear();
+    const int finishes = checker_.finishes;
+    checker_.hold = false;
+    ReachLoader("QV/5713 2.24\r\n", "36\r\n");
+    ASSERT_EQ(link_.TakeSent(), "DE\r\n") << ::testing::PrintToString(view_.warnings);
+    if (!c.changedTo.empty()) WriteImage("Programs.hex", c.changedTo);
+    // Where the system keeps writers out of a held file, it stays as it was checked.
+    const bool changed = !c.changedTo.empty() && ImageContent("Programs.hex") == c.changedTo;
+    const std::string sentAtTheEnd = c.cancel || changed ? "" : "RS\r\n";
+    const std::vector<std::string> warnings =
+        changed ? std::vector<std::string>{"Error reading " +
+                                           image::ImagePath(folder_.string(), ImageKind::Data) + "."}
+                : std::vector<std::string>{};
+    Receive("OK\r\n");
+    ASSERT_EQ(link_.TakeSent(), "DP\r\n");
+    Receive("OK\r\n");
+    ASSERT_EQ(link_.TakeSent(), kS3Frame);
+    Receive("OK\r\n");
+    ASSERT_EQ(link_.TakeSent(), std::string(1, '\0'));
+
+    checker_.hold = true;
+    Receive("OK\r\n");
+    ASSERT_EQ(checker_.finishes, finishes + 1);
+    EXPECT_TRUE(engine_.CheckingImages());
+    EXPECT_TRUE(engine_.ImageFileOpen());
+    EXPECT_EQ(engine_.State(), UpgradeState::ProgrammingData);
+    EXPECT_FALSE(timer_.active);
+    Wait(60s);
+    EXPECT_EQ(link_.TakeSent(), "");
+    EXPECT_TRUE(view_.warnings.empty());
+
+    if (c.cancel) {
+      Click();
+      EXPECT_FALSE(checker_.running);
+    } else {
+      checker_.Finish();
+    }
+    EXPECT_FALSE(engine_.CheckingImages());
+    EXPECT_EQ(link_.TakeSent(), sentAtTheEnd);
+    EXPECT_EQ(engine_.State(), sentAtTheEnd.empty() ? UpgradeState::Idle : UpgradeState::Resetting);
+    EXPECT_EQ(view_.warnings, warnings);
+    EXPECT_FALSE(engine_.ImageFileOpen());
+    EXPECT_EQ(FilesOpen(), 0);
+    if (engine_.IsRunning()) Click();
+  }
+}
+
 }  // namespace
 }  // namespace qv::test
