@@ -6,11 +6,13 @@
 
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/DisplayCheck.h"
 #include "app/ImageFolder.h"
 #include "app/LaunchOptions.h"
+#include "app/WindowOptions.h"
 #include "console/ConsoleRecording.h"
 #include "console/ExitCodes.h"
 #include "console/HeadlessRun.h"
@@ -189,8 +191,10 @@ int RunWindowApplication(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
+  const std::optional<LaunchOptions> options = WindowOptions(QApplication::arguments(), boxes);
+  if (!options) return kExitUsage;
   try {
-    return RunWindow(ParseArguments(QApplication::arguments()), boxes);
+    return RunWindow(*options, boxes);
   } catch (const std::exception& e) {
     ShowException(boxes, e.what());
   } catch (...) {

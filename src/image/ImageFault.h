@@ -3,6 +3,7 @@
 // (--check) adds this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -20,6 +21,7 @@ enum class ImageFault {
   CountMismatch,     // an S3 record whose count byte disagrees with its length
   LineEnd,           // the line does not end in CR LF
   LineTooLong,       // longer than any record can be
+  NotText,           // NUL bytes where a record belongs: not a text file
   NoS7,              // the file ends before its S7 record
   UnexpectedRecord,  // a good record that has no place there (S1, S5, S9, a blank line ...)
   AfterEnd,          // a line that is no padding after the S7 record that ends the application
@@ -30,7 +32,8 @@ enum class ImageFault {
 const char* ImageFaultText(ImageFault fault);
 
 // The first thing wrong with line (its line end included, as the reader kept it; tooLong
-// when the reader cut it): None when the line is a well-formed record.
-ImageFault DiagnoseLine(std::string_view line, bool tooLong);
+// when the reader cut it; nuls: how many NUL bytes the reader dropped from it): None when
+// the line is a well-formed record.
+ImageFault DiagnoseLine(std::string_view line, bool tooLong, std::size_t nuls = 0);
 
 }  // namespace qv::image

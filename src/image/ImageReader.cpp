@@ -105,6 +105,7 @@ void ImageReader::Reset(const std::string& path) {
   currentLine_.clear();
   lineTooLong_ = false;
   lineNumber_ = 0;
+  lineNuls_ = 0;
   record_ = ImageRecord{};
   readFailed_ = false;
   stopped_ = false;
@@ -148,6 +149,7 @@ void ImageReader::ReadImageLine() {
   currentLine_.clear();
   // Behind a line too long for a record nothing more is read: every caller refuses the
   // file there, and reading on to its end could take as long as the file is large.
+  lineNuls_ = 0;
   if (lineTooLong_) return;
   const std::int64_t consumedBefore = consumed_;
   // Every byte of the line, NULs included, counts toward its limit; only the others make
@@ -189,6 +191,7 @@ void ImageReader::ReadImageLine() {
     if (cut || lf != nullptr) break;
   }
   lineTooLong_ = lineBytes > kMaxLineLength;
+  lineNuls_ = lineBytes - lineLength;
   if (consumed_ != consumedBefore) ++lineNumber_;
   imageBytesRead_ += static_cast<std::int64_t>(lineLength);
 }

@@ -100,6 +100,8 @@ class ImageReader {
   std::uint64_t ContentHash() const { return hash_; }
   // Bytes consumed so far, NUL bytes included.
   std::int64_t BytesConsumed() const { return consumed_; }
+  // NUL bytes dropped from CurrentLine.
+  std::size_t LineNuls() const { return lineNuls_; }
   const ImageFile& File() const { return file_; }
 
  private:
@@ -114,6 +116,7 @@ class ImageReader {
   ImageRecord record_;
   bool lineTooLong_ = false;
   std::uint64_t lineNumber_ = 0;
+  std::size_t lineNuls_ = 0;
   bool readFailed_ = false;
   bool stopped_ = false;
   ReadGate gate_;

@@ -246,8 +246,12 @@ void Diagnose(const ImageTransfer& transfer, bool opened, ImageCheckResult& resu
     result.fault = ImageFault::ReadFailed;
   } else if (!opened) {
     result.fault = ImageFault::CannotOpen;
-  } else if (reader.LineTooLong()) {
-    result.fault = ImageFault::LineTooLong;
+  } else if (reader.LineTooLong() || reader.LineNuls() > 0) {
+    result.fault = DiagnoseLine(reader.CurrentLine(), reader.LineTooLong(), reader.LineNuls());
+    if (result.fault == ImageFault::None) {
+      result.fault = reader.LineNumber() == 1 ? ImageFault::FirstLineNotS0
+                                               : ImageFault::UnexpectedRecord;
+    }
   } else if (reader.CurrentLine().empty()) {
     result.fault = reader.LineNumber() == 0 ? ImageFault::FirstLineNotS0 : ImageFault::NoS7;
   } else {

@@ -1,5 +1,7 @@
 #include "serial/QtComPort.h"
 
+#include <QSignalBlocker>
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -173,6 +175,15 @@ void QtComPort::PostSend() {
 
 std::size_t QtComPort::InCount() const {
   return IsOpen() ? static_cast<std::size_t>(port_.bytesAvailable()) : 0;
+}
+
+std::size_t QtComPort::ReadWaiting() {
+  if (!IsOpen()) return 0;
+  // A wait of no time reads what the driver holds into the port's buffer; the data event it
+  // would raise is held back, since the caller reads the bytes itself.
+  const QSignalBlocker quiet(port_);
+  port_.waitForReadyRead(0);
+  return InCount();
 }
 
 std::uint8_t QtComPort::GetChar() {

@@ -21,6 +21,11 @@ class SerialLink {
 
   // Number of received bytes not yet read.
   virtual std::size_t InCount() const = 0;
+  // Takes in what the driver holds already but no data event has brought yet, without
+  // raising one, and returns InCount(). For a reply window that runs out when the process
+  // had been stopped (a suspended session, a debugger): the reply may have come in time.
+  // A link whose input is always up to date has nothing to take.
+  virtual std::size_t ReadWaiting() { return InCount(); }
   // The oldest unread received byte, removed. Throws SerialError: BufferEmpty when nothing
   // is left, NotOpen or DeviceGone while closed.
   virtual std::uint8_t GetChar() = 0;

@@ -22,6 +22,7 @@ class TracingLink : public SerialLink {
   void PutString(std::string_view text) override;
   void PutChar(std::uint8_t byte) override;
   std::size_t InCount() const override { return inner_.InCount(); }
+  std::size_t ReadWaiting() override { return inner_.ReadWaiting(); }
   std::uint8_t GetChar() override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;

@@ -4,6 +4,7 @@
 // EraseProgramReset.cpp.
 #include "upgrade/UpgradeEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "upgrade/Protocol.h"
@@ -223,10 +224,23 @@ void UpgradeEngine::CommTimerTimer() {
       timer_.SetInterval(protocol::kReplyWindow);
       break;
     default:
+      if (ReplyWaitingAtTimeOut()) break;
       timer_.Stop();
       EndOnTimeOut();
       break;
   }
+}
+
+// A process that was stopped and continued (a suspended session, a debugger) finds its
+// reply window run out and the instrument's reply, which came in time, not yet read: the
+// tick can come before the data event. The windows are unchanged; only a reply that is
+// still incomplete once everything waiting has been read has missed its window.
+bool UpgradeEngine::ReplyWaitingAtTimeOut() {
+  const std::size_t waiting = link_.ReadWaiting();
+  if (waiting == 0) return false;
+  const std::uint64_t linesBefore = linesHandled_;
+  SerialPortTriggerAvail(static_cast<std::uint16_t>(std::min<std::size_t>(waiting, 0xFFFF)));
+  return linesHandled_ != linesBefore || state_ == UpgradeState::Idle;
 }
 
 void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
@@ -261,6 +275,7 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
           break;
         }
         if (c != '\n') continue;
+        ++linesHandled_;
         EraseLine(eraseState);
         if (state_ != eraseState && state_ != UpgradeState::Idle) {
           // The rule has started the next step and sent its command: what is left of this
@@ -305,6 +320,7 @@ void UpgradeEngine::DropRestOfBatch(std::uint32_t left) {
 }
 
 void UpgradeEngine::ApplyLineRule() {
+  ++linesHandled_;
   switch (state_) {
     case UpgradeState::CheckingForInstrument: CheckingForInstrumentLine(); break;
     case UpgradeState::CheckingModel: CheckingModelLine(); break;

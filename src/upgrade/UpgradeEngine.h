@@ -163,6 +163,9 @@ class UpgradeEngine {
   void EnterStep(UpgradeState state, Step step, Progress progress,
                  std::string_view command, std::chrono::milliseconds window);
   void ApplyLineRule();
+  // When a reply window runs out: reads what has arrived meanwhile as a data event would;
+  // true when that completed a reply (or ended the run), so that the window has not run out.
+  bool ReplyWaitingAtTimeOut();
   // Reads and discards up to left bytes of the data event being handled.
   void DropRestOfBatch(std::uint32_t left);
   void SetProgressPosition(int position);
@@ -184,6 +187,8 @@ class UpgradeEngine {
   bool inTimerHandler_ = false;
   int progressPosition_ = 0;
   int progressMaximum_ = 100;
+  // Counts the reply lines handed to a line rule.
+  std::uint64_t linesHandled_ = 0;
 
   // A run has started and its end has not been reported yet.
   bool runOpen_ = false;

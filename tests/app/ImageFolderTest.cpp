@@ -9,12 +9,15 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "app/ImageFolder.h"
+#include "AppTestSupport.h"
 #include "app/LaunchOptions.h"
+#include "app/WindowOptions.h"
 
 namespace qv::app::test {
 namespace {
@@ -112,6 +115,23 @@ TEST(ImageFolderOptionTest, AnEmptyFolderIsRefused) {
        }) {
     EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
   }
+}
+
+// The window says a bad folder in a box and ends as the console does, with exit code 2: the
+// box alone would leave a script that started it believing all went well.
+TEST(ImageFolderOptionTest, TheWindowShowsABadFolderAndEndsTheProgram) {
+  FakeMessageBoxes boxes;
+  EXPECT_FALSE(WindowOptions({"qv5713-upgrade", "--images", ""}, boxes));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, "error");
+  EXPECT_EQ(boxes.shown[0].text, "--images needs a folder.");
+
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const std::optional<LaunchOptions> good = WindowOptions({"qv5713-upgrade", "--images", root.path()}, boxes);
+  ASSERT_TRUE(good);
+  EXPECT_EQ(good->mode, LaunchMode::Window);
+  EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
 // A file or a missing path is found out at once, before any port is opened.

@@ -196,6 +196,40 @@ TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
   }
 }
 
+// The reason the check gives beside the upgrade's message, and the line it names: what a
+// technician needs to mend the file.
+TEST(CheckImageFileTest, NamesTheReasonAndTheLine) {
+  const std::string s3 = std::string(kS3);
+  const struct {
+    const char* name;
+    std::string content;
+    ImageFault fault;
+    std::uint64_t line;
+  } cases[] = {
+      {"a line ended CR CR LF", std::string(kS0) + "S3090001000001020304EB\r\r\n" + std::string(kS7),
+       ImageFault::LineEnd, 2},
+      {"a line ended LF alone", std::string(kS0) + "S3090001000001020304EB\n" + std::string(kS7),
+       ImageFault::LineEnd, 2},
+      {"lower-case digits", std::string(kS0) + "S3090001000001020304eb\r\n" + std::string(kS7),
+       ImageFault::NonHexDigit, 2},
+      {"a wrong checksum", std::string(kS0) + "S3090001000001020304EC\r\n" + std::string(kS7),
+       ImageFault::Checksum, 2},
+      {"NUL bytes alone", std::string(100, '\0'), ImageFault::NotText, 1},
+      {"more NUL bytes than a line may hold", std::string(5000, '\0'), ImageFault::NotText, 1},
+      {"NUL bytes where a record belongs", std::string(kS0) + std::string(40, '\0') + "\r\n" + s3,
+       ImageFault::NotText, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.Write(ImageFileNameFor(ImageKind::Data), c.content);
+    const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Data);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.fault, c.fault) << ImageFaultText(result.fault);
+    EXPECT_EQ(result.faultLine, c.line);
+  }
+}
+
 // NUL bytes are dropped from a line but count toward its limit, so that gigabytes of them
 // inside a line (the S0 line above all, which is never sent) make no image pass the check
 // and then be read again by the transfer. A padding line has the same limit.
@@ -208,15 +242,20 @@ TEST(CheckImageFileTest, ALineTooLongIsRefusedWhereverItIs) {
     ImageKind kind;
     std::string content;
     std::uint64_t line;
+    ImageFault fault;  // a line of NULs alone is no text at all
   } cases[] = {
-      {"application, NULs inside its S0 line", ImageKind::Application, s0WithNuls + body, 1},
-      {"data, NULs inside its S0 line", ImageKind::Data, s0WithNuls + body, 1},
+      {"application, NULs inside its S0 line", ImageKind::Application, s0WithNuls + body, 1,
+       ImageFault::LineTooLong},
+      {"data, NULs inside its S0 line", ImageKind::Data, s0WithNuls + body, 1, ImageFault::LineTooLong},
       {"data, NULs inside a record", ImageKind::Data,
-       std::string(kS0) + "S309000100000102" + nuls + "0304EB\r\n" + std::string(kS7), 2},
-      {"data, NULs behind its S7", ImageKind::Data, std::string(kSmallImage) + nuls, 4},
-      {"application, NULs behind its S7", ImageKind::Application, std::string(kSmallImage) + nuls, 4},
+       std::string(kS0) + "S309000100000102" + nuls + "0304EB\r\n" + std::string(kS7), 2,
+       ImageFault::LineTooLong},
+      {"data, NULs behind its S7", ImageKind::Data, std::string(kSmallImage) + nuls, 4, ImageFault::NotText},
+      {"application, NULs behind its S7", ImageKind::Application, std::string(kSmallImage) + nuls, 4,
+       ImageFault::NotText},
       {"data, a padding line too long", ImageKind::Data,
-       std::string(kSmallImage) + "\r\n" + std::string(ImageReader::kMaxLineLength, ' ') + "\r\n", 5},
+       std::string(kSmallImage) + "\r\n" + std::string(ImageReader::kMaxLineLength, ' ') + "\r\n", 5,
+       ImageFault::LineTooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -225,7 +264,7 @@ TEST(CheckImageFileTest, ALineTooLongIsRefusedWhereverItIs) {
     const FileCounts counts;
     const ImageCheckResult result = CheckImageFile(folder.Path(), c.kind);
     EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.fault, ImageFault::LineTooLong) << ImageFaultText(result.fault);
+    EXPECT_EQ(result.fault, c.fault) << ImageFaultText(result.fault);
     EXPECT_EQ(result.faultLine, c.line);
     EXPECT_FALSE(result.message.empty());
     // Read no further than the line that is too long.

@@ -86,6 +86,48 @@ TEST_F(EngineTest, SilenceForTheReplyWindowShowsTheNoConnectionMessage) {
   EXPECT_FALSE(engine_.InTimerHandler());
 }
 
+// A process stopped and continued (SIGSTOP/SIGCONT, a debugger) finds its reply window run
+// out before the data event of a reply that came in time has been handled: what is waiting
+// is read first, and only a reply still incomplete then has missed its window. Here the
+// bytes wait in the link without their data event.
+TEST_F(EngineTest, AReplyWaitingWhenTheWindowRunsOutIsReadFirst) {
+  const struct {
+    const char* name;
+    const char* waiting;
+    bool timesOut;
+    const char* sentNext;
+  } cases[] = {
+      {"the whole reply", "?\r\n", false, "IID\r\n"},
+      {"an incomplete reply", "?\r", true, ""},
+      {"nothing", "", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    view_.warnings.clear();
+    Click();
+    link_.TakeSent();
+    Wait(1000ms);
+    link_.Receive(c.waiting);
+    Wait(2000ms);
+    EXPECT_EQ(link_.TakeSent(), c.sentNext);
+    if (c.timesOut) {
+      EXPECT_EQ(view_.warnings, std::vector<std::string>{NoConnectionMessage()});
+      EXPECT_EQ(engine_.State(), UpgradeState::Idle);
+      EXPECT_FALSE(timer_.active);
+    } else {
+      EXPECT_TRUE(view_.warnings.empty());
+      EXPECT_EQ(engine_.State(), UpgradeState::CheckingModel);
+      // The next reply has its whole window, from now.
+      EXPECT_TRUE(timer_.active);
+      Wait(2999ms);
+      EXPECT_TRUE(view_.warnings.empty());
+      Wait(1ms);
+      EXPECT_EQ(view_.warnings, std::vector<std::string>{NoConnectionMessage()});
+    }
+    if (engine_.IsRunning()) Click();
+  }
+}
+
 TEST_F(EngineTest, EveryDataEventRestartsTheReplyWindowEvenAnEmptyOne) {
   Click();
   Wait(2000ms);
