@@ -160,7 +160,8 @@ ModelReading ModelRead(std::string_view content, std::size_t maxLineBytes) {
       rawBytes = 0;
     }
   }
-  if (rawBytes > 0) reading.lines.push_back(std::move(line));
+  // A last line of NUL bytes alone reads as the end of the file, unless it is too long.
+  if (!line.empty() || reading.lineTooLong) reading.lines.push_back(std::move(line));
   return reading;
 }
 
