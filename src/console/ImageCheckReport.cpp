@@ -43,6 +43,11 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
     }
     return kExitRunFailed;
   }
+  // Accepted, as the upgrade accepts it; but an image without a single record would have its
+  // area erased and nothing written into it, which is rarely what was meant.
+  if (result.records == 0) {
+    err << "warning: " << path << " holds no data records: an upgrade from it erases the area and writes nothing\n";
+  }
   const std::optional<FileDigest> digest = DigestFile(path);
   if (json) {
     JsonLine line;

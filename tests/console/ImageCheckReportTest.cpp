@@ -48,5 +48,18 @@ TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   EXPECT_EQ(out2.str(), app + summary);
 }
 
+// An image without a single data record passes, as the upgrade takes it, with a warning: its
+// area would be erased and nothing written into it.
+TEST_F(ImageCheckReport, WarnsOfAnImageWithoutDataRecords) {
+  Write("Programs.hex", "S0050000414277\r\nS70500010000F9\r\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
+  const std::string data = (folder_ / "Programs.hex").string();
+  EXPECT_EQ(err.str(), "warning: " + data +
+                           " holds no data records: an upgrade from it erases the area and writes nothing\n");
+  EXPECT_NE(out.str().find(data + ": 32 bytes, 0 records, no data records"), std::string::npos) << out.str();
+}
+
 }  // namespace
 }  // namespace qv::app::test
