@@ -113,6 +113,8 @@ int RunVersion() {
 }
 
 int RunCheck(const LaunchOptions& options) {
+  // A stop ends the check within a block's read, with its result object and exit code.
+  const SignalBridge signals;
   const bool quiet = options.verbosity == Verbosity::Quiet;
   if (options.json) {
     std::cout << JsonLine()
@@ -124,7 +126,8 @@ int RunCheck(const LaunchOptions& options) {
   } else if (!quiet) {
     std::cout << ImageFolderLine(options.imageFolder, !options.imagesGiven);
   }
-  const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet);
+  const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet,
+                                     &SignalBridge::StopSignal());
   // No folder holds the images: where they belong, and how to read them from elsewhere.
   if (const std::string hint = MissingImagesHint(options.imageFolder);
       !options.imagesGiven && !hint.empty()) {

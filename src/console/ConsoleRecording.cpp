@@ -34,7 +34,8 @@ std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFol
   // The path in full: the record outlives the folder the utility was started in.
   const std::string path =
       QFileInfo(QString::fromStdString(image::ImagePath(imageFolder, kind))).absoluteFilePath().toStdString();
-  const std::optional<FileDigest> digest = DigestFile(path, &stop);
+  const std::optional<FileDigest> digest =
+      DigestFile(path, [&stop] { return stop.load(std::memory_order_relaxed); });
   if (!digest) return record::RecordedImage{path, 0, ""};
   return record::RecordedImage{path, digest->size, digest->sha256};
 }

@@ -8,7 +8,7 @@
 
 namespace qv::app {
 
-std::optional<FileDigest> DigestFile(const std::string& path, const std::atomic<bool>* stop) {
+std::optional<FileDigest> DigestFile(const std::string& path, const std::function<bool()>& stopped) {
   // The image layer's file: only a regular file (a FIFO or a device would never end), and
   // the path as the system names it.
   image::ImageFile file;
@@ -18,7 +18,7 @@ std::optional<FileDigest> DigestFile(const std::string& path, const std::atomic<
   const std::unique_ptr<char[]> buffer(new char[kBlock]);
   std::int64_t total = 0;
   for (;;) {
-    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return std::nullopt;
+    if (stopped && stopped()) return std::nullopt;
     const std::int64_t got = file.Read(buffer.get(), kBlock);
     if (got < 0) return std::nullopt;
     if (got == 0) break;

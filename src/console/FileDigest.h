@@ -2,8 +2,8 @@
 // what a technician compares against the checksum published with an image.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,8 +14,9 @@ struct FileDigest {
   std::string sha256;  // 64 lower-case hex digits
 };
 
-// nullopt when the file cannot be opened or read to its end, or once stop (when given) is
-// set: it is looked at before every block. Any thread.
-std::optional<FileDigest> DigestFile(const std::string& path, const std::atomic<bool>* stop = nullptr);
+// nullopt when the file cannot be opened or read to its end, or once stopped (when given)
+// says so: it is asked before every block. Any thread.
+std::optional<FileDigest> DigestFile(const std::string& path,
+                                     const std::function<bool()>& stopped = {});
 
 }  // namespace qv::app

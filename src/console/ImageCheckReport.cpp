@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include "console/ConsoleView.h"
@@ -25,9 +26,14 @@ std::string ImageFaultNote(const std::string& path, const image::ImageCheckResul
 
 namespace {
 
+// What ReportImage gives for a check that a signal stopped.
+constexpr int kStopped = -1;
+
 int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& out,
-                std::ostream& err, bool json, bool quiet) {
-  const image::ImageCheckResult result = image::CheckImageFile(folder, kind);
+                std::ostream& err, bool json, bool quiet, const std::function<bool()>& stopped) {
+  const image::ImageCheckResult result =
+      image::CheckImageFile(folder, kind, [&stopped](std::int64_t, std::int64_t) { return !stopped(); });
+  if (result.stopped) return kStopped;
   const std::string path = image::ImagePath(folder, kind);
   if (!result.ok) {
     const std::string message = ConsoleText(result.message);
@@ -48,7 +54,8 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   if (result.records == 0) {
     err << "warning: " << path << " holds no data records: an upgrade from it erases the area and writes nothing\n";
   }
-  const std::optional<FileDigest> digest = DigestFile(path);
+  const std::optional<FileDigest> digest = DigestFile(path, stopped);
+  if (stopped()) return kStopped;
   if (json) {
     JsonLine line;
     line.Add("event", "image").Add("file", path).Add("ok", true).Add("size", result.size);
@@ -76,17 +83,23 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
 }  // namespace
 
 int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err, bool json,
-                  bool quiet) {
+                  bool quiet, const std::atomic<int>* stopSignal) {
   const auto started = std::chrono::steady_clock::now();
-  const int application =
-      ReportImage(imageFolder, image::ImageKind::Application, out, err, json, quiet);
-  const int data = ReportImage(imageFolder, image::ImageKind::Data, out, err, json, quiet);
+  const auto stopped = [stopSignal] { return stopSignal != nullptr && stopSignal->load() != 0; };
+  const int application = ReportImage(imageFolder, image::ImageKind::Application, out, err, json, quiet, stopped);
+  const int data = application == kStopped
+                 ? kStopped
+                 : ReportImage(imageFolder, image::ImageKind::Data, out, err, json, quiet, stopped);
   const bool ok = application == kExitSuccess && data == kExitSuccess;
-  const int exitCode = ok ? kExitSuccess : kExitRunFailed;
+  std::optional<int> signal;
+  if (application == kStopped || data == kStopped) signal = stopSignal->load();
+  const int exitCode = signal ? ExitCodeForSignal(*signal) : ok ? kExitSuccess : kExitRunFailed;
+  if (signal) err << "error: stopped by signal " << *signal << '\n';
   if (json) {
     RunResult result;
-    result.outcome = ok ? "ImagesGood" : "ImageError";
+    result.outcome = signal ? "Cancelled" : ok ? "ImagesGood" : "ImageError";
     result.exitCode = exitCode;
+    result.signal = signal;
     result.bytesSent = 0;
     result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     WriteResult(out, result);

@@ -1,6 +1,7 @@
 // --check: both images vetted as an upgrade would, without a port.
 #pragma once
 
+#include <atomic>
 #include <ostream>
 #include <string>
 
@@ -13,8 +14,11 @@ std::string ImageFaultNote(const std::string& path, const image::ImageCheckResul
 
 // Checks both images as an upgrade would and prints what it found (with json as JSON Lines,
 // ending in a result object; quiet: only the problems); 0 when both would be accepted, 1
-// otherwise. Opens no port.
+// otherwise. Opens no port. stopSignal, when given, is looked at before every block read:
+// once it holds a signal's number the check stops there, says so, and returns that
+// signal's exit code (its result object too).
 int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostream& err,
-                  bool json = false, bool quiet = false);
+                  bool json = false, bool quiet = false,
+                  const std::atomic<int>* stopSignal = nullptr);
 
 }  // namespace qv::app

@@ -20,6 +20,9 @@ class SignalBridge final : public QObject {
   // handler thread), long before Raised is delivered: whatever waits in the event queue
   // ahead of Raised can check it and send nothing. Never cleared.
   static const std::atomic<bool>& StopFlag();
+  // The number of the first stop signal (SIGINT, SIGTERM), set with StopFlag; 0 before one
+  // has come. For a front end without an event loop (--check), which looks at it as it goes.
+  static const std::atomic<int>& StopSignal();
 
  signals:
   void Raised(int signalNumber);

@@ -15,9 +15,13 @@ namespace {
 
 int gWriteEnd = -1;
 std::atomic<bool> gStop{false};
+std::atomic<int> gStopSignal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 
 extern "C" void OnSignal(int signalNumber) {
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, signalNumber);
   gStop.store(true);
   const unsigned char code = static_cast<unsigned char>(signalNumber);
   if (gWriteEnd >= 0) {
@@ -63,6 +67,8 @@ SignalBridge::~SignalBridge() {
 }
 
 const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
+
+const std::atomic<int>& SignalBridge::StopSignal() { return gStopSignal; }
 
 void KeepRunningWithoutTerminal() {
   ::signal(SIGPIPE, SIG_IGN);

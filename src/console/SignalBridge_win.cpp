@@ -14,12 +14,15 @@ namespace {
 
 SignalBridge* gBridge = nullptr;
 std::atomic<bool> gStop{false};
+std::atomic<int> gStopSignal{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (gBridge == nullptr) return FALSE;
+  const int code = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
+  int none = 0;
+  gStopSignal.compare_exchange_strong(none, code);
   // No frame leaves behind the stop: the port's writes look at the flag under its gate.
   RaiseStop(gStop);
-  const int code = event == CTRL_C_EVENT ? SIGINT : SIGTERM;
   QMetaObject::invokeMethod(gBridge, [code] { emit gBridge->Raised(code); }, Qt::QueuedConnection);
   return TRUE;
 }
@@ -39,6 +42,8 @@ SignalBridge::~SignalBridge() {
 }
 
 const std::atomic<bool>& SignalBridge::StopFlag() { return gStop; }
+
+const std::atomic<int>& SignalBridge::StopSignal() { return gStopSignal; }
 
 // Windows has neither SIGPIPE nor SIGHUP; a write to a closed pipe fails and is dropped.
 void KeepRunningWithoutTerminal() {}

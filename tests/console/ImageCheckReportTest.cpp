@@ -1,6 +1,7 @@
 // --check: what it says of good images and of the first problem of a bad one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -59,6 +60,20 @@ TEST_F(ImageCheckReport, WarnsOfAnImageWithoutDataRecords) {
   EXPECT_EQ(err.str(), "warning: " + data +
                            " holds no data records: an upgrade from it erases the area and writes nothing\n");
   EXPECT_NE(out.str().find(data + ": 32 bytes, 0 records, no data records"), std::string::npos) << out.str();
+}
+
+// A signal stops the check at the next block it would read: nothing more is reported, and
+// it ends with the signal's exit code and, under --json, its result object.
+TEST_F(ImageCheckReport, AStopSignalEndsTheCheckWithItsExitCodeAndResult) {
+  const std::atomic<int> stopSignal{2};
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunImageCheck(folder_.string(), out, err, true, false, &stopSignal), 130);
+  EXPECT_EQ(err.str(), "error: stopped by signal 2\n");
+  EXPECT_EQ(out.str().find("\"event\":\"image\""), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("\"event\":\"result\",\"outcome\":\"Cancelled\",\"exit_code\":130,\"signal\":2"),
+            std::string::npos)
+      << out.str();
 }
 
 }  // namespace
