@@ -114,7 +114,7 @@ int RunVersion() {
 
 int RunCheck(const LaunchOptions& options) {
   // A stop ends the check within a block's read, with its result object and exit code.
-  const SignalBridge signals;
+  const SignalBridge stopSignals;
   const bool quiet = options.verbosity == Verbosity::Quiet;
   if (options.json) {
     std::cout << JsonLine()
