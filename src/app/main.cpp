@@ -37,6 +37,7 @@ using namespace qv::app;
 int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   TMainForm mainForm(*serialPort, boxes, options.imageFolder);
+  if (!options.imagesGiven) mainForm.SetMissingImagesHint(MissingImagesHint(options.imageFolder));
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record; a record that cannot be kept is
   // said in a box as the window opens, and the window works on without it.
