@@ -1,0 +1,252 @@
+// qv5713-upgrade --headless on several ports at once, each port a simulator of its own:
+// a failing instrument leaves the others alone, a port of "all" with nothing behind it is
+// no failure, every JSON object names its port, and SIGTERM stops every run.
+#include <signal.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "E2eSupport.h"
+
+namespace qv::e2e {
+namespace {
+
+constexpr auto kRunTimeout = 40s;
+
+// An instrument on port n: the simulator in a folder of its own.
+struct Instrument {
+  Instrument(int number, const std::vector<std::string>& options, Simulator::Trace trace)
+      : n(number), folder("port" + std::to_string(number)), sim(folder, options, trace) {}
+  int n;
+  ScratchFolder folder;
+  Simulator sim;
+};
+
+class SeveralPortsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+      GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+    }
+    ASSERT_TRUE(MakeImages(images));
+  }
+
+  Instrument& Add(int n, const std::vector<std::string>& options,
+                  Simulator::Trace trace = Simulator::Trace::Off) {
+    instruments.push_back(std::make_unique<Instrument>(n, options, trace));
+    EXPECT_EQ(instruments.back()->sim.Error(), "");
+    return *instruments.back();
+  }
+
+  // Every port nowhere but those of the instruments (and extra).
+  std::map<std::string, std::string> Environment(const std::map<int, std::string>& extra = {}) const {
+    std::map<std::string, std::string> environment = PortEnvironment(images, "");
+    for (const auto& instrument : instruments) {
+      environment[test::PortVariableName(instrument->n)] = instrument->sim.Link();
+    }
+    for (const auto& [n, device] : extra) environment[test::PortVariableName(n)] = device;
+    return environment;
+  }
+
+  std::vector<std::string> Arguments(std::vector<std::string> more) const {
+    std::vector<std::string> arguments = {"--headless", "--images", images.Path(), "--no-record"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  }
+
+  ScratchFolder images;
+  std::vector<std::unique_ptr<Instrument>> instruments;
+};
+
+std::vector<QJsonObject> JsonObjects(const std::string& out) {
+  std::vector<QJsonObject> objects;
+  for (const std::string& line : Lines(out)) {
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
+    EXPECT_TRUE(document.isObject()) << line;
+    objects.push_back(document.object());
+  }
+  return objects;
+}
+
+// The results by port, and the summary, which must come last.
+struct JsonEnding {
+  std::map<int, QJsonObject> results;
+  QJsonObject summary;
+};
+
+JsonEnding EndingOf(const std::vector<QJsonObject>& objects) {
+  JsonEnding ending;
+  for (const QJsonObject& object : objects) {
+    if (object["event"] == "result") {
+      const int port = object["port"].toInt();
+      EXPECT_FALSE(ending.results.count(port)) << "a second result for port " << port;
+      ending.results[port] = object;
+    }
+  }
+  if (!objects.empty() && objects.back()["event"] == "summary") ending.summary = objects.back();
+  return ending;
+}
+
+// The table at the end without its time column, one string per line.
+std::vector<std::string> TableWithoutTime(const std::string& out) {
+  std::vector<std::string> rows;
+  bool table = false;
+  for (const std::string& line : Lines(out)) {
+    table = table || line.rfind("Port  ", 0) == 0;
+    if (table) rows.push_back(std::regex_replace(line, std::regex(" +(Time|[0-9]+:[0-9]{2})$"), ""));
+  }
+  return rows;
+}
+
+TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
+  Instrument& good = Add(1, {});
+  Instrument& refusing = Add(2, {"--refuse", "DE"});
+  Instrument& current = Add(3, {"--id", "QV/5713 2.24", "--chemistry", "37"});
+  const RunResult run = RunUtility(Arguments({"--port", "1,3", "--port", "2"}), Environment(), kRunTimeout);
+  ASSERT_TRUE(run.status) << run.out << run.err;
+  EXPECT_EQ(*run.status, Exited(1)) << run.out << run.err;
+
+  // The upgraded instrument got both images whole.
+  const std::string application = ReadFile(images / "Application.hex");
+  const std::string data = ReadFile(images / "Programs.hex");
+  EXPECT_TRUE(ReadFile(std::filesystem::path(good.sim.ReceivedFolder()) / "application.frames") ==
+              ExpectedFrames(application, true));
+  EXPECT_TRUE(ReadFile(std::filesystem::path(good.sim.ReceivedFolder()) / "data.frames") ==
+              ExpectedFrames(data, false));
+
+  // Each port's lines carry its port; the table closes stdout.
+  const std::vector<std::string> table = TableWithoutTime(run.out);
+  for (const std::string& line : Lines(run.out)) {
+    if (line.rfind("Port  ", 0) == 0) break;
+    EXPECT_TRUE(std::regex_search(line, std::regex("^\\[port [123]\\] "))) << line;
+  }
+  EXPECT_NE(run.out.find("[port 1] Programming successful!\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("[port 2] Erasing old chemistries...\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("warning: [port 2] Failed to erase data.\n"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("warning: [port 3] This instrument does not require an upgrade.\n"), std::string::npos)
+      << run.err;
+  for (const std::string& line : Lines(run.err)) {
+    EXPECT_TRUE(std::regex_search(line, std::regex("^(warning|error|note): \\[port [123]\\] "))) << line;
+  }
+  const auto row = [](const Instrument& i, const std::string& before, const std::string& done,
+                      const std::string& outcome) {
+    return std::to_string(i.n) + "  " + i.sim.Link() + "  " + before + "  " + done + outcome;
+  };
+  ASSERT_EQ(table.size(), 4u) << run.out;
+  const std::size_t doneWidth = std::string("application, chemistry set  ").size();
+  const auto pad = [&](std::string text) { return text + std::string(doneWidth - text.size(), ' '); };
+  EXPECT_EQ(table[1], row(good, "2.10/36", pad("application, chemistry set"), "upgraded                 "));
+  EXPECT_EQ(table[2], row(refusing, "2.10/36", pad("application"), "failed (InstrumentFailed)"));
+  EXPECT_EQ(table[3], row(current, "2.24/37", pad("-"), "current                  "));
+}
+
+TEST_F(SeveralPortsTest, AllPortsSkipsAPortWithoutInstrumentAndTagsEveryEvent) {
+  Add(1, {});
+  Add(4, {"--id", "QV/5713 2.24", "--chemistry", "37"});
+  SilentLine silent;
+  ASSERT_EQ(silent.Error(), "");
+  const RunResult run =
+      RunUtility(Arguments({"--port", "all", "--json"}), Environment({{2, silent.Slave()}}), kRunTimeout);
+  ASSERT_TRUE(run.status) << run.out << run.err;
+  EXPECT_EQ(*run.status, Exited(0)) << run.out << run.err;
+
+  const std::vector<QJsonObject> objects = JsonObjects(run.out);
+  for (std::size_t i = 0; i + 1 < objects.size(); ++i) {
+    EXPECT_TRUE(objects[i].contains("port")) << QJsonDocument(objects[i]).toJson().toStdString();
+  }
+  const JsonEnding ending = EndingOf(objects);
+  ASSERT_EQ(ending.results.size(), 3u) << run.out;
+  EXPECT_EQ(ending.results.at(1)["outcome"], "Succeeded");
+  EXPECT_EQ(ending.results.at(2)["outcome"], "NoInstrument");
+  EXPECT_EQ(ending.results.at(4)["outcome"], "NothingToUpgrade");
+  ASSERT_FALSE(ending.summary.isEmpty()) << "the summary is not last:\n" << run.out;
+  EXPECT_EQ(ending.summary["exit_code"], 0);
+  // The port without an instrument is said once, as a note, not as a failure.
+  EXPECT_EQ(run.err.find("[port 2] No connection"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("note: [port 2] no instrument answered on port 2 (" + silent.Slave() + ")\n"),
+            std::string::npos)
+      << run.err;
+}
+
+TEST_F(SeveralPortsTest, NoneAnsweringIsExitTwo) {
+  SilentLine one;
+  SilentLine two;
+  ASSERT_EQ(one.Error() + two.Error(), "");
+  const RunResult run = RunUtility(Arguments({"--port", "1,2"}),
+                                   Environment({{1, one.Slave()}, {2, two.Slave()}}), kRunTimeout);
+  ASSERT_TRUE(run.status) << run.out << run.err;
+  EXPECT_EQ(*run.status, Exited(2)) << run.out << run.err;
+  // Named ports that do not answer are failures, said as such.
+  EXPECT_NE(run.err.find("warning: [port 1] No connection to instrument.\n"), std::string::npos) << run.err;
+  EXPECT_EQ(TableWithoutTime(run.out).size(), 3u) << run.out;
+}
+
+TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
+  Instrument& first = Add(1, {"--ack-delay-ms", "200"}, Simulator::Trace::On);
+  Instrument& second = Add(3, {"--ack-delay-ms", "200"}, Simulator::Trace::On);
+  ChildProcess utility(kUtility, Arguments({"--port", "1,3", "--json"}), Environment());
+  ASSERT_EQ(utility.StartError(), "");
+  const std::vector<test::Capture*> logs = {&first.sim.Log(), &second.sim.Log()};
+  std::vector<test::Capture*> watched = {&utility.Out(), &utility.Err()};
+  watched.insert(watched.end(), logs.begin(), logs.end());
+  const bool transferring = WaitFor(
+      watched, [&] { return first.sim.FramesReceived() >= 3 && second.sim.FramesReceived() >= 3; },
+      Clock::now() + 25s);
+  ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
+  const int framesAtSignal[] = {first.sim.FramesReceived(), second.sim.FramesReceived()};
+  utility.Signal(SIGTERM);
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s, logs), Exited(143)) << utility.Err().Text();
+
+  // The acknowledgements the runs waited for come after the stop and bring no frame.
+  const auto settled = Clock::now() + 600ms;
+  WaitFor(logs, [&] { return Clock::now() >= settled; }, settled + 1s);
+  EXPECT_EQ(first.sim.FramesReceived(), framesAtSignal[0]);
+  EXPECT_EQ(second.sim.FramesReceived(), framesAtSignal[1]);
+
+  const JsonEnding ending = EndingOf(JsonObjects(utility.Out().Text()));
+  ASSERT_EQ(ending.results.size(), 2u) << utility.Out().Text();
+  for (const auto& [port, result] : ending.results) {
+    EXPECT_EQ(result["outcome"], "Cancelled") << port;
+    EXPECT_EQ(result["signal"], 15) << port;
+    EXPECT_EQ(result["exit_code"], 143) << port;
+  }
+  ASSERT_FALSE(ending.summary.isEmpty()) << utility.Out().Text();
+  EXPECT_EQ(ending.summary["exit_code"], 143);
+  EXPECT_EQ(ending.summary["signal"], 15);
+}
+
+TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
+  Instrument& instrument = Add(1, {});
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--port", "1," + instrument.sim.Link()},
+       "error: --port port 1 and " + instrument.sim.Link() + " are the same device, " + instrument.sim.Link() + "\n"},
+      {{"--port", "1,2", "--trace", images / "trace.log"}, "error: --trace goes with one port, not several\n"},
+      {{"--port", "all,2"}, "error: --port all cannot be combined with other ports\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = Arguments(c.arguments);
+    arguments.push_back("--json");
+    const RunResult run = RunUtility(arguments, Environment(), kRunTimeout);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(*run.status, Exited(2)) << run.err;
+    EXPECT_EQ(Lines(run.err).front() + "\n", c.error);
+    EXPECT_NE(run.out.find("\"outcome\":\"BadArguments\""), std::string::npos) << run.out;
+  }
+  // Nothing was sent to the instrument.
+  EXPECT_EQ(instrument.sim.FramesReceived(), 0);
+}
+
+}  // namespace
+}  // namespace qv::e2e
