@@ -327,7 +327,7 @@ std::string RecordDefaultHelp() {
 std::string UsageText() {
   std::string text =
       "Usage: qv5713-upgrade [--images DIR] [--record FILE | --no-record]\n"
-      "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
+      "  or:  qv5713-upgrade --headless [--port PORT[,PORT...] | --port all] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
       "                     [--confirm[=SECONDS]] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
@@ -352,6 +352,9 @@ std::string UsageText() {
       "  3    the instrument does not require an upgrade\n"
       "  4    --confirm: the restarted instrument did not confirm the upgrade\n"
       "  130  stopped by SIGINT (Ctrl+C); 143 by SIGTERM\n"
+      "  Several ports: 0 when every instrument that answered ended upgraded or\n"
+      "  current, 1 when any run failed, 2 when none answered (with --port all a\n"
+      "  port where nothing answers is no instrument, no failure)\n"
       "\n"
       "Ports:\n"
       "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n"

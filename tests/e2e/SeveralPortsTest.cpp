@@ -224,7 +224,7 @@ TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
 }
 
 TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
-  Instrument& instrument = Add(1, {});
+  Instrument& instrument = Add(1, {}, Simulator::Trace::On);
   struct Case {
     std::vector<std::string> arguments;
     std::string error;
@@ -238,14 +238,15 @@ TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = Arguments(c.arguments);
     arguments.push_back("--json");
-    const RunResult run = RunUtility(arguments, Environment(), kRunTimeout);
+    const RunResult run = RunUtility(arguments, Environment(), kRunTimeout, &instrument.sim);
     ASSERT_TRUE(run.status);
     EXPECT_EQ(*run.status, Exited(2)) << run.err;
     EXPECT_EQ(Lines(run.err).front() + "\n", c.error);
     EXPECT_NE(run.out.find("\"outcome\":\"BadArguments\""), std::string::npos) << run.out;
   }
   // Nothing was sent to the instrument.
-  EXPECT_EQ(instrument.sim.FramesReceived(), 0);
+  instrument.sim.Stop();
+  EXPECT_EQ(instrument.sim.CommandsReceived(), std::vector<std::string>{});
 }
 
 }  // namespace
