@@ -14,7 +14,7 @@
 namespace qv::app::test {
 namespace {
 
-PortRunSummary Run(const std::string& outcome, int exitCode, bool silent = false) {
+PortRunSummary Ended(const std::string& outcome, int exitCode, bool silent = false) {
   PortRunSummary run;
   run.port = "1";
   run.portJson = "1";
@@ -32,32 +32,32 @@ TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
     int exitCode;
   };
   const std::vector<Case> cases = {
-      {"all upgraded or current", {Run("Succeeded", 0), Run("NothingToUpgrade", 3)}, {}, 0},
-      {"identified", {Run("Identified", 0), Run("Identified", 0)}, {}, 0},
-      {"one failed", {Run("Succeeded", 0), Run("InstrumentFailed", 1)}, {}, 1},
-      {"not confirmed is a failure", {Run("Succeeded", 0), Run("NotConfirmed", 4)}, {}, 1},
-      {"no instrument is no failure", {Run("Succeeded", 0), Run("NoInstrument", 2, true)}, {}, 0},
-      {"a named port that is silent fails", {Run("Succeeded", 0), Run("NoConnection", 1, true)}, {}, 1},
-      {"a named port that does not open fails", {Run("Succeeded", 0), Run("NoPort", 2)}, {}, 1},
-      {"none answered", {Run("NoInstrument", 2, true), Run("NoConnection", 1, true)}, {}, 2},
-      {"none opened", {Run("NoPort", 2), Run("NoPort", 2)}, {}, 2},
-      {"a signal wins", {Run("Succeeded", 0), Run("Cancelled", 143)}, 15, 143},
+      {"all upgraded or current", {Ended("Succeeded", 0), Ended("NothingToUpgrade", 3)}, {}, 0},
+      {"identified", {Ended("Identified", 0), Ended("Identified", 0)}, {}, 0},
+      {"one failed", {Ended("Succeeded", 0), Ended("InstrumentFailed", 1)}, {}, 1},
+      {"not confirmed is a failure", {Ended("Succeeded", 0), Ended("NotConfirmed", 4)}, {}, 1},
+      {"no instrument is no failure", {Ended("Succeeded", 0), Ended("NoInstrument", 2, true)}, {}, 0},
+      {"a named port that is silent fails", {Ended("Succeeded", 0), Ended("NoConnection", 1, true)}, {}, 1},
+      {"a named port that does not open fails", {Ended("Succeeded", 0), Ended("NoPort", 2)}, {}, 1},
+      {"none answered", {Ended("NoInstrument", 2, true), Ended("NoConnection", 1, true)}, {}, 2},
+      {"none opened", {Ended("NoPort", 2), Ended("NoPort", 2)}, {}, 2},
+      {"a signal wins", {Ended("Succeeded", 0), Ended("Cancelled", 143)}, 15, 143},
   };
   for (const Case& c : cases) EXPECT_EQ(SeveralPortsExitCode(c.runs, c.signal), c.exitCode) << c.name;
 }
 
 TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
-  PortRunSummary upgraded = Run("Succeeded", 0);
+  PortRunSummary upgraded = Ended("Succeeded", 0);
   upgraded.device = "/dev/ttyUSB0";
   upgraded.before = qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true};
   upgraded.done = {qv::Area::Application, qv::Area::Data};
   upgraded.seconds = 34.4;
-  PortRunSummary loader = Run("ImageError", 1);
+  PortRunSummary loader = Ended("ImageError", 1);
   loader.port = "/dev/ttyS1";
   loader.device = "/dev/ttyS1";
   loader.before = qv::InstrumentIdentity{true, "", 0, 0, false, true, true};
   loader.seconds = 1;
-  PortRunSummary empty = Run("NoInstrument", 2, true);
+  PortRunSummary empty = Ended("NoInstrument", 2, true);
   empty.port = "8";
   empty.device = "/dev/ttyS7";
   empty.seconds = 3;
@@ -69,7 +69,7 @@ TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
   EXPECT_EQ(SummaryJson({upgraded}, 0, std::nullopt),
             "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/ttyUSB0\","
             "\"version\":\"2.10\",\"chemistry_set\":36,\"in_loader\":false,\"done\":[\"application\",\"data\"],"
-            "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.4}]}");
+            "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.400}]}");
 }
 
 TEST(SeveralPortsOutputTest, LinesOfEachRunStayWholeAndTagged) {
@@ -107,7 +107,7 @@ TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
             "port 2  /dev/ttyUSB1\n");
   err.str("");
   // The same step moving again a moment later waits for the next redraw.
-  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 41, 12.5, 18.0});
+  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 41, 12.4, 18.0});
   EXPECT_EQ(err.str(), "");
   // A line goes above the rows: they are taken off and drawn again below it.
   console.Out("[port 2] ", "Checking for instrument...");

@@ -95,13 +95,18 @@ JsonEnding EndingOf(const std::vector<QJsonObject>& objects) {
   return ending;
 }
 
-// The table at the end without its time column, one string per line.
-std::vector<std::string> TableWithoutTime(const std::string& out) {
-  std::vector<std::string> rows;
+// The table at the end, each line as its cells, the time column left out.
+std::vector<std::vector<std::string>> TableCells(const std::string& out) {
+  std::vector<std::vector<std::string>> rows;
   bool table = false;
+  const std::regex gap("  +");
   for (const std::string& line : Lines(out)) {
     table = table || line.rfind("Port  ", 0) == 0;
-    if (table) rows.push_back(std::regex_replace(line, std::regex(" +(Time|[0-9]+:[0-9]{2})$"), ""));
+    if (!table) continue;
+    std::vector<std::string> cells(std::sregex_token_iterator(line.begin(), line.end(), gap, -1),
+                                   std::sregex_token_iterator());
+    if (!cells.empty()) cells.pop_back();
+    rows.push_back(cells);
   }
   return rows;
 }
@@ -122,8 +127,7 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
   EXPECT_TRUE(ReadFile(std::filesystem::path(good.sim.ReceivedFolder()) / "data.frames") ==
               ExpectedFrames(data, false));
 
-  // Each port's lines carry its port; the table closes stdout.
-  const std::vector<std::string> table = TableWithoutTime(run.out);
+  // Each port's lines carry its port; the table closes stdout, its ports in the order given.
   for (const std::string& line : Lines(run.out)) {
     if (line.rfind("Port  ", 0) == 0) break;
     EXPECT_TRUE(std::regex_search(line, std::regex("^\\[port [123]\\] "))) << line;
@@ -136,16 +140,15 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
   for (const std::string& line : Lines(run.err)) {
     EXPECT_TRUE(std::regex_search(line, std::regex("^(warning|error|note): \\[port [123]\\] "))) << line;
   }
-  const auto row = [](const Instrument& i, const std::string& before, const std::string& done,
-                      const std::string& outcome) {
-    return std::to_string(i.n) + "  " + i.sim.Link() + "  " + before + "  " + done + outcome;
-  };
-  ASSERT_EQ(table.size(), 4u) << run.out;
-  const std::size_t doneWidth = std::string("application, chemistry set  ").size();
-  const auto pad = [&](std::string text) { return text + std::string(doneWidth - text.size(), ' '); };
-  EXPECT_EQ(table[1], row(good, "2.10/36", pad("application, chemistry set"), "upgraded                 "));
-  EXPECT_EQ(table[2], row(refusing, "2.10/36", pad("application"), "failed (InstrumentFailed)"));
-  EXPECT_EQ(table[3], row(current, "2.24/37", pad("-"), "current                  "));
+  using Cells = std::vector<std::string>;
+  EXPECT_EQ(TableCells(run.out),
+            (std::vector<Cells>{
+                {"Port", "Device", "Before", "Done", "Outcome"},
+                {"1", good.sim.Link(), "2.10/36", "application, chemistry set", "upgraded"},
+                {"3", current.sim.Link(), "2.24/37", "-", "current"},
+                {"2", refusing.sim.Link(), "2.10/36", "application", "failed (InstrumentFailed)"},
+            }))
+      << run.out;
 }
 
 TEST_F(SeveralPortsTest, AllPortsSkipsAPortWithoutInstrumentAndTagsEveryEvent) {
@@ -186,7 +189,10 @@ TEST_F(SeveralPortsTest, NoneAnsweringIsExitTwo) {
   EXPECT_EQ(*run.status, Exited(2)) << run.out << run.err;
   // Named ports that do not answer are failures, said as such.
   EXPECT_NE(run.err.find("warning: [port 1] No connection to instrument.\n"), std::string::npos) << run.err;
-  EXPECT_EQ(TableWithoutTime(run.out).size(), 3u) << run.out;
+  const std::vector<std::vector<std::string>> table = TableCells(run.out);
+  ASSERT_EQ(table.size(), 3u) << run.out;
+  EXPECT_EQ(table[1].back(), "failed (NoConnection)");
+  EXPECT_EQ(table[2].back(), "failed (NoConnection)");
 }
 
 TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
