@@ -69,7 +69,6 @@ class MultiPortRun {
         makePort_(makePort),
         console_(out, err, terminal && !options.json && options.verbosity != Verbosity::Quiet),
         out_(out),
-        err_(err),
         view_(out, err, ConsoleStyle{false, options.json, options.verbosity}) {}
 
   int Exec() {
@@ -115,14 +114,14 @@ class MultiPortRun {
 
   // The images are read once, before any port is touched; an identification needs none.
   void CheckImages() {
+    // A stop that came while the ports were chosen has ended the whole already.
+    if (signal_) return;
     if (options_.mode == LaunchMode::Identify) {
       StartRuns();
       return;
     }
-    checking_ = true;
     checker_.SetHandlers(
         [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
-          checking_ = false;
           for (const qv::ImageCheckRunner::Checked& image : checked) {
             if (!image.result.ok) {
               view_.ShowWarning(image.result.message);
@@ -137,6 +136,7 @@ class MultiPortRun {
   }
 
   void StartRuns() {
+    started_ = true;
     for (std::size_t i = 0; i < runs_.size(); ++i) StartRun(i);
   }
 
@@ -176,9 +176,9 @@ class MultiPortRun {
   void OnSignal(int signalNumber) {
     if (signal_) return;
     signal_ = signalNumber;
-    if (checking_) {
+    if (!started_) {
+      // No run has begun: the image check (if it runs) is stopped, and no port is touched.
       checker_.Cancel();
-      checking_ = false;
       view_.Error("stopped by signal " + std::to_string(signalNumber));
       loop_.exit(EndBeforeRuns(ExitCodeForSignal(signalNumber), "Cancelled"));
       return;
@@ -232,12 +232,12 @@ class MultiPortRun {
   const PortFactory& makePort_;
   SharedConsole console_;
   std::ostream& out_;
-  std::ostream& err_;
   // What concerns no single port: the choice of ports, the images, a stop before the runs.
   ConsoleView view_;
   QEventLoop loop_;
   QtImageCheckRunner checker_;
-  bool checking_ = false;
+  // The runs have begun: from then on a stop goes to each of them.
+  bool started_ = false;
   std::vector<std::unique_ptr<PortRun>> runs_;
   std::size_t running_ = 0;
   std::optional<int> signal_;

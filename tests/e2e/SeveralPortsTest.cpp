@@ -115,7 +115,8 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
   Instrument& good = Add(1, {});
   Instrument& refusing = Add(2, {"--refuse", "DE"});
   Instrument& current = Add(3, {"--id", "QV/5713 2.24", "--chemistry", "37"});
-  const RunResult run = RunUtility(Arguments({"--port", "1,3", "--port", "2"}), Environment(), kRunTimeout);
+  Instrument& vanishing = Add(4, {"--close-after-frames", "20"});
+  const RunResult run = RunUtility(Arguments({"--port", "1,3", "--port", "2,4"}), Environment(), kRunTimeout);
   ASSERT_TRUE(run.status) << run.out << run.err;
   EXPECT_EQ(*run.status, Exited(1)) << run.out << run.err;
 
@@ -130,7 +131,7 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
   // Each port's lines carry its port; the table closes stdout, its ports in the order given.
   for (const std::string& line : Lines(run.out)) {
     if (line.rfind("Port  ", 0) == 0) break;
-    EXPECT_TRUE(std::regex_search(line, std::regex("^\\[port [123]\\] "))) << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex("^\\[port [1234]\\] "))) << line;
   }
   EXPECT_NE(run.out.find("[port 1] Programming successful!\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("[port 2] Erasing old chemistries...\n"), std::string::npos) << run.out;
@@ -138,7 +139,7 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
   EXPECT_NE(run.err.find("warning: [port 3] This instrument does not require an upgrade.\n"), std::string::npos)
       << run.err;
   for (const std::string& line : Lines(run.err)) {
-    EXPECT_TRUE(std::regex_search(line, std::regex("^(warning|error|note): \\[port [123]\\] "))) << line;
+    EXPECT_TRUE(std::regex_search(line, std::regex("^(warning|error|note): \\[port [1234]\\] "))) << line;
   }
   using Cells = std::vector<std::string>;
   EXPECT_EQ(TableCells(run.out),
@@ -147,6 +148,7 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
                 {"1", good.sim.Link(), "2.10/36", "application, chemistry set", "upgraded"},
                 {"3", current.sim.Link(), "2.24/37", "-", "current"},
                 {"2", refusing.sim.Link(), "2.10/36", "application", "failed (InstrumentFailed)"},
+                {"4", vanishing.sim.Link(), "2.10/36", "-", "failed (NoConnection)"},
             }))
       << run.out;
 }
@@ -253,6 +255,25 @@ TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
   // Nothing was sent to the instrument.
   instrument.sim.Stop();
   EXPECT_EQ(instrument.sim.CommandsReceived(), std::vector<std::string>{});
+}
+
+TEST_F(SeveralPortsTest, ABadImageIsFoundBeforeAnyPortIsTouched) {
+  Instrument& instrument = Add(1, {}, Simulator::Trace::On);
+  SilentLine other;
+  ASSERT_EQ(other.Error(), "");
+  std::filesystem::remove(images / "Programs.hex");
+  const RunResult run = RunUtility(Arguments({"--port", "1,2", "--json"}), Environment({{2, other.Slave()}}),
+                                   kRunTimeout, &instrument.sim);
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(*run.status, Exited(1)) << run.err;
+  EXPECT_EQ(Lines(run.err).front(), "warning: Cannot open the hex file " + (images / "Programs.hex") + ".") << run.err;
+  const std::vector<QJsonObject> objects = JsonObjects(run.out);
+  ASSERT_EQ(objects.size(), 3u) << run.out;
+  EXPECT_EQ(objects[1]["outcome"], "ImageError");
+  EXPECT_EQ(objects[2]["event"], "summary");
+  instrument.sim.Stop();
+  EXPECT_EQ(instrument.sim.CommandsReceived(), std::vector<std::string>{});
+  EXPECT_EQ(other.Sent().Text(), "");
 }
 
 }  // namespace
