@@ -4,77 +4,23 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 #include "console/HeadlessRun.h"
+#include "AppTestSupport.h"
 #include "PortEnvironment.h"
 
 namespace qv::app::test {
 namespace {
 
-// A port with an instrument behind it that answers each command from a script, one event
-// loop turn later, as a real line would.
-class ScriptedPort final : public ComPort {
- public:
-  std::map<std::string, std::string> answers;
-  bool exists = true;
-  int sendsBeforeFailure = -1;  // >= 0: the port fails after this many sends
-  std::string sent;
-  int closes = 0;
-
-  void SetComNumber(std::uint16_t number) override { number_ = number; }
-  std::uint16_t ComNumber() const override { return number_; }
-  void SetDevice(const std::string& device) override { device_ = device; }
-  std::string DeviceName() const override {
-    return device_.empty() ? "/dev/scripted" + std::to_string(number_) : device_;
-  }
-  void Open() override {
-    const bool named = device_ == "/dev/scripted1";
-    if (!exists || (number_ != 1 && !named)) throw SerialError(SerialErrorKind::Missing);
-    open_ = true;
-  }
-  void Close() override {
-    if (open_) ++closes;
-    open_ = false;
-  }
-  bool IsOpen() const override { return open_; }
-  void SetTriggerAvail(TriggerAvailHandler handler) override { handler_ = std::move(handler); }
-  void PutString(std::string_view text) override {
-    if (!open_) throw SerialError(SerialErrorKind::NotOpen);
-    if (sendsBeforeFailure == 0) throw SerialError(SerialErrorKind::DeviceGone, "Input/output error");
-    if (sendsBeforeFailure > 0) --sendsBeforeFailure;
-    sent.append(text);
-    const auto answer = answers.find(std::string(text));
-    if (answer == answers.end()) return;
-    const std::string reply = answer->second;
-    QTimer::singleShot(0, [this, reply] {
-      input_.insert(input_.end(), reply.begin(), reply.end());
-      if (handler_) handler_(static_cast<std::uint16_t>(input_.size()));
-    });
-  }
-  void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
-  std::size_t InCount() const override { return input_.size(); }
-  std::uint8_t GetChar() override {
-    const auto c = static_cast<std::uint8_t>(input_.front());
-    input_.pop_front();
-    return c;
-  }
-  void FlushOutBuffer() override {}
-  void FlushInBuffer() override { input_.clear(); }
-  // Every byte is taken at once.
-  std::uint64_t Unaccepted() const override { return 0; }
-
- private:
-  std::uint16_t number_ = 0;
-  std::string device_;
-  bool open_ = false;
-  std::deque<char> input_;
-  TriggerAvailHandler handler_;
-};
+// The instrument's port is port 1.
+FakeComPort PortOne() {
+  FakeComPort port;
+  port.devices[1] = FakeComPort::Device::Free;
+  return port;
+}
 
 struct Outcome {
   int exitCode;
@@ -88,7 +34,7 @@ LaunchOptions Headless() {
   return options;
 }
 
-Outcome RunWith(ScriptedPort& port, LaunchOptions options = Headless()) {
+Outcome RunWith(FakeComPort& port, LaunchOptions options = Headless()) {
   std::ostringstream out;
   std::ostringstream err;
   const int exitCode = RunHeadless(options, port, out, err, false);
@@ -96,17 +42,17 @@ Outcome RunWith(ScriptedPort& port, LaunchOptions options = Headless()) {
 }
 
 TEST(HeadlessRunTest, AnInstrumentOfAnotherModelEndsWithItsMessageAndExitOne) {
-  ScriptedPort port;
+  FakeComPort port = PortOne();
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5800 2.24\r\n"}};
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.out, "Port 1: /dev/scripted1\nChecking for instrument...\nChecking instrument model...\n");
+  EXPECT_EQ(outcome.out, "Port 1: /dev/fake1\nChecking for instrument...\nChecking instrument model...\n");
   EXPECT_EQ(outcome.err, "warning: The instrument is not a QV/5713.\n");
   EXPECT_FALSE(port.IsOpen());
 }
 
 TEST(HeadlessRunTest, AnInstrumentThatNeedsNoUpgradeIsNoSuccess) {
-  ScriptedPort port;
+  FakeComPort port = PortOne();
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5713 2.24\r\n"}, {"$PID\r\n", "37\r\n"}};
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 3);
@@ -115,8 +61,7 @@ TEST(HeadlessRunTest, AnInstrumentThatNeedsNoUpgradeIsNoSuccess) {
 }
 
 TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
-  ScriptedPort port;
-  port.exists = false;
+  FakeComPort port;
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 2);
   std::string missing = "error: No serial ports are available.\n";
@@ -131,7 +76,7 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
   EXPECT_EQ(named.err,
-            "error: port 4 (/dev/scripted4): no such device\n"
+            "error: port 4 (/dev/fake4): no such device\n"
             "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 
   LaunchOptions device = Headless();
@@ -144,18 +89,18 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
 }
 
 TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
-  ScriptedPort port;
+  FakeComPort port = PortOne();
   port.answers = {{"\r\n", "?\r\n"}};
   port.sendsBeforeFailure = 1;
   const Outcome outcome = RunWith(port);
   EXPECT_EQ(outcome.exitCode, 1);
-  EXPECT_EQ(outcome.err, "error: port 1 (/dev/scripted1): Input/output error\n");
+  EXPECT_EQ(outcome.err, "error: port 1 (/dev/fake1): Input/output error\n");
   EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
 }
 
 TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
-  ScriptedPort port;
+  FakeComPort port = PortOne();
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "XX\r\n"}};
   LaunchOptions options = Headless();
   options.traceFile = trace.string();

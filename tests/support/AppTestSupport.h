@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <QTimer>
+
 #include "serial/ComPort.h"
 #include "window/MessageBoxes.h"
 #include "serial/PortDiscovery.h"
@@ -40,8 +42,12 @@ class FakeComPort final : public ComPort {
   std::string closeFailure;             // when set, Close throws it and leaves the port open
   std::string sendFailure;              // when set, PutString and PutChar throw it
   std::string readFailure;              // when set, GetChar throws it
+  int sendsBeforeFailure = -1;          // >= 0: sends succeed this many times, then the line fails
   std::string sent;
   std::deque<std::uint8_t> input;
+  // A scripted instrument: a send that matches a key is answered with its value one event
+  // loop turn later, as a real line would.
+  std::map<std::string, std::string> answers;
 
   // A batch of bytes from the instrument, and the data event that comes with it.
   void Receive(const std::string& bytes) {
@@ -100,7 +106,12 @@ class FakeComPort final : public ComPort {
   void PutString(std::string_view text) override {
     RequireOpen();
     if (!sendFailure.empty()) throw SerialError(SerialErrorKind::SystemError, sendFailure);
+    if (sendsBeforeFailure == 0) throw SerialError(SerialErrorKind::DeviceGone, "Input/output error");
+    if (sendsBeforeFailure > 0) --sendsBeforeFailure;
     sent.append(text);
+    if (const auto answer = answers.find(std::string(text)); answer != answers.end()) {
+      QTimer::singleShot(0, [this, reply = answer->second] { Receive(reply); });
+    }
   }
   void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
   std::size_t InCount() const override { return input.size(); }
