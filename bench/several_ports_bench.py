@@ -104,6 +104,7 @@ def upgrade(build, work, images, count, delivery):
         out, err = utility.stdout.read().decode(), utility.stderr.read().decode()
         if utility.returncode != 0:
             raise BenchError(f"{count} port(s): exit {utility.returncode}\n{out}{err}")
+        print(f"  ({count} port(s): user {usage.ru_utime:.2f} s, system {usage.ru_stime:.2f} s)")
         return wall, usage.ru_utime + usage.ru_stime
     finally:
         for sim, _ in sims:
