@@ -138,7 +138,7 @@ void ConsoleView::SetStatus(qv::Step step) {
   if (step == qv::Step::ErasingData) erasing_ = qv::Area::Data;
   const std::string text(qv::StatusText(step));
   EndProgress();
-  if (progressRow_) Row(0, 0);
+  if (progressRow_) Row(-1, 0);
   if (style_.json) {
     Json(Event("status").Add("text", text).Add("time_s", Seconds(started_)).Text());
     return;

@@ -38,7 +38,7 @@ struct RunHeader {
 // Where a run on one of several ports stands, for its live row on a terminal.
 struct ProgressRow {
   std::string step;  // the status text of the step
-  int percent = 0;
+  int percent = -1;  // -1: the step has shown no progress
   double elapsedSeconds = 0;  // in the step
   std::optional<double> leftSeconds;  // an estimate, once the step has moved
 };

@@ -169,7 +169,7 @@ class MultiPortRun {
     PortRun& run = *runs_[index];
     run.exitCode = exitCode;
     run.seconds = run.view->Elapsed();
-    console_.EndRow(run.row, run.session->Outcome());
+    console_.EndRow(run.row, PortOutcomeText(run.session->Outcome()));
     if (--running_ == 0) Finish();
   }
 

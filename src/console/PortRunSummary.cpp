@@ -37,16 +37,16 @@ std::string Done(const PortRunSummary& run) {
   return text.empty() ? "-" : text;
 }
 
-std::string OutcomeText(const PortRunSummary& run) {
-  if (run.outcome == "Succeeded") return "upgraded";
-  if (run.outcome == "NothingToUpgrade") return "current";
-  if (run.outcome == "Identified") return "identified";
-  if (run.outcome == kNoInstrument) return "no instrument";
-  if (run.outcome == "Cancelled") return "cancelled";
-  return "failed (" + run.outcome + ")";
-}
-
 }  // namespace
+
+std::string PortOutcomeText(const std::string& outcome) {
+  if (outcome == "Succeeded") return "upgraded";
+  if (outcome == "NothingToUpgrade") return "current";
+  if (outcome == "Identified") return "identified";
+  if (outcome == kNoInstrument) return "no instrument";
+  if (outcome == "Cancelled") return "cancelled";
+  return "failed (" + outcome + ")";
+}
 
 int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal) {
   if (signal) return ExitCodeForSignal(*signal);
@@ -59,7 +59,7 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
   using Line = std::array<std::string, 6>;
   std::vector<Line> lines = {{"Port", "Device", "Before", "Done", "Outcome", "Time"}};
   for (const PortRunSummary& run : runs) {
-    lines.push_back({run.port, run.device, Before(run), Done(run), OutcomeText(run), MinutesSeconds(run.seconds)});
+    lines.push_back({run.port, run.device, Before(run), Done(run), PortOutcomeText(run.outcome), MinutesSeconds(run.seconds)});
   }
   std::array<std::size_t, 6> widths{};
   for (const Line& line : lines) {

@@ -33,6 +33,10 @@ struct PortRunSummary {
 // answered ended upgraded, current or identified.
 int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal);
 
+// An outcome as the table says it: "upgraded", "current", "no instrument",
+// "failed (InstrumentFailed)" ...
+std::string PortOutcomeText(const std::string& outcome);
+
 // The table at the end: a header, then one line per port (port, device, identity before,
 // what was done, outcome, time), each with its line end.
 std::string SummaryTable(const std::vector<PortRunSummary>& runs);

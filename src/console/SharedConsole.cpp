@@ -56,7 +56,7 @@ void SharedConsole::SetRow(std::size_t index, const ProgressRow& progress) {
   const bool newStep = row.step != progress.step;
   row.step = progress.step;
   row.percent = progress.percent;
-  row.time = MinutesSeconds(progress.elapsedSeconds);
+  row.time = progress.percent >= 0 ? MinutesSeconds(progress.elapsedSeconds) : std::string();
   if (progress.leftSeconds) row.time += ", " + MinutesSeconds(*progress.leftSeconds) + " left";
   Redraw(newStep);
 }

@@ -117,12 +117,12 @@ TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
             "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
             "port 2  /dev/ttyUSB1\n");
   err.str("");
-  console.EndRow(two, "NoInstrument");
+  console.EndRow(two, "no instrument");
   console.EndRows();
   EXPECT_EQ(err.str(),
             "\x1b[2F\x1b[J"
             "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
-            "port 2  /dev/ttyUSB1  NoInstrument\n"
+            "port 2  /dev/ttyUSB1  no instrument\n"
             "\x1b[2F\x1b[J");
 }
 
