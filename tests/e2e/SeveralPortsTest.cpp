@@ -257,6 +257,24 @@ TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
   EXPECT_EQ(instrument.sim.CommandsReceived(), std::vector<std::string>{});
 }
 
+TEST_F(SeveralPortsTest, EachPortKeepsItsOwnRowInTheServiceRecord) {
+  Add(2, {});
+  Add(5, {"--refuse", "AE"});
+  const std::string record = images / "record.sqlite";
+  std::vector<std::string> arguments = {"--headless", "--images", images.Path(), "--record", record,
+                                        "--port", "2,5"};
+  const RunResult run = RunUtility(arguments, Environment(), kRunTimeout);
+  ASSERT_TRUE(run.status) << run.out << run.err;
+  EXPECT_EQ(*run.status, Exited(1)) << run.err;
+  const RunResult history =
+      RunUtility({"--history", "--json", "--record", record}, Environment(), kRunTimeout);
+  std::map<int, std::string> outcomes;
+  for (const QJsonObject& object : JsonObjects(history.out)) {
+    if (object["event"] == "record") outcomes[object["port"].toInt()] = object["outcome"].toString().toStdString();
+  }
+  EXPECT_EQ(outcomes, (std::map<int, std::string>{{2, "Succeeded"}, {5, "InstrumentFailed"}})) << history.out;
+}
+
 TEST_F(SeveralPortsTest, ABadImageIsFoundBeforeAnyPortIsTouched) {
   Instrument& instrument = Add(1, {}, Simulator::Trace::On);
   SilentLine other;
