@@ -17,7 +17,7 @@ JOBS="${JOBS:-2}"
 qt_prefix="$(scripts/build-qt-windows.sh)"
 cmake -S . -B "$BUILD" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr >/dev/null
+  -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr -DQV_WITH_QT=ON >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS" --target qv5713-upgrade qv5713-upgrade-console
 
 version="$(sed -n 's/^project(qv5713_upgrade VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"

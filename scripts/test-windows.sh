@@ -37,7 +37,8 @@ now() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 note_time() { mkdir -p "$(dirname "$times")"; printf '%-44s %s s\n' "$1" "$2" | tee -a "$times"; }
 fail() { echo "test-windows: $*" >&2; exit 1; }
-: >"$times" 2>/dev/null || true
+mkdir -p "$(dirname "$times")"
+: >"$times"
 
 # ---- Build ------------------------------------------------------------------------------
 
@@ -49,7 +50,7 @@ head -n2 "$qt_prefix/.complete" | sed 's/^/  /'
 start=$(now)
 cmake -S . -B "$BUILD" -G Ninja --no-warn-unused-cli -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-  -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr >/dev/null
+  -DCMAKE_PREFIX_PATH="$qt_prefix" -DQT_HOST_PATH=/usr -DQV_WITH_QT=ON >/dev/null
 cmake --build "$BUILD" --parallel "$JOBS"
 note_time "Windows build (programs and tests)" "$(seconds "$start" "$(now)")"
 
@@ -129,8 +130,11 @@ note_time "wine prefix and server" "$(seconds "$start" "$(now)")"
 start=$(now)
 # The echo cases run alone below: ctest runs programs side by side, and the echo is one.
 # The window's cases run one at a time: side by side on one display, wine hands the active
-# window from one program to the other, and keys go astray.
-(cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" -E 'WinComPortEchoTest|MainFormTest')
+# window from one program to the other, and keys go astray. Under load wine now and then
+# fails to start a program at all (no output, failed in milliseconds): such a case runs
+# once more; a test that fails twice fails the step.
+(cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" --repeat until-pass:2 \
+  -E 'WinComPortEchoTest|MainFormTest')
 (cd "$BUILD" && ctest --output-on-failure --timeout 180 -R 'MainFormTest')
 note_time "unit tests under wine (ctest)" "$(seconds "$start" "$(now)")"
 

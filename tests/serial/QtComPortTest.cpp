@@ -23,6 +23,7 @@
 #include "PseudoTerminal.h"
 #include "ScratchFolder.h"
 #include "serial/QtComPort.h"
+#include "serial/SerialPlatform.h"
 #include "upgrade/Protocol.h"
 
 namespace qv::app::test {
@@ -160,6 +161,12 @@ TEST_F(QtComPortTest, ADeviceWithoutPermissionIsNotReportedAsHeld) {
   ::chmod(pty.Slave().c_str(), 0620);
   EXPECT_EQ(failure, (Failure{SerialErrorKind::NoPermission, std::strerror(EACCES)}));
   EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(PermissionHintTest, NamesTheDeviceAndTheGroupThatGrantsIt) {
+  EXPECT_EQ(PermissionHint("/dev/ttyUSB0"),
+            "add the user to the group that owns /dev/ttyUSB0"
+            " (usually dialout: sudo usermod -aG dialout $USER), then log in again");
 }
 
 TEST_F(QtComPortTest, BytesLeaveExactlyAsQueued) {

@@ -17,10 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "AppTestSupport.h"
 #include "ScratchFolder.h"
+#include "serial/SerialPlatform.h"
 #include "window/MainForm.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -433,12 +435,14 @@ INSTANTIATE_TEST_SUITE_P(
 // A device the user may not open is no port to the window; the box says so, and what to do.
 TEST_F(MainFormTest, WithoutPermissionTheNoPortBoxSaysWhyAndWhatToDo) {
   port.failures.emplace(2, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
+  std::string hint = PermissionHint(NowherePath(2));
+  hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
   StartUp();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             "No serial ports are available.\r\n\r\n" + Refused(2, "no permission") +
-                "\r\n\r\nAdd the user to the group that owns " + NowherePath(2) +
-                " (usually dialout: sudo usermod -aG dialout $USER), then log in again.");
+                "\r\n\r\n" + hint + ".");
+  EXPECT_NE(hint.find(NowherePath(2)), std::string::npos) << "the hint names the device";
   EXPECT_FALSE(form->isVisible());
 }
 
