@@ -91,7 +91,9 @@ void ParsePorts(const QStringList& values, LaunchOptions& options) {
       if (item == QLatin1String(kAllPorts)) Refuse("--port all cannot be combined with other ports");
       const PortChoice choice = *ParsePort(item);
       for (const PortChoice& taken : ports) {
-        if (SamePort(taken, choice)) Refuse("--port " + item.toStdString() + " is given more than once");
+        if (SamePort(taken, choice)) {
+          Refuse("--port " + item.toStdString() + " is given more than once");
+        }
       }
       ports.push_back(choice);
     }
@@ -213,7 +215,8 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
   for (const QString& name : parser.optionNames()) {
     // A value given twice is a slip of the hand, not a choice; but a run takes several
     // ports, which are checked on their own.
-    const bool severalPorts = name == QLatin1String("port") && (parser.isSet(headless) || parser.isSet(identify));
+    const bool severalPorts =
+        name == QLatin1String("port") && (parser.isSet(headless) || parser.isSet(identify));
     if (!severalPorts && parser.optionNames().count(name) > 1) {
       Refuse("--" + name.toStdString() + " is given more than once");
     }
@@ -327,7 +330,7 @@ std::string RecordDefaultHelp() {
 std::string UsageText() {
   std::string text =
       "Usage: qv5713-upgrade [--images DIR] [--record FILE | --no-record]\n"
-      "  or:  qv5713-upgrade --headless [--port PORT[,PORT...] | --port all] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
+      "  or:  qv5713-upgrade --headless [--port PORT,...] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
       "                     [--confirm[=SECONDS]] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"

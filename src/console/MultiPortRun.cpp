@@ -98,8 +98,8 @@ class MultiPortRun {
       const std::string device = DeviceOf(choices[i]);
       for (std::size_t j = 0; j < i && !device.empty(); ++j) {
         if (SameFileKey(DeviceOf(choices[j])) == SameFileKey(device)) {
-          view_.Error("--port " + LabelOf(choices[j]) + " and " + LabelOf(choices[i]) +
-                      " are the same device, " + device);
+          view_.Error("--port: " + LabelOf(choices[j]) + " and " + LabelOf(choices[i]) +
+                      " name the same device, " + device);
           return EndBeforeRuns(kExitUsage, "BadArguments");
         }
       }
@@ -149,8 +149,10 @@ class MultiPortRun {
     run.port = makePort_();
     const std::string prefix = "[" + run.label + "] ";
     const std::string outPrefix = options_.json ? std::string() : prefix;
-    run.out = std::make_unique<LineStream>([this, outPrefix](const std::string& line) { console_.Out(outPrefix, line); });
-    run.err = std::make_unique<LineStream>([this, prefix](const std::string& line) { console_.Err(prefix, line); });
+    run.out = std::make_unique<LineStream>(
+        [this, outPrefix](const std::string& line) { console_.Out(outPrefix, line); });
+    run.err = std::make_unique<LineStream>(
+        [this, prefix](const std::string& line) { console_.Err(prefix, line); });
     run.row = console_.AddRow(run.label, run.device);
     run.view = std::make_unique<ConsoleView>(*run.out, *run.err,
                                              ConsoleStyle{false, options_.json, options_.verbosity});
@@ -159,7 +161,8 @@ class MultiPortRun {
       run.view->SetProgressRow(
           [this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
     }
-    run.session = std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, SignalBridge::StopFlag());
+    run.session =
+        std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, SignalBridge::StopFlag());
     run.session->SetSilenceMeansNoInstrument(options_.allPorts);
     ++running_;
     run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });

@@ -29,7 +29,9 @@ std::string Before(const PortRunSummary& run) {
   return qv::VersionText(run.before->version) + "/" + std::to_string(run.before->chemistrySet);
 }
 
-const char* AreaText(qv::Area area) { return area == qv::Area::Application ? "application" : "chemistry set"; }
+const char* AreaText(qv::Area area) {
+  return area == qv::Area::Application ? "application" : "chemistry set";
+}
 
 std::string Done(const PortRunSummary& run) {
   std::string text;
@@ -59,7 +61,8 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
   using Line = std::array<std::string, 6>;
   std::vector<Line> lines = {{"Port", "Device", "Before", "Done", "Outcome", "Time"}};
   for (const PortRunSummary& run : runs) {
-    lines.push_back({run.port, run.device, Before(run), Done(run), PortOutcomeText(run.outcome), MinutesSeconds(run.seconds)});
+    lines.push_back({run.port, run.device, Before(run), Done(run), PortOutcomeText(run.outcome),
+                     MinutesSeconds(run.seconds)});
   }
   std::array<std::size_t, 6> widths{};
   for (const Line& line : lines) {
@@ -77,7 +80,8 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
   return text;
 }
 
-std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode, std::optional<int> signal) {
+std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode,
+                        std::optional<int> signal) {
   JsonLine line;
   line.Add("event", "summary").Add("exit_code", exitCode);
   if (signal) line.Add("signal", *signal);
@@ -92,7 +96,8 @@ std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode, s
     if (run.before) entry.Add("in_loader", run.before->inLoader);
     std::string done = "[";
     for (const qv::Area area : run.done) {
-      done += (done.size() > 1 ? "," : "") + JsonString(area == qv::Area::Application ? "application" : "data");
+      const char* name = area == qv::Area::Application ? "application" : "data";
+      done += (done.size() > 1 ? "," : "") + JsonString(name);
     }
     entry.AddRaw("done", done + "]");
     entry.Add("outcome", run.outcome).Add("exit_code", run.exitCode).Add("duration_s", run.seconds);

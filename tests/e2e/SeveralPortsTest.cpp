@@ -239,7 +239,8 @@ TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
   };
   const std::vector<Case> cases = {
       {{"--port", "1," + instrument.sim.Link()},
-       "error: --port port 1 and " + instrument.sim.Link() + " are the same device, " + instrument.sim.Link() + "\n"},
+       "error: --port: port 1 and " + instrument.sim.Link() + " name the same device, " +
+           instrument.sim.Link() + "\n"},
       {{"--port", "1,2", "--trace", images / "trace.log"}, "error: --trace goes with one port, not several\n"},
       {{"--port", "all,2"}, "error: --port all cannot be combined with other ports\n"},
   };
