@@ -17,6 +17,7 @@
 #include "console/HistoryListing.h"
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
+#include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
 #include "console/SignalBridge.h"
@@ -149,6 +150,10 @@ int RunHistory(const LaunchOptions& options) {
 
 int RunUpgrade(const LaunchOptions& options) {
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
+  if (options.SeveralPorts()) {
+    const PortFactory makePort = [] { return MakeSystemComPort(&SignalBridge::StopFlag()); };
+    return RunSeveralPorts(options, makePort, std::cout, std::cerr, StderrIsTerminal());
+  }
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort(&SignalBridge::StopFlag());
   return RunHeadless(options, *serialPort, std::cout, std::cerr, StderrIsTerminal());
 }
