@@ -3,7 +3,8 @@
 #   cmake --build build && bench/run.sh [build-folder]
 # The binaries bench_* run as they are; transfer_bench.py drives the utility against the
 # instrument simulator (extra options for it in TRANSFER_BENCH_ARGS, e.g. "--rt" or
-# "--paced-bytes 65536").
+# "--paced-bytes 65536"); several_ports_bench.py upgrades 8 simulators from one utility
+# against one alone.
 set -uo pipefail
 build="${1:-build}"
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -28,6 +29,16 @@ if [[ -x "$build/transfer_floor_host" ]]; then
       { echo "transfer_bench.py failed (exit $?)"; failed=1; }
   else
     echo "transfer_bench.py skipped: no python3"
+  fi
+  echo
+fi
+if [[ -x "$build/qv5713-upgrade" && -x "$build/qv5713-sim" && -x "$build/qv5713-mkimage" ]]; then
+  found=1
+  if command -v python3 >/dev/null 2>&1; then
+    python3 "$here/several_ports_bench.py" "$build" ||
+      { echo "several_ports_bench.py failed (exit $?)"; failed=1; }
+  else
+    echo "several_ports_bench.py skipped: no python3"
   fi
   echo
 fi

@@ -35,7 +35,9 @@ constexpr OptionText kOptionTexts[] = {
     {"--history", "print the service record: every upgrade and identification run,\n"
                   "                    newest first (--since DATE, --port N, --json, --csv)"},
     {"--port PORT", "the port: a number from 1 to 8 or a device (/dev/ttyUSB0,\n"
-                    "                    /dev/serial/by-id/..., COM12); default: the first that opens"},
+                    "                    /dev/serial/by-id/..., COM12); default: the first that opens.\n"
+                    "                    Several ports (--port 1,3,5, --port given again, or --port all\n"
+                    "                    for every port that opens) are upgraded at once"},
     {"--images DIR", "the folder of Application.hex and Programs.hex"},
     {"--trace FILE", "write every byte sent and received, with timestamps, to FILE: a\n"
                      "                    new file, or a regular file that is neither an image\n"
@@ -67,6 +69,40 @@ std::optional<PortChoice> ParsePort(const QString& text) {
     Refuse("--port needs a port number from 1 to 8 or a device, not " + text.toStdString());
   }
   return PortChoice{static_cast<std::uint16_t>(value), {}};
+}
+
+// The word of --port that asks for every port 1..8 that opens.
+constexpr const char* kAllPorts = "all";
+
+bool SamePort(const PortChoice& a, const PortChoice& b) {
+  return a.number == b.number && a.device == b.device;
+}
+
+// Every --port value, each a port or a comma-separated list of them, or "all" on its own.
+void ParsePorts(const QStringList& values, LaunchOptions& options) {
+  std::vector<PortChoice> ports;
+  for (const QString& value : values) {
+    if (value == QLatin1String(kAllPorts)) {
+      if (values.size() > 1) Refuse("--port all cannot be combined with other ports");
+      options.allPorts = true;
+      return;
+    }
+    for (const QString& item : value.split(QLatin1Char(','))) {
+      if (item == QLatin1String(kAllPorts)) Refuse("--port all cannot be combined with other ports");
+      const PortChoice choice = *ParsePort(item);
+      for (const PortChoice& taken : ports) {
+        if (SamePort(taken, choice)) {
+          Refuse("--port " + item.toStdString() + " is given more than once");
+        }
+      }
+      ports.push_back(choice);
+    }
+  }
+  if (ports.size() == 1) {
+    options.port = ports.front();
+  } else {
+    options.ports = std::move(ports);
+  }
 }
 
 const char* ModeName(LaunchMode mode) {
@@ -177,8 +213,11 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
     Refuse("Unknown argument: " + parser.positionalArguments().first().toStdString());
   }
   for (const QString& name : parser.optionNames()) {
-    // A value given twice is a slip of the hand, not a choice.
-    if (parser.optionNames().count(name) > 1) {
+    // A value given twice is a slip of the hand, not a choice; but a run takes several
+    // ports, which are checked on their own.
+    const bool severalPorts =
+        name == QLatin1String("port") && (parser.isSet(headless) || parser.isSet(identify));
+    if (!severalPorts && parser.optionNames().count(name) > 1) {
       Refuse("--" + name.toStdString() + " is given more than once");
     }
   }
@@ -213,7 +252,7 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
     options.historyPort = choice->number;
   } else if (parser.isSet(port)) {
     if (!runs) Refuse("--port goes with --headless, --identify or --history");
-    options.port = ParsePort(parser.value(port));
+    ParsePorts(parser.values(port), options);
   }
   if (parser.isSet(since)) {
     if (!lists) Refuse("--since goes with --history");
@@ -245,6 +284,7 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
     if (!runs) Refuse("--trace goes with --headless or --identify");
     options.traceFile = parser.value(trace).toStdString();
     if (options.traceFile.empty()) Refuse("--trace needs a file");
+    if (options.SeveralPorts()) Refuse("--trace goes with one port, not several");
   }
   if (parser.isSet(images)) {
     if (informs || options.mode == LaunchMode::ListPorts) {
@@ -290,7 +330,7 @@ std::string RecordDefaultHelp() {
 std::string UsageText() {
   std::string text =
       "Usage: qv5713-upgrade [--images DIR] [--record FILE | --no-record]\n"
-      "  or:  qv5713-upgrade --headless [--port PORT] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
+      "  or:  qv5713-upgrade --headless [--port PORT,...] [--images DIR] [--trace FILE] [--json] [-q|-v]\n"
       "                     [--confirm[=SECONDS]] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
@@ -315,6 +355,9 @@ std::string UsageText() {
       "  3    the instrument does not require an upgrade\n"
       "  4    --confirm: the restarted instrument did not confirm the upgrade\n"
       "  130  stopped by SIGINT (Ctrl+C); 143 by SIGTERM\n"
+      "  Several ports: 0 when every instrument that answered ended upgraded or\n"
+      "  current, 1 when any run failed, 2 when none answered (with --port all a\n"
+      "  port where nothing answers is no instrument, no failure)\n"
       "\n"
       "Ports:\n"
       "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n"

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/ImageFolder.h"
 
@@ -44,6 +45,11 @@ struct LaunchOptions {
   bool imagesGiven = false;
   // --port, headless and identify only; without it ports 1..8 are probed.
   std::optional<PortChoice> port;
+  // --port all, a list (--port 1,3,5) or --port given more than once: one run on each of
+  // these ports at once. Empty, and port set, when one port is named.
+  std::vector<PortChoice> ports;
+  // --port all: every one of ports 1..8 that opens.
+  bool allPorts = false;
   // --trace FILE, headless and identify only.
   std::string traceFile;
   // --json: JSON Lines on stdout instead of the human lines.
@@ -62,6 +68,9 @@ struct LaunchOptions {
   std::optional<int> historyPort;
   bool csv = false;
   Verbosity verbosity = Verbosity::Normal;
+
+  // Whether the run is on several ports at once.
+  bool SeveralPorts() const { return allPorts || !ports.empty(); }
 };
 
 // Whether the arguments ask for anything but the window, so that no display is needed

@@ -19,6 +19,7 @@
 #include "console/HistoryListing.h"
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
+#include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
 #include "console/SignalBridge.h"
@@ -39,6 +40,7 @@ using namespace qv::app;
 int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   TMainForm mainForm(*serialPort, boxes, options.imageFolder);
+  if (!options.imagesGiven) mainForm.SetMissingImagesHint(MissingImagesHint(options.imageFolder));
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record; a record that cannot be kept is
   // said in a box as the window opens, and the window works on without it.
@@ -155,6 +157,10 @@ int RunHistory(const LaunchOptions& options) {
 
 int RunUpgrade(const LaunchOptions& options) {
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
+  if (options.SeveralPorts()) {
+    const PortFactory makePort = [] { return MakeSystemComPort(&SignalBridge::StopFlag()); };
+    return RunSeveralPorts(options, makePort, std::cout, std::cerr, StderrIsTerminal());
+  }
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort(&SignalBridge::StopFlag());
   return RunHeadless(options, *serialPort, std::cout, std::cerr, StderrIsTerminal());
 }

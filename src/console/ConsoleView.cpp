@@ -93,6 +93,22 @@ void ConsoleView::Json(const std::string& line) {
   out_.flush();
 }
 
+JsonLine ConsoleView::Event(const char* name) const {
+  JsonLine line;
+  line.Add("event", name);
+  if (!portJson_.empty()) line.AddRaw("port", portJson_);
+  return line;
+}
+
+void ConsoleView::Row(int percent, double elapsed) const {
+  ProgressRow row;
+  row.step = step_ ? std::string(qv::StatusText(*step_)) : std::string();
+  row.percent = percent;
+  row.elapsedSeconds = elapsed;
+  if (percent > 0 && percent < 100) row.leftSeconds = elapsed * (100 - percent) / percent;
+  progressRow_(row);
+}
+
 void ConsoleView::ShowIdle() {
   step_.reset();
   area_.reset();
@@ -122,8 +138,9 @@ void ConsoleView::SetStatus(qv::Step step) {
   if (step == qv::Step::ErasingData) erasing_ = qv::Area::Data;
   const std::string text(qv::StatusText(step));
   EndProgress();
+  if (progressRow_) Row(-1, 0);
   if (style_.json) {
-    Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
+    Json(Event("status").Add("text", text).Add("time_s", Seconds(started_)).Text());
     return;
   }
   if (Quiet()) return;
@@ -151,9 +168,10 @@ void ConsoleView::SetProgress(int position, int maximum) {
   lastPercent_ = percent;
   if (position == 0) return;
   const double elapsed = Seconds(stepStarted_);
+  if (progressRow_) Row(percent, elapsed);
   if (style_.json) {
-    JsonLine line;
-    line.Add("event", "progress").Add("step", step_ ? qv::StatusText(*step_) : std::string_view()).Add("percent", percent);
+    JsonLine line = Event("progress");
+    line.Add("step", step_ ? qv::StatusText(*step_) : std::string_view()).Add("percent", percent);
     line.Add("position", position).Add("maximum", maximum);
     if (area_) {
       line.Add("area", AreaName(*area_));
@@ -165,7 +183,7 @@ void ConsoleView::SetProgress(int position, int maximum) {
     Json(line.Text());
     return;
   }
-  if (Quiet()) return;
+  if (Quiet() || progressRow_) return;
   std::string detail = area_ ? SentSoFar() : std::to_string(position) + "/" + std::to_string(maximum);
   if (style_.terminal) {
     const int filled = percent * kBarWidth / 100;
@@ -225,19 +243,23 @@ void ConsoleView::Message(const char* level, const std::string& text, const char
     start = end + 1;
   }
   err_.flush();
-  if (style_.json) Json(JsonLine().Add("event", "message").Add("level", level).Add("text", text).Text());
+  if (style_.json) Json(Event("message").Add("level", level).Add("text", text).Text());
 }
 
 // A message box's first line is the warning; the lines after it (the no-connection advice)
 // say what to do, as notes.
-void ConsoleView::ShowWarning(const std::string& text) { Message("warning", ConsoleText(text), "note"); }
+void ConsoleView::ShowWarning(const std::string& text) {
+  // The first question's only message is the no-connection one.
+  if (noInstrumentQuiet_ && step_ == qv::Step::CheckingForInstrument) return;
+  Message("warning", ConsoleText(text), "note");
+}
 
 void ConsoleView::RunStarted(const RunHeader& header) {
   if (style_.json) {
-    JsonLine line;
-    line.Add("event", "run").Add("version", QV_VERSION);
+    JsonLine line = Event("run");
+    line.Add("version", QV_VERSION);
     line.Add("start", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString());
-    if (header.port != 0) line.Add("port", static_cast<int>(header.port));
+    if (header.port != 0 && portJson_.empty()) line.Add("port", static_cast<int>(header.port));
     line.Add("device", header.device);
     std::string images = "[";
     for (const RunHeader::Image& image : header.images) {
@@ -263,8 +285,8 @@ void ConsoleView::Note(const std::string& text) { Message("note", text); }
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
   identity_ = identity;
   if (style_.json) {
-    JsonLine line;
-    line.Add("event", "identity").Add("in_loader", identity.inLoader);
+    JsonLine line = Event("identity");
+    line.Add("in_loader", identity.inLoader);
     if (!identity.inLoader) {
       line.Add("reply", identity.reply).Add("version", qv::VersionText(identity.version));
       line.Add("chemistry_set", static_cast<int>(identity.chemistrySet));
@@ -296,6 +318,8 @@ void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
     lastSends_.pop_front();
   }
 }
+
+void ConsoleView::AreaProgrammed(qv::Area area) { programmed_.push_back(area); }
 
 void ConsoleView::Withheld(std::uint64_t bytes) {
   while (bytes > 0 && !lastSends_.empty()) {
@@ -329,7 +353,7 @@ void ConsoleView::RunEnded(qv::RunOutcome outcome) {
 void ConsoleView::StatusLine(const std::string& text) {
   EndProgress();
   if (style_.json) {
-    Json(JsonLine().Add("event", "status").Add("text", text).Add("time_s", Seconds(started_)).Text());
+    Json(Event("status").Add("text", text).Add("time_s", Seconds(started_)).Text());
   } else if (!Quiet()) {
     out_ << text << '\n';
     out_.flush();
@@ -341,8 +365,8 @@ void ConsoleView::Confirmation(const std::string& portName,
                                const std::string& shortfall) {
   EndProgress();
   if (style_.json) {
-    JsonLine line;
-    line.Add("event", "confirmation").Add("confirmed", confirmed);
+    JsonLine line = Event("confirmation");
+    line.Add("confirmed", confirmed);
     if (after) {
       line.Add("reply", after->reply).Add("version", VersionText(after->version));
       line.Add("chemistry_set", static_cast<int>(after->chemistrySet));
@@ -363,6 +387,7 @@ void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional
   EndProgress();
   if (!style_.json) return;
   RunResult result;
+  result.portJson = portJson_;
   result.outcome = outcome;
   result.exitCode = exitCode;
   result.signal = signal;

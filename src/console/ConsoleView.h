@@ -12,9 +12,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/LaunchOptions.h"
+#include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
@@ -33,6 +35,14 @@ struct RunHeader {
   std::vector<Image> images;
 };
 
+// Where a run on one of several ports stands, for its live row on a terminal.
+struct ProgressRow {
+  std::string step;  // the status text of the step
+  int percent = -1;  // -1: the step has shown no progress
+  double elapsedSeconds = 0;  // in the step
+  std::optional<double> leftSeconds;  // an estimate, once the step has moved
+};
+
 struct ConsoleStyle {
   bool terminal = false;  // stderr is a terminal: draw the bar there
   bool json = false;
@@ -46,6 +56,16 @@ class ConsoleView final : public qv::UpgradeView {
 
   ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now = Clock::now);
 
+  // One of several runs at once: every JSON object carries "port" with this value (a
+  // number, or the device named outright, as JSON). Empty for a run on its own.
+  void SetPortJson(std::string portJson) { portJson_ = std::move(portJson); }
+  // Progress goes to row instead of the bar or the plain progress lines (the live rows of
+  // several runs on a terminal).
+  void SetProgressRow(std::function<void(const ProgressRow&)> row) { progressRow_ = std::move(row); }
+  // A port of "all" where nothing answers the first question has no instrument, which the
+  // front end says itself: the no-connection message of that step is left out.
+  void SetNoInstrumentQuiet(bool quiet) { noInstrumentQuiet_ = quiet; }
+
   void ShowRunning() override {}
   // The idle form shows nothing on a console: its port settings are no step of a run.
   void ShowIdle() override;
@@ -56,6 +76,7 @@ class ConsoleView final : public qv::UpgradeView {
   void RunEnded(qv::RunOutcome outcome) override;
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
+  void AreaProgrammed(qv::Area area) override;
 
   // The port and device a run uses, before its first command: a line, or the run event
   // with the utility's version, the start time (UTC) and the images.
@@ -86,9 +107,16 @@ class ConsoleView final : public qv::UpgradeView {
   std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
   // What identification found in the run, once it has.
   const std::optional<qv::InstrumentIdentity>& Identity() const { return identity_; }
+  // The areas whose image was sent whole and accepted, in that order.
+  const std::vector<qv::Area>& Programmed() const { return programmed_; }
+  // Seconds since the view was made.
+  double Elapsed() const { return Seconds(started_); }
 
  private:
   void Json(const std::string& line);
+  // A JSON object that begins with its event and, for one of several runs, the port.
+  JsonLine Event(const char* name) const;
+  void Row(int percent, double elapsed) const;
   // Each line of text tagged: the first with level, the ones after it (the advice of a
   // message box) with followLevel.
   void Message(const char* level, const std::string& text, const char* followLevel = nullptr);
@@ -101,6 +129,9 @@ class ConsoleView final : public qv::UpgradeView {
   std::ostream& out_;
   std::ostream& err_;
   ConsoleStyle style_;
+  std::string portJson_;
+  std::function<void(const ProgressRow&)> progressRow_;
+  bool noInstrumentQuiet_ = false;
   NowFunction now_;
   Clock::time_point started_;
   Clock::time_point stepStarted_;
@@ -122,6 +153,7 @@ class ConsoleView final : public qv::UpgradeView {
   std::uint64_t lastSendsBytes_ = 0;
   std::optional<qv::RunOutcome> outcome_;
   std::optional<qv::InstrumentIdentity> identity_;
+  std::vector<qv::Area> programmed_;
 
   bool barShown_ = false;
   int lastPercent_ = -1;

@@ -23,6 +23,9 @@ namespace qv::app {
 
 namespace {
 
+// The outcome of a port of "all" that nothing answered.
+constexpr const char* kNoInstrumentOutcome = "NoInstrument";
+
 // The files a trace must never be written over.
 std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
   std::vector<GuardedFile> guarded;
@@ -108,6 +111,7 @@ bool HeadlessSession::OpenTrace() {
 }
 
 void HeadlessSession::Connect() {
+  view_.SetNoInstrumentQuiet(silenceMeansNoInstrument_);
   port_.SetTriggerAvail(
       [this](std::uint16_t count) { Handle([this, count] { engine_->SerialPortTriggerAvail(count); }); });
   checker_.SetHandlers(
@@ -122,6 +126,7 @@ void HeadlessSession::Handle(Handler&& handler) {
   // A stop that has arrived wins over whatever reached the queue before it. Once the
   // confirmation has taken over the port, the upgrade's engine has nothing more to do.
   if (stop_.load() || exitCode_ || confirmation_) return;
+  const bool asking = engine_->State() == UpgradeState::CheckingForInstrument;
   try {
     handler();
   } catch (const SerialError& e) {
@@ -134,6 +139,11 @@ void HeadlessSession::Handle(Handler&& handler) {
   CheckTrace();
   if (const auto outcome = engine_->LastOutcome(); started_ && outcome) {
     view_.EndProgress();
+    silent_ = asking && *outcome == RunOutcome::NoConnection;
+    if (silent_ && silenceMeansNoInstrument_) {
+      End(kExitNoPort, kNoInstrumentOutcome);
+      return;
+    }
     if (*outcome == RunOutcome::Succeeded && StartConfirmation()) return;
     End(ExitCodeFor(*outcome));
   }
@@ -222,7 +232,9 @@ RunHeader HeadlessSession::Header() const {
 
 void HeadlessSession::Finish() {
   const int exitCode = *exitCode_;
-  if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
+  if (outcome_ == kNoInstrumentOutcome) {
+    view_.Note("no instrument answered on " + PortName(port_));
+  } else if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
     view_.Note("no answer on " + PortName(port_) +
                "; qv5713-upgrade --list-ports lists the ports, --port picks another");
   }

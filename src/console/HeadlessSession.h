@@ -56,6 +56,15 @@ class HeadlessSession {
   // ends with 128 + n. Nothing once the session has ended.
   void Stop(int signalNumber);
 
+  // One of the runs on every port that opens: a run that nothing answered at its first
+  // question ends as NoInstrument (exit 2, no port to speak of) rather than NoConnection.
+  // Before Start.
+  void SetSilenceMeansNoInstrument(bool on) { silenceMeansNoInstrument_ = on; }
+  // Whether the run ended because nothing answered its first question.
+  bool Silent() const { return silent_; }
+  // The outcome its result names ("Succeeded", "NoPort", "Cancelled" ...), once it has ended.
+  const std::string& Outcome() const { return outcome_; }
+
  private:
   bool OpenTrace();
   void Connect();
@@ -100,6 +109,8 @@ class HeadlessSession {
   // The result's outcome when the engine has none to give (a stop, a fault).
   std::string outcome_;
   std::optional<int> stopSignal_;
+  bool silenceMeansNoInstrument_ = false;
+  bool silent_ = false;
 };
 
 }  // namespace qv::app

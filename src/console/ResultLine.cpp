@@ -6,7 +6,9 @@ namespace qv::app {
 
 std::string ResultJson(const RunResult& result) {
   JsonLine line;
-  line.Add("event", "result").Add("outcome", result.outcome).Add("exit_code", result.exitCode);
+  line.Add("event", "result");
+  if (!result.portJson.empty()) line.AddRaw("port", result.portJson);
+  line.Add("outcome", result.outcome).Add("exit_code", result.exitCode);
   if (result.signal) line.Add("signal", *result.signal);
   if (result.bytesSent) line.Add("bytes_sent", *result.bytesSent);
   if (const std::optional<SentTotals>& areas = result.areas) {

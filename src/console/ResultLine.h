@@ -19,6 +19,8 @@ struct SentTotals {
 };
 
 struct RunResult {
+  // One of several runs: its port as JSON (a number, or the device as a string).
+  std::string portJson;
   std::string outcome;  // "Succeeded", "NoPort", "BadArguments", "ImagesGood", ...
   int exitCode = 0;
   // The signal that stopped the run.

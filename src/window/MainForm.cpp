@@ -475,9 +475,13 @@ void TMainForm::SetProgress(int position, int maximum) {
 }
 
 // The no-connection message names the port the run used and where another one is picked;
-// a message that ends a run with the instrument in its loader says so after its own text.
+// an image that cannot be read is followed by where the images belong; a message that ends
+// a run with the instrument in its loader says so after its own text.
 void TMainForm::ShowWarning(const std::string& text) {
   std::string shown = text;
+  if (engine_->EndingOutcome() == qv::RunOutcome::ImageError && !missingImagesHint_.empty()) {
+    shown += kParagraphBreak + Sentence(missingImagesHint_);
+  }
   if (engine_->EndingOutcome() == qv::RunOutcome::NoConnection) {
     shown += std::string(kParagraphBreak) + "Port " + std::to_string(SerialPort.ComNumber()) +
              " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;

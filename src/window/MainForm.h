@@ -85,6 +85,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Told everything the engine tells the window, after the window (the service record's
   // recorder); nullptr for none. Must outlive the window or be unset first.
   void SetRunObserver(qv::UpgradeView* observer);
+  // Where the images belong and how to read them from elsewhere, one line; shown after a
+  // message about an image that cannot be read. Empty for none.
+  void SetMissingImagesHint(std::string hint) { missingImagesHint_ = std::move(hint); }
 
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
@@ -137,6 +140,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   bool frameAsked_ = false;
   // A question about stopping the run is open.
   bool asking_ = false;
+  std::string missingImagesHint_;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;

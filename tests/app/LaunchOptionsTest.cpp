@@ -100,7 +100,6 @@ TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--headless", "--port", "9"},
            QStringList{"qv5713-upgrade", "--headless", "--port", ""},
            QStringList{"qv5713-upgrade", "--headless", "--port"},
-           QStringList{"qv5713-upgrade", "--headless", "--port", "1", "--port", "2"},
            QStringList{"qv5713-upgrade", "--headless", "--trace"},
            QStringList{"qv5713-upgrade", "--headless", "--trace", ""},
            QStringList{"qv5713-upgrade", "--headless", "--images", ""},
@@ -133,6 +132,59 @@ TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
        }) {
     EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+  }
+}
+
+TEST(LaunchOptionsTest, SeveralPortsAreOneRunEach) {
+  struct Case {
+    QStringList arguments;
+    std::vector<PortChoice> ports;
+    bool all;
+  };
+  const std::vector<Case> cases = {
+      {{"--headless", "--port", "all"}, {}, true},
+      {{"--identify", "--port=all"}, {}, true},
+      {{"--headless", "--port", "1,3,5"}, {{1, {}}, {3, {}}, {5, {}}}, false},
+      {{"--headless", "--port", "2", "--port", "7"}, {{2, {}}, {7, {}}}, false},
+      {{"--headless", "--port", "1,/dev/ttyUSB0", "--port=COM12"},
+       {{1, {}}, {0, "/dev/ttyUSB0"}, {0, "COM12"}}, false},
+  };
+  for (const Case& c : cases) {
+    const LaunchOptions options = ParseArguments(QStringList{"qv5713-upgrade"} + c.arguments);
+    const std::string name = c.arguments.join(' ').toStdString();
+    EXPECT_TRUE(options.SeveralPorts()) << name;
+    EXPECT_EQ(options.allPorts, c.all) << name;
+    EXPECT_FALSE(options.port) << name;
+    ASSERT_EQ(options.ports.size(), c.ports.size()) << name;
+    for (std::size_t i = 0; i < c.ports.size(); ++i) {
+      EXPECT_EQ(options.ports[i].number, c.ports[i].number) << name;
+      EXPECT_EQ(options.ports[i].device, c.ports[i].device) << name;
+    }
+  }
+  // One port, however it is written, is the run on one port as ever.
+  const LaunchOptions one = ParseArguments({"qv5713-upgrade", "--headless", "--port", "4"});
+  EXPECT_FALSE(one.SeveralPorts());
+  ASSERT_TRUE(one.port);
+  EXPECT_EQ(one.port->number, 4);
+
+  for (const QStringList& arguments : {
+           QStringList{"--headless", "--port", "1,1"},
+           QStringList{"--headless", "--port", "3", "--port", "3"},
+           QStringList{"--headless", "--port", "/dev/ttyS0,/dev/ttyS0"},
+           QStringList{"--headless", "--port", "all", "--port", "2"},
+           QStringList{"--headless", "--port", "all,2"},
+           QStringList{"--headless", "--port", "1,,2"},
+           QStringList{"--headless", "--port", "1,"},
+           QStringList{"--headless", "--port", "1,9"},
+           QStringList{"--headless", "--port", "0,2"},
+           QStringList{"--headless", "--port", "all", "--trace", "/t.log"},
+           QStringList{"--headless", "--port", "1,2", "--trace", "/t.log"},
+           QStringList{"--history", "--port", "1", "--port", "2"},
+           QStringList{"--history", "--port", "all"},
+           QStringList{"--check", "--port", "all"},
+       }) {
+    EXPECT_THROW(ParseArguments(QStringList{"qv5713-upgrade"} + arguments), std::invalid_argument)
+        << arguments.join(' ').toStdString();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "console/ConsoleView.h"
 
@@ -205,6 +206,50 @@ TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
                 "instrument in its loader (an earlier upgrade did not finish)", 0),
             0u);
+}
+
+// One of several runs at once: every object names its port once (the run event too),
+// progress goes to the run's live row instead of the bar, and the no-connection message
+// of the first question is left to the front end when asked.
+TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView json(out, err, ConsoleStyle{false, true, Verbosity::Normal});
+  json.SetPortJson("3");
+  json.RunStarted(RunHeader{3, "/dev/ttyUSB2", "/dev/ttyUSB2", {}});
+  json.SetStatus(Step::ProgrammingApplication);
+  json.SetProgress(25, 100);
+  json.ShowWarning("Failed to erase data.");
+  json.Result("InstrumentFailed", 1);
+  for (const std::string line : {"run", "status", "progress", "message", "result"}) {
+    EXPECT_NE(out.str().find("{\"event\":\"" + line + "\",\"port\":3,"), std::string::npos) << line << "\n" << out.str();
+  }
+  EXPECT_FALSE(std::regex_search(out.str(), std::regex("\"port\":3[^\n]*\"port\""))) << out.str();
+
+  std::ostringstream terminalOut;
+  std::ostringstream terminalErr;
+  ConsoleView terminal(terminalOut, terminalErr, ConsoleStyle{true, false, Verbosity::Normal});
+  std::vector<ProgressRow> rows;
+  terminal.SetProgressRow([&](const ProgressRow& row) { rows.push_back(row); });
+  terminal.SetStatus(Step::ProgrammingApplication);
+  terminal.SetProgress(25, 100);
+  EXPECT_EQ(terminalOut.str(), "Upgrading instrument software...\n");
+  EXPECT_EQ(terminalErr.str(), "") << "no bar";
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].step, "Upgrading instrument software...");
+  EXPECT_EQ(rows[0].percent, -1);
+  EXPECT_EQ(rows[1].percent, 25);
+  EXPECT_TRUE(rows[1].leftSeconds);
+
+  std::ostringstream quietOut;
+  std::ostringstream quietErr;
+  ConsoleView quiet(quietOut, quietErr, ConsoleStyle{false, false, Verbosity::Normal});
+  quiet.SetNoInstrumentQuiet(true);
+  quiet.SetStatus(Step::CheckingForInstrument);
+  quiet.ShowWarning("No connection to instrument.");
+  quiet.SetStatus(Step::CheckingModel);
+  quiet.ShowWarning("No connection to instrument.");
+  EXPECT_EQ(quietErr.str(), "warning: No connection to instrument.\n") << "only past the first question";
 }
 
 }  // namespace

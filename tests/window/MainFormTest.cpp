@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -790,6 +791,30 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             InLoader(qv::NoConnectionMessage() + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote));
+}
+
+// With the images missing from the folder the window searched, the message is followed by
+// where they belong; given with --images, nothing is added.
+TEST_F(LoaderTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelong) {
+  std::filesystem::remove(images / "Application.hex");
+  const std::string hint = "application.hex and Programs.hex belong in " + images.Path() +
+                           "; --images DIR reads them from another folder";
+  for (const bool searched : {true, false}) {
+    SCOPED_TRACE(searched ? "searched" : "given");
+    boxes.shown.clear();
+    form->SetMissingImagesHint(searched ? hint : "");
+    Press(Qt::Key_Return);
+    port.Receive("?\r\n");
+    port.Receive("QV/5713 2.10\r\n");
+    port.Receive("36\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000));
+    const std::string& text = boxes.shown[0].text;
+    const std::string paragraph = "\r\n\r\nA" + hint.substr(1) + ".";
+    EXPECT_EQ(text.ends_with(paragraph), searched) << text;
+    EXPECT_NE(text.find("Application.hex"), std::string::npos) << "the message names the file";
+    EXPECT_EQ(port.sent.find("$LDR"), std::string::npos) << "nothing is erased";
+    QTest::qWait(kClickInterval + 20);
+  }
 }
 
 TEST_F(LoaderTest, AMessageBeforeTheLoaderSwitchSaysNothingOfIt) {

@@ -1,0 +1,257 @@
+#include "console/MultiPortRun.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
+#include "console/HeadlessSession.h"
+#include "console/JsonLine.h"
+#include "console/LineStream.h"
+#include "console/PortName.h"
+#include "console/PortRunSummary.h"
+#include "console/SharedConsole.h"
+#include "console/SignalBridge.h"
+#include "serial/PortMap.h"
+#include "serial/PortProbe.h"
+#include "serial/QtImageCheckRunner.h"
+
+namespace qv::app {
+
+namespace {
+
+// One port's run and everything it writes through; the session goes first.
+struct PortRun {
+  PortChoice choice;
+  std::string label;   // "port 3", or the device named outright
+  std::string device;  // as the port map names it before the port opens
+  LaunchOptions options;
+  std::unique_ptr<ComPort> port;
+  std::unique_ptr<LineStream> out;
+  std::unique_ptr<LineStream> err;
+  std::unique_ptr<ConsoleView> view;
+  std::unique_ptr<HeadlessSession> session;
+  std::size_t row = 0;
+  std::optional<int> exitCode;
+  double seconds = 0;
+};
+
+std::string LabelOf(const PortChoice& choice) {
+  return choice.number != 0 ? "port " + std::to_string(choice.number) : choice.device;
+}
+
+std::string PortJsonOf(const PortChoice& choice) {
+  return choice.number != 0 ? std::to_string(choice.number) : JsonString(choice.device);
+}
+
+std::string DeviceOf(const PortChoice& choice) {
+  return choice.number != 0 ? PortDevice(choice.number).value_or(std::string()) : choice.device;
+}
+
+// The file a device path comes to, so that a link and its target are one device.
+std::string SameFileKey(const std::string& device) {
+  std::error_code error;
+  const std::filesystem::path canonical = std::filesystem::canonical(device, error);
+  return error ? device : canonical.string();
+}
+
+class MultiPortRun {
+ public:
+  MultiPortRun(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
+               std::ostream& err, bool terminal)
+      : options_(options),
+        makePort_(makePort),
+        console_(out, err, terminal && !options.json && options.verbosity != Verbosity::Quiet),
+        out_(out),
+        view_(out, err, ConsoleStyle{false, options.json, options.verbosity}) {}
+
+  int Exec() {
+    SignalBridge bridge;
+    QObject::connect(&bridge, &SignalBridge::Raised, &loop_, [this](int n) { OnSignal(n); });
+    if (const std::optional<int> refused = ChoosePorts()) return *refused;
+    QTimer::singleShot(0, &loop_, [this] { CheckImages(); });
+    return loop_.exec();
+  }
+
+ private:
+  // The ports to run on; an exit code when there are none to be had.
+  std::optional<int> ChoosePorts() {
+    std::vector<PortChoice> choices = options_.ports;
+    if (options_.allPorts) {
+      const std::unique_ptr<ComPort> probe = makePort_();
+      for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
+        if (ProbePort(*probe, n).state == PortState::Free) choices.push_back({n, {}});
+      }
+      if (choices.empty()) {
+        view_.Error("No serial ports are available.");
+        view_.Note("qv5713-upgrade --list-ports lists the ports and why each cannot be had");
+        return EndBeforeRuns(kExitNoPort, "NoPort");
+      }
+    }
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+      const std::string device = DeviceOf(choices[i]);
+      for (std::size_t j = 0; j < i && !device.empty(); ++j) {
+        if (SameFileKey(DeviceOf(choices[j])) == SameFileKey(device)) {
+          view_.Error("--port: " + LabelOf(choices[j]) + " and " + LabelOf(choices[i]) +
+                      " name the same device, " + device);
+          return EndBeforeRuns(kExitUsage, "BadArguments");
+        }
+      }
+      auto run = std::make_unique<PortRun>();
+      run->choice = choices[i];
+      run->label = LabelOf(choices[i]);
+      run->device = device;
+      runs_.push_back(std::move(run));
+    }
+    return std::nullopt;
+  }
+
+  // The images are read once, before any port is touched; an identification needs none.
+  void CheckImages() {
+    // A stop that came while the ports were chosen has ended the whole already.
+    if (signal_) return;
+    if (options_.mode == LaunchMode::Identify) {
+      StartRuns();
+      return;
+    }
+    checker_.SetHandlers(
+        [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
+          for (const qv::ImageCheckRunner::Checked& image : checked) {
+            if (!image.result.ok) {
+              view_.ShowWarning(image.result.message);
+              loop_.exit(EndBeforeRuns(kExitRunFailed, "ImageError"));
+              return;
+            }
+          }
+          StartRuns();
+        },
+        [](int) {});
+    checker_.Start(options_.imageFolder, {image::ImageKind::Application, image::ImageKind::Data});
+  }
+
+  void StartRuns() {
+    started_ = true;
+    for (std::size_t i = 0; i < runs_.size(); ++i) StartRun(i);
+  }
+
+  void StartRun(std::size_t index) {
+    PortRun& run = *runs_[index];
+    run.options = options_;
+    run.options.ports.clear();
+    run.options.allPorts = false;
+    run.options.port = run.choice;
+    run.port = makePort_();
+    const std::string prefix = "[" + run.label + "] ";
+    const std::string outPrefix = options_.json ? std::string() : prefix;
+    run.out = std::make_unique<LineStream>(
+        [this, outPrefix](const std::string& line) { console_.Out(outPrefix, line); });
+    run.err = std::make_unique<LineStream>(
+        [this, prefix](const std::string& line) { console_.Err(prefix, line); });
+    run.row = console_.AddRow(run.label, run.device);
+    run.view = std::make_unique<ConsoleView>(*run.out, *run.err,
+                                             ConsoleStyle{false, options_.json, options_.verbosity});
+    run.view->SetPortJson(PortJsonOf(run.choice));
+    if (console_.Rows()) {
+      run.view->SetProgressRow(
+          [this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
+    }
+    run.session =
+        std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, SignalBridge::StopFlag());
+    run.session->SetSilenceMeansNoInstrument(options_.allPorts);
+    ++running_;
+    run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
+  }
+
+  void Ended(std::size_t index, int exitCode) {
+    PortRun& run = *runs_[index];
+    run.exitCode = exitCode;
+    run.seconds = run.view->Elapsed();
+    console_.EndRow(run.row, PortOutcomeText(run.session->Outcome()));
+    if (--running_ == 0) Finish();
+  }
+
+  void OnSignal(int signalNumber) {
+    if (signal_) return;
+    signal_ = signalNumber;
+    if (!started_) {
+      // No run has begun: the image check (if it runs) is stopped, and no port is touched.
+      checker_.Cancel();
+      view_.Error("stopped by signal " + std::to_string(signalNumber));
+      loop_.exit(EndBeforeRuns(ExitCodeForSignal(signalNumber), "Cancelled"));
+      return;
+    }
+    for (const std::unique_ptr<PortRun>& run : runs_) {
+      if (run->session) run->session->Stop(signalNumber);
+    }
+  }
+
+  // Before any run has begun: the result of the whole and an empty summary.
+  int EndBeforeRuns(int exitCode, const std::string& outcome) {
+    if (options_.json) {
+      view_.Result(outcome, exitCode, signal_);
+      WriteLine(SummaryJson({}, exitCode, signal_));
+    }
+    return exitCode;
+  }
+
+  void Finish() {
+    console_.EndRows();
+    std::vector<PortRunSummary> summaries;
+    for (const std::unique_ptr<PortRun>& run : runs_) {
+      PortRunSummary summary;
+      summary.port = run->choice.number != 0 ? std::to_string(run->choice.number) : run->choice.device;
+      summary.portJson = PortJsonOf(run->choice);
+      summary.device = run->port->DeviceName().empty() ? run->device : run->port->DeviceName();
+      summary.before = run->view->Identity();
+      summary.done = run->view->Programmed();
+      summary.outcome = run->session->Outcome();
+      summary.exitCode = run->exitCode.value_or(kExitRunFailed);
+      summary.silent = run->session->Silent();
+      summary.seconds = run->seconds;
+      summaries.push_back(std::move(summary));
+    }
+    const int exitCode = SeveralPortsExitCode(summaries, signal_);
+    if (options_.json) {
+      WriteLine(SummaryJson(summaries, exitCode, signal_));
+    } else if (options_.verbosity != Verbosity::Quiet) {
+      out_ << SummaryTable(summaries);
+      out_.flush();
+    }
+    loop_.exit(exitCode);
+  }
+
+  void WriteLine(const std::string& line) {
+    out_ << line << '\n';
+    out_.flush();
+  }
+
+  const LaunchOptions& options_;
+  const PortFactory& makePort_;
+  SharedConsole console_;
+  std::ostream& out_;
+  // What concerns no single port: the choice of ports, the images, a stop before the runs.
+  ConsoleView view_;
+  QEventLoop loop_;
+  QtImageCheckRunner checker_;
+  // The runs have begun: from then on a stop goes to each of them.
+  bool started_ = false;
+  std::vector<std::unique_ptr<PortRun>> runs_;
+  std::size_t running_ = 0;
+  std::optional<int> signal_;
+};
+
+}  // namespace
+
+int RunSeveralPorts(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
+                    std::ostream& err, bool terminal) {
+  MultiPortRun run(options, makePort, out, err, terminal);
+  return run.Exec();
+}
+
+}  // namespace qv::app

@@ -1,0 +1,110 @@
+#include "console/PortRunSummary.h"
+
+#include <algorithm>
+#include <array>
+
+#include "console/ConsoleView.h"
+#include "console/ExitCodes.h"
+#include "console/JsonLine.h"
+
+namespace qv::app {
+
+namespace {
+
+constexpr const char* kNoInstrument = "NoInstrument";
+constexpr const char* kNoPort = "NoPort";
+
+bool Answered(const PortRunSummary& run) { return !run.silent && run.outcome != kNoPort; }
+
+// A run whose instrument ended neither upgraded, current nor identified; a port of "all"
+// with nothing behind it is none.
+bool Failed(const PortRunSummary& run) {
+  if (run.outcome == kNoInstrument) return false;
+  return run.exitCode != kExitSuccess && run.exitCode != kExitNothingToUpgrade;
+}
+
+std::string Before(const PortRunSummary& run) {
+  if (!run.before) return "-";
+  if (run.before->inLoader) return "loader";
+  return qv::VersionText(run.before->version) + "/" + std::to_string(run.before->chemistrySet);
+}
+
+const char* AreaText(qv::Area area) {
+  return area == qv::Area::Application ? "application" : "chemistry set";
+}
+
+std::string Done(const PortRunSummary& run) {
+  std::string text;
+  for (const qv::Area area : run.done) text += (text.empty() ? "" : ", ") + std::string(AreaText(area));
+  return text.empty() ? "-" : text;
+}
+
+}  // namespace
+
+std::string PortOutcomeText(const std::string& outcome) {
+  if (outcome == "Succeeded") return "upgraded";
+  if (outcome == "NothingToUpgrade") return "current";
+  if (outcome == "Identified") return "identified";
+  if (outcome == kNoInstrument) return "no instrument";
+  if (outcome == "Cancelled") return "cancelled";
+  return "failed (" + outcome + ")";
+}
+
+int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal) {
+  if (signal) return ExitCodeForSignal(*signal);
+  if (std::none_of(runs.begin(), runs.end(), Answered)) return kExitNoPort;
+  if (std::any_of(runs.begin(), runs.end(), Failed)) return kExitRunFailed;
+  return kExitSuccess;
+}
+
+std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
+  using Line = std::array<std::string, 6>;
+  std::vector<Line> lines = {{"Port", "Device", "Before", "Done", "Outcome", "Time"}};
+  for (const PortRunSummary& run : runs) {
+    lines.push_back({run.port, run.device, Before(run), Done(run), PortOutcomeText(run.outcome),
+                     MinutesSeconds(run.seconds)});
+  }
+  std::array<std::size_t, 6> widths{};
+  for (const Line& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) widths[i] = std::max(widths[i], line[i].size());
+  }
+  std::string text;
+  for (const Line& line : lines) {
+    std::string row;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      row += line[i];
+      if (i + 1 < line.size()) row += std::string(widths[i] - line[i].size() + 2, ' ');
+    }
+    text += row + "\n";
+  }
+  return text;
+}
+
+std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode,
+                        std::optional<int> signal) {
+  JsonLine line;
+  line.Add("event", "summary").Add("exit_code", exitCode);
+  if (signal) line.Add("signal", *signal);
+  std::string ports = "[";
+  for (const PortRunSummary& run : runs) {
+    JsonLine entry;
+    entry.AddRaw("port", run.portJson).Add("device", run.device);
+    if (run.before && !run.before->inLoader) {
+      entry.Add("version", qv::VersionText(run.before->version));
+      entry.Add("chemistry_set", static_cast<int>(run.before->chemistrySet));
+    }
+    if (run.before) entry.Add("in_loader", run.before->inLoader);
+    std::string done = "[";
+    for (const qv::Area area : run.done) {
+      const char* name = area == qv::Area::Application ? "application" : "data";
+      done += (done.size() > 1 ? "," : "") + JsonString(name);
+    }
+    entry.AddRaw("done", done + "]");
+    entry.Add("outcome", run.outcome).Add("exit_code", run.exitCode).Add("duration_s", run.seconds);
+    ports += (ports.size() > 1 ? "," : "") + entry.Text();
+  }
+  line.AddRaw("ports", ports + "]");
+  return line.Text();
+}
+
+}  // namespace qv::app

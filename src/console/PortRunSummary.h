@@ -1,0 +1,47 @@
+// What several runs at once come to: one summary per port, the table printed at the end,
+// the JSON summary object, and the process's exit code.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "upgrade/UpgradeView.h"
+
+namespace qv::app {
+
+// How the run on one port ended.
+struct PortRunSummary {
+  std::string port;      // "3", or the device named outright
+  std::string portJson;  // the same as JSON: 3 or "/dev/ttyUSB0"
+  std::string device;
+  // What identification found before anything was changed; nothing when it did not end.
+  std::optional<qv::InstrumentIdentity> before;
+  // The areas whose image was sent whole and accepted.
+  std::vector<qv::Area> done;
+  // The run's outcome as its result names it: "Succeeded", "NoInstrument", "NoPort", ...
+  std::string outcome;
+  int exitCode = 0;
+  // Nothing answered the run's first question (or the port did not open).
+  bool silent = false;
+  double seconds = 0;
+};
+
+// The exit code of several runs: 128 + n after signal n; otherwise 2 when no instrument
+// answered, 1 when any run failed (a port of the list that did not open or did not answer
+// included; a port of "all" with no instrument is none), else 0: every instrument that
+// answered ended upgraded, current or identified.
+int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal);
+
+// An outcome as the table says it: "upgraded", "current", "no instrument",
+// "failed (InstrumentFailed)" ...
+std::string PortOutcomeText(const std::string& outcome);
+
+// The table at the end: a header, then one line per port (port, device, identity before,
+// what was done, outcome, time), each with its line end.
+std::string SummaryTable(const std::vector<PortRunSummary>& runs);
+
+// {"event":"summary","exit_code":...,"ports":[...]}, without a line end.
+std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode, std::optional<int> signal);
+
+}  // namespace qv::app

@@ -1,0 +1,111 @@
+#include "console/SharedConsole.h"
+
+#include <algorithm>
+
+namespace qv::app {
+
+namespace {
+
+// The rows are redrawn at most this often: a terminal needs no more, and each redraw of
+// eight rows costs more than the progress that moved them.
+constexpr std::chrono::milliseconds kRedrawEvery{200};
+// Back to the start of the line n lines up, and everything below the cursor cleared.
+std::string CursorUp(std::size_t lines) { return "\x1b[" + std::to_string(lines) + "F\x1b[J"; }
+
+// The level of a stderr line ("warning: "), or nothing.
+std::size_t LevelLength(const std::string& line) {
+  for (const char* level : {"warning: ", "error: ", "note: "}) {
+    const std::string_view tag(level);
+    if (line.compare(0, tag.size(), tag) == 0) return tag.size();
+  }
+  return 0;
+}
+
+std::string Padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+SharedConsole::SharedConsole(std::ostream& out, std::ostream& err, bool rows, NowFunction now)
+    : out_(out), err_(err), rows_(rows), now_(std::move(now)) {}
+
+void SharedConsole::Out(const std::string& prefix, const std::string& line) {
+  Erase();
+  out_ << prefix << line << '\n';
+  out_.flush();
+  Redraw(true);
+}
+
+void SharedConsole::Err(const std::string& prefix, const std::string& line) {
+  Erase();
+  const std::size_t level = LevelLength(line);
+  err_ << line.substr(0, level) << prefix << line.substr(level) << '\n';
+  err_.flush();
+  Redraw(true);
+}
+
+std::size_t SharedConsole::AddRow(const std::string& port, const std::string& device) {
+  table_.push_back(Row{port, device, {}, -1, {}});
+  return table_.size() - 1;
+}
+
+void SharedConsole::SetRow(std::size_t index, const ProgressRow& progress) {
+  Row& row = table_.at(index);
+  const bool newStep = row.step != progress.step;
+  row.step = progress.step;
+  row.percent = progress.percent;
+  row.time = progress.percent >= 0 ? MinutesSeconds(progress.elapsedSeconds) : std::string();
+  if (progress.leftSeconds) row.time += ", " + MinutesSeconds(*progress.leftSeconds) + " left";
+  Redraw(newStep);
+}
+
+void SharedConsole::EndRow(std::size_t index, const std::string& outcome) {
+  Row& row = table_.at(index);
+  row.step = outcome;
+  row.percent = -1;
+  row.time.clear();
+  Redraw(true);
+}
+
+void SharedConsole::EndRows() {
+  Erase();
+  rows_ = false;
+}
+
+void SharedConsole::Erase() {
+  if (drawn_ == 0) return;
+  err_ << CursorUp(drawn_);
+  drawn_ = 0;
+}
+
+void SharedConsole::Draw() {
+  std::size_t portWidth = 0;
+  std::size_t deviceWidth = 0;
+  std::size_t stepWidth = 0;
+  for (const Row& row : table_) {
+    portWidth = std::max(portWidth, row.port.size());
+    deviceWidth = std::max(deviceWidth, row.device.size());
+    stepWidth = std::max(stepWidth, row.step.size());
+  }
+  for (const Row& row : table_) {
+    std::string line = Padded(row.port, portWidth) + "  " + Padded(row.device, deviceWidth) + "  " +
+                       Padded(row.step, stepWidth);
+    if (row.percent >= 0) line += "  " + Padded(std::to_string(row.percent) + "%", 4) + "  " + row.time;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    err_ << line << '\n';
+  }
+  err_.flush();
+  drawn_ = table_.size();
+  lastDraw_ = now_();
+}
+
+void SharedConsole::Redraw(bool now) {
+  if (!rows_ || table_.empty()) return;
+  if (!now && drawn_ > 0 && now_() - lastDraw_ < kRedrawEvery) return;
+  Erase();
+  Draw();
+}
+
+}  // namespace qv::app

@@ -1,0 +1,130 @@
+// What several runs at once come to: the exit code of the whole, the table at the end, and
+// the shared console that keeps each run's lines whole and tagged.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/LineStream.h"
+#include "console/PortRunSummary.h"
+#include "console/SharedConsole.h"
+
+namespace qv::app::test {
+namespace {
+
+PortRunSummary Ended(const std::string& outcome, int exitCode, bool silent = false) {
+  PortRunSummary run;
+  run.port = "1";
+  run.portJson = "1";
+  run.outcome = outcome;
+  run.exitCode = exitCode;
+  run.silent = silent;
+  return run;
+}
+
+TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
+  struct Case {
+    const char* name;
+    std::vector<PortRunSummary> runs;
+    std::optional<int> signal;
+    int exitCode;
+  };
+  const std::vector<Case> cases = {
+      {"all upgraded or current", {Ended("Succeeded", 0), Ended("NothingToUpgrade", 3)}, {}, 0},
+      {"identified", {Ended("Identified", 0), Ended("Identified", 0)}, {}, 0},
+      {"one failed", {Ended("Succeeded", 0), Ended("InstrumentFailed", 1)}, {}, 1},
+      {"not confirmed is a failure", {Ended("Succeeded", 0), Ended("NotConfirmed", 4)}, {}, 1},
+      {"no instrument is no failure", {Ended("Succeeded", 0), Ended("NoInstrument", 2, true)}, {}, 0},
+      {"a named port that is silent fails", {Ended("Succeeded", 0), Ended("NoConnection", 1, true)}, {}, 1},
+      {"a named port that does not open fails", {Ended("Succeeded", 0), Ended("NoPort", 2)}, {}, 1},
+      {"none answered", {Ended("NoInstrument", 2, true), Ended("NoConnection", 1, true)}, {}, 2},
+      {"none opened", {Ended("NoPort", 2), Ended("NoPort", 2)}, {}, 2},
+      {"a signal wins", {Ended("Succeeded", 0), Ended("Cancelled", 143)}, 15, 143},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SeveralPortsExitCode(c.runs, c.signal), c.exitCode) << c.name;
+}
+
+TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
+  PortRunSummary upgraded = Ended("Succeeded", 0);
+  upgraded.device = "/dev/ttyUSB0";
+  upgraded.before = qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true};
+  upgraded.done = {qv::Area::Application, qv::Area::Data};
+  upgraded.seconds = 34.4;
+  PortRunSummary loader = Ended("ImageError", 1);
+  loader.port = "/dev/ttyS1";
+  loader.device = "/dev/ttyS1";
+  loader.before = qv::InstrumentIdentity{true, "", 0, 0, false, true, true};
+  loader.seconds = 1;
+  PortRunSummary empty = Ended("NoInstrument", 2, true);
+  empty.port = "8";
+  empty.device = "/dev/ttyS7";
+  empty.seconds = 3;
+  EXPECT_EQ(SummaryTable({upgraded, loader, empty}),
+            "Port        Device        Before   Done                        Outcome              Time\n"
+            "1           /dev/ttyUSB0  2.10/36  application, chemistry set  upgraded             0:34\n"
+            "/dev/ttyS1  /dev/ttyS1    loader   -                           failed (ImageError)  0:01\n"
+            "8           /dev/ttyS7    -        -                           no instrument        0:03\n");
+  EXPECT_EQ(SummaryJson({upgraded}, 0, std::nullopt),
+            "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/ttyUSB0\","
+            "\"version\":\"2.10\",\"chemistry_set\":36,\"in_loader\":false,\"done\":[\"application\",\"data\"],"
+            "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.400}]}");
+}
+
+TEST(SeveralPortsOutputTest, LinesOfEachRunStayWholeAndTagged) {
+  std::ostringstream out;
+  std::ostringstream err;
+  SharedConsole console(out, err, false);
+  {
+    LineStream first([&](const std::string& line) { console.Out("[port 1] ", line); });
+    LineStream second([&](const std::string& line) { console.Out("[port 2] ", line); });
+    LineStream messages([&](const std::string& line) { console.Err("[port 2] ", line); });
+    first << "Checking ";
+    second << "Checking for instrument...\n";
+    first << "for instrument...\n" << "  erase 40%";
+    messages << "warning: No connection to instrument.\nnote: 1. Check instrument power.\n";
+  }
+  EXPECT_EQ(out.str(),
+            "[port 2] Checking for instrument...\n"
+            "[port 1] Checking for instrument...\n"
+            "[port 1]   erase 40%\n");
+  EXPECT_EQ(err.str(),
+            "warning: [port 2] No connection to instrument.\n"
+            "note: [port 2] 1. Check instrument power.\n");
+}
+
+TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
+  std::ostringstream out;
+  std::ostringstream err;
+  SharedConsole::Clock::time_point now{};
+  SharedConsole console(out, err, true, [&] { return now; });
+  const std::size_t one = console.AddRow("port 1", "/dev/ttyUSB0");
+  const std::size_t two = console.AddRow("port 2", "/dev/ttyUSB1");
+  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 40, 12, 18.0});
+  EXPECT_EQ(err.str(),
+            "port 1  /dev/ttyUSB0  Upgrading instrument software...  40%   0:12, 0:18 left\n"
+            "port 2  /dev/ttyUSB1\n");
+  err.str("");
+  // The same step moving again a moment later waits for the next redraw.
+  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 41, 12.4, 18.0});
+  EXPECT_EQ(err.str(), "");
+  // A line goes above the rows: they are taken off and drawn again below it.
+  console.Out("[port 2] ", "Checking for instrument...");
+  EXPECT_EQ(out.str(), "[port 2] Checking for instrument...\n");
+  EXPECT_EQ(err.str(),
+            "\x1b[2F\x1b[J"
+            "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
+            "port 2  /dev/ttyUSB1\n");
+  err.str("");
+  console.EndRow(two, "no instrument");
+  console.EndRows();
+  EXPECT_EQ(err.str(),
+            "\x1b[2F\x1b[J"
+            "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
+            "port 2  /dev/ttyUSB1  no instrument\n"
+            "\x1b[2F\x1b[J");
+}
+
+}  // namespace
+}  // namespace qv::app::test
