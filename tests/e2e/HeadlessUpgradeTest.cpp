@@ -426,12 +426,12 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
   const bool checking = WaitFor(
       {&utility.Out(), &utility.Err(), &sim.Log()},
       [&] {
-        // The run's header reads the images before the first command; the check comes after
-        // identification.
+        // The run's header reads the images (a SHA-256 of 1 GiB: seconds on a busy machine)
+        // before the first command; the check comes after identification.
         return utility.Out().Text().find("Checking chemistry set...\n") != std::string::npos &&
                test::OpenFileOffset(utility.Pid(), dataPath).value_or(0) > 0;
       },
-      Clock::now() + 20s);
+      Clock::now() + 60s);
   ASSERT_TRUE(checking) << "the check of Programs.hex never got going\n"
                         << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGINT);
