@@ -84,7 +84,8 @@ void PrintUsageNotes(std::ostream& err) {
   while (start < usage.size()) {
     const std::size_t end = usage.find('\n', start);
     const std::string line = usage.substr(start, end - start);
-    if (line.rfind("Usage:", 0) != 0 && line.rfind("  or:", 0) != 0) break;
+    // The synopsis: its first line, its "or:" lines and their continuations.
+    if (line.rfind("Usage:", 0) != 0 && line.rfind(' ', 0) != 0) break;
     err << "note: " << line << '\n';
     start = end + 1;
   }

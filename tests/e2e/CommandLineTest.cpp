@@ -130,6 +130,23 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
                          CaseName<ArgumentCase>);
 
+// A bad argument is followed by the whole synopsis of --help, every mode, as notes.
+TEST(BadArgumentTest, NotesEveryLineOfTheSynopsis) {
+  ScratchFolder folder;
+  const auto environment = PortEnvironment(folder, "");
+  const RunResult help = RunUtility({"--help"}, environment, kQuick);
+  std::string notes = "error: Unknown option 'bogus'.\n";
+  for (const std::string& line : Lines(help.out)) {
+    if (line.rfind("Usage:", 0) != 0 && line.rfind(' ', 0) != 0) break;
+    notes += "note: " + line + "\n";
+  }
+  notes += "note: qv5713-upgrade --help lists every option\n";
+  ASSERT_NE(notes.find("--history"), std::string::npos) << "the synopsis ends with --history";
+  const RunResult bad = RunUtility({"--bogus"}, environment, kQuick);
+  EXPECT_EQ(bad.status, Exited(2));
+  EXPECT_EQ(bad.err, notes);
+}
+
 // Without a display the window says so and how to run without one, instead of Qt's abort.
 TEST(WindowTest, WithoutADisplayTheWindowIsABadArgument) {
   ScratchFolder folder;
