@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -37,8 +38,10 @@ std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& im
   return guarded;
 }
 
-// What the trace says first: which utility, when, on which port, with which images.
-void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder) {
+// What the trace says first: which utility, when, on which port, with which images. A stop
+// (stopped) cuts a digest short: the image is then said to be unreadable.
+void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder,
+                      const std::function<bool()>& stopped) {
   const QDateTime now = QDateTime::currentDateTime();
   trace << "# qv5713-upgrade " << QV_VERSION << " trace\n"
         << "# started " << now.toString(Qt::ISODate).toStdString() << "\n"
@@ -46,7 +49,7 @@ void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::strin
   for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
     const std::string path = image::ImagePath(imageFolder, kind);
     trace << "# " << image::ImageFileNameFor(kind) << ": " << path;
-    if (const std::optional<FileDigest> digest = DigestFile(path)) {
+    if (const std::optional<FileDigest> digest = DigestFile(path, stopped)) {
       trace << ", " << digest->size << " bytes, SHA-256 " << digest->sha256 << "\n";
     } else {
       trace << ", cannot be read\n";
@@ -105,7 +108,7 @@ bool HeadlessSession::OpenTrace() {
     view_.Error("the trace file " + options_.traceFile + " " + why);
     return false;
   }
-  WriteTraceHeader(traceFile_->Stream(), port_, options_.imageFolder);
+  WriteTraceHeader(traceFile_->Stream(), port_, options_.imageFolder, StoppedFunction());
   tracing_ = std::make_unique<TracingLink>(port_, traceFile_->Stream());
   return true;
 }
@@ -216,6 +219,10 @@ void HeadlessSession::End(int exitCode, std::string outcome) {
   QTimer::singleShot(0, &context_, [this] { Finish(); });
 }
 
+std::function<bool()> HeadlessSession::StoppedFunction() const {
+  return [&stop = stop_] { return stop.load(std::memory_order_relaxed); };
+}
+
 RunHeader HeadlessSession::Header() const {
   RunHeader header;
   header.port = port_.ComNumber();
@@ -224,7 +231,10 @@ RunHeader HeadlessSession::Header() const {
   for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
     RunHeader::Image image;
     image.path = image::ImagePath(options_.imageFolder, kind);
-    if (const std::optional<FileDigest> digest = DigestFile(image.path)) image.sha256 = digest->sha256;
+    // A stop meanwhile cuts the digest short: a large image takes seconds.
+    if (const std::optional<FileDigest> digest = DigestFile(image.path, StoppedFunction())) {
+      image.sha256 = digest->sha256;
+    }
     header.images.push_back(std::move(image));
   }
   return header;

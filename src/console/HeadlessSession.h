@@ -85,6 +85,8 @@ class HeadlessSession {
   void Finish();
   // The port, its device and the images, for the line before the first command.
   RunHeader Header() const;
+  // Whether a stop has arrived, for the digests of the images that may take seconds.
+  std::function<bool()> StoppedFunction() const;
 
   const LaunchOptions& options_;
   ComPort& port_;
