@@ -1,5 +1,6 @@
 #include "app/LaunchOptions.h"
 
+#include "app/CommandLine.h"
 #include "app/ImageFolder.h"
 #include "record/RecordLocation.h"
 
@@ -62,7 +63,7 @@ std::optional<PortChoice> ParsePort(const QString& text) {
   if (text.isEmpty()) Refuse("--port needs a port number from 1 to 8 or a device");
   bool number = true;
   for (const QChar c : text) number = number && c.isDigit();
-  if (!number) return PortChoice{0, text.toStdString()};
+  if (!number) return PortChoice{0, ArgumentBytes(text)};
   bool ok = false;
   const int value = text.toInt(&ok);
   if (!ok || value < 1 || value > 8) {
@@ -269,7 +270,7 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
   const bool records = runs || options.mode == LaunchMode::Window;
   if (parser.isSet(record)) {
     if (!records && !lists) Refuse("--record goes with --headless, --identify, --history or the window");
-    options.recordFile = parser.value(record).toStdString();
+    options.recordFile = ArgumentBytes(parser.value(record));
     if (options.recordFile.empty()) Refuse("--record needs a file");
   }
   if (parser.isSet(noRecord)) {
@@ -282,7 +283,7 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
   }
   if (parser.isSet(trace)) {
     if (!runs) Refuse("--trace goes with --headless or --identify");
-    options.traceFile = parser.value(trace).toStdString();
+    options.traceFile = ArgumentBytes(parser.value(trace));
     if (options.traceFile.empty()) Refuse("--trace needs a file");
     if (options.SeveralPorts()) Refuse("--trace goes with one port, not several");
   }
@@ -290,7 +291,7 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
     if (informs || options.mode == LaunchMode::ListPorts) {
       Refuse(std::string("--images does not go with ") + ModeName(options.mode));
     }
-    options.imageFolder = parser.value(images).toStdString();
+    options.imageFolder = ArgumentBytes(parser.value(images));
     // An empty folder would silently mean wherever the user happens to stand.
     if (options.imageFolder.empty()) Refuse("--images needs a folder");
     // Found out now, before a port is touched, rather than after the instrument has been

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/DisplayCheck.h"
+#include "app/CommandLine.h"
 #include "app/ImageFolder.h"
 #include "app/LaunchOptions.h"
 #include "app/WindowOptions.h"
@@ -177,7 +178,7 @@ int RunConsole(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   LaunchOptions options;
   try {
-    options = ParseArguments(QCoreApplication::arguments());
+    options = ParseArguments(CommandLineArguments(argc, argv));
   } catch (const std::exception& e) {
     return RefuseArguments(e);
   }
@@ -201,7 +202,7 @@ int RunWindowApplication(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   QtMessageBoxes boxes;
-  const std::optional<LaunchOptions> options = WindowOptions(QApplication::arguments(), boxes);
+  const std::optional<LaunchOptions> options = WindowOptions(CommandLineArguments(argc, argv), boxes);
   if (!options) return kExitUsage;
   try {
     return RunWindow(*options, boxes);

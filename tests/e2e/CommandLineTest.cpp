@@ -130,6 +130,21 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
                          CaseName<ArgumentCase>);
 
+// A folder whose name is not UTF-8 is the folder the user named: its images are found.
+TEST(ImageFolderBytesTest, AFolderNamedInBytesThatAreNotUtf8HoldsItsImages) {
+  ScratchFolder scratch;
+  const std::string images = scratch / "Pr\xFC" "fstand";
+  ASSERT_TRUE(std::filesystem::create_directory(images));
+  ScratchFolder made;
+  ASSERT_TRUE(MakeImages(made));
+  for (const char* name : {"Application.hex", "Programs.hex"}) {
+    std::filesystem::copy_file(made / name, images + "/" + name);
+  }
+  const RunResult result = RunUtility({"--check", "--images", images}, PortEnvironment(scratch, ""), kQuick);
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(result.out.find("Image folder: " + images + " (given by --images)\n"), 0u) << result.out;
+}
+
 // A bad argument is followed by the whole synopsis of --help, every mode, as notes.
 TEST(BadArgumentTest, NotesEveryLineOfTheSynopsis) {
   ScratchFolder folder;

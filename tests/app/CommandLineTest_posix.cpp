@@ -1,0 +1,34 @@
+// On POSIX a path on the command line is bytes: they reach the options as they were, UTF-8
+// or not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ScratchFolder.h"
+#include "app/CommandLine.h"
+#include "app/LaunchOptions.h"
+
+namespace qv::app::test {
+namespace {
+
+TEST(CommandLineTest, PathOptionsKeepTheirBytes) {
+  qv::test::ScratchFolder scratch{"cmdline"};
+  const std::string folder = scratch / "Pr\xFC" "fstand";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string trace = scratch / "trace-\xE9.txt";
+  std::vector<std::string> argv = {"qv5713-upgrade", "--headless", "--images", folder,
+                                   "--trace", trace, "--port", "/dev/tty\xA7"};
+  std::vector<char*> pointers;
+  for (std::string& argument : argv) pointers.push_back(argument.data());
+  const LaunchOptions options =
+      ParseArguments(CommandLineArguments(static_cast<int>(pointers.size()), pointers.data()));
+  EXPECT_EQ(options.imageFolder, folder);
+  EXPECT_EQ(options.traceFile, trace);
+  ASSERT_TRUE(options.port.has_value());
+  EXPECT_EQ(options.port->device, "/dev/tty\xA7");
+}
+
+}  // namespace
+}  // namespace qv::app::test
