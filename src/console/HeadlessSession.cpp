@@ -10,6 +10,7 @@
 #include "console/ConsoleRecording.h"
 #include "console/ExitCodes.h"
 #include "console/FileDigest.h"
+#include "console/ImageCheckReport.h"
 #include "console/PortName.h"
 #include "console/PortOpening.h"
 #include "console/TraceFile.h"
@@ -247,6 +248,12 @@ void HeadlessSession::Finish() {
   } else if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
     view_.Note("no answer on " + PortName(port_) +
                "; qv5713-upgrade --list-ports lists the ports, --port picks another");
+  }
+  // The message names the image; why it was refused follows, as --check would say it.
+  if (engine_ && engine_->LastOutcome() == RunOutcome::ImageError && engine_->RefusedImage() &&
+      engine_->RefusedImage()->fault != image::ImageFault::None) {
+    const auto& refused = *engine_->RefusedImage();
+    view_.Note(ImageFaultNote(refused.path, refused.fault, refused.line));
   }
   if (exitCode != kExitSuccess && engine_ && engine_->InstrumentInLoader()) {
     view_.Note("the instrument on " + PortName(port_) +

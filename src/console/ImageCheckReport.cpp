@@ -14,14 +14,17 @@
 
 namespace qv::app {
 
-std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result) {
-  const std::string reason = image::ImageFaultText(result.fault);
-  if (result.fault == image::ImageFault::NoS7) {
-    return path + ": the file ends after line " + std::to_string(result.faultLine) +
-           " without its S7 record";
+std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line) {
+  const std::string reason = image::ImageFaultText(fault);
+  if (fault == image::ImageFault::NoS7) {
+    return path + ": the file ends after line " + std::to_string(line) + " without its S7 record";
   }
-  if (result.faultLine == 0) return path + ": " + reason;
-  return path + ", line " + std::to_string(result.faultLine) + ": " + reason;
+  if (line == 0) return path + ": " + reason;
+  return path + ", line " + std::to_string(line) + ": " + reason;
+}
+
+std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result) {
+  return ImageFaultNote(path, result.fault, result.faultLine);
 }
 
 namespace {

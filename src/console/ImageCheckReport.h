@@ -10,6 +10,7 @@
 namespace qv::app {
 
 // "path, line 12: the checksum does not match": where and why the check refused an image.
+std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line);
 std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result);
 
 // Checks both images as an upgrade would and prints what it found (with json as JSON Lines,

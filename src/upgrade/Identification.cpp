@@ -136,6 +136,8 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
   if (checkProgressShown_) SetProgressPosition(0);
   for (ImageCheckRunner::Checked& image : checked) {
     if (!image.result.ok) {
+      refusedImage_ = ImageProblem{image::ImagePath(imageFolder_, image.kind), image.result.fault,
+                                   image.result.faultLine};
       Fail(RunOutcome::ImageError,
            image.result.message.empty()
                ? image::ErrorReadingMessage(image::ImagePath(imageFolder_, image.kind))

@@ -99,6 +99,7 @@ void UpgradeEngine::ProgramButtonClick() {
     outcome_.reset();
     view_.ShowRunning();
     instrumentInLoader_ = false;
+    refusedImage_.reset();
     due_ = DueAreas{};
     StartCheckForInstrument();
     return;

@@ -83,6 +83,14 @@ class UpgradeEngine {
   // the loader was found running, and no reset has been acknowledged since. Cleared when a
   // run starts.
   bool InstrumentInLoader() const { return instrumentInLoader_; }
+  // The image the check of this run refused, and why (the fault and its line): what its
+  // message ("Error reading ...") leaves out. Cleared when a run starts.
+  struct ImageProblem {
+    std::string path;
+    image::ImageFault fault = image::ImageFault::None;
+    std::uint64_t line = 0;  // from 1; 0 when no line is concerned
+  };
+  const std::optional<ImageProblem>& RefusedImage() const { return refusedImage_; }
   // Whether stopping the run now leaves the instrument without complete software: from the
   // moment the first erase command goes out until the reset has been answered. Before that
   // the instrument still holds its software; after it the run is over.
@@ -202,6 +210,7 @@ class UpgradeEngine {
   // The application's end byte has gone out; only now may "Checksum OK" be believed.
   bool endByteSent_ = false;
   bool instrumentInLoader_ = false;
+  std::optional<ImageProblem> refusedImage_;
   bool identifyOnly_ = false;
   // Decided when identification ends; the image check and both erase steps follow it.
   DueAreas due_;

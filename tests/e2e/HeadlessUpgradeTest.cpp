@@ -297,7 +297,8 @@ class DamagedImageTest : public HeadlessUpgradeTest,
 TEST_P(DamagedImageTest, IsRefusedBeforeTheInstrumentIsTouched) {
   const ImageDamage& damage = GetParam();
   const std::string path = folder / (damage.application ? "Application.hex" : "Programs.hex");
-  const std::optional<std::string> damaged = damage.damage(ReadFile(path));
+  const std::string original = ReadFile(path);
+  const std::optional<std::string> damaged = damage.damage(original);
   if (damaged) {
     WriteFile(path, *damaged);
   } else {
@@ -309,7 +310,9 @@ TEST_P(DamagedImageTest, IsRefusedBeforeTheInstrumentIsTouched) {
   const RunResult result = Run(sim);
   EXPECT_EQ(result.status, Exited(1));
   EXPECT_EQ(StatusOnly(result.out), JoinLines(FirstStatus(3)));
-  EXPECT_EQ(result.err, "warning: " + damage.message(path) + "\n");
+  // The message the window shows too, then why, as --check says it.
+  EXPECT_EQ(result.err,
+            "warning: " + damage.message(path) + "\nnote: " + damage.note(path, original) + "\n");
 
   EXPECT_EQ(sim.Stop(), Exited(0));
   EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));
