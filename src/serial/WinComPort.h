@@ -43,6 +43,7 @@ class WinComPort final : public QObject, public ComPort {
   void PutString(std::string_view text) override;
   void PutChar(std::uint8_t byte) override;
   std::size_t InCount() const override;
+  std::size_t ReadWaiting() override;
   std::uint8_t GetChar() override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;

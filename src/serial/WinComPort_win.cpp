@@ -340,6 +340,32 @@ void WinComPort::RaiseDataEvent() {
 
 std::size_t WinComPort::InCount() const { return IsOpen() ? Unread() : 0; }
 
+// What a completed single-byte read and the driver's queue hold, taken as OnReadDone would
+// but without the data event: the caller reads the bytes itself. The notifier's activation
+// for the completed read may still come; it finds the read armed anew and passes.
+std::size_t WinComPort::ReadWaiting() {
+  if (!IsOpen()) return 0;
+  if (io_->readPending && HasOverlappedIoCompleted(&io_->readOv)) {
+    DWORD count = 0;
+    const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
+    ::ResetEvent(io_->readEvent);
+    io_->readPending = false;
+    if (!ok) {
+      DeviceGone();
+      return 0;
+    }
+    if (count == 1) in_.push_back(static_cast<char>(io_->readByte));
+  }
+  if (!io_->readPending) {
+    if (!DrainDriver()) {
+      DeviceGone();
+      return 0;
+    }
+    ArmRead();
+  }
+  return InCount();
+}
+
 std::uint8_t WinComPort::GetChar() {
   RequireOpen();
   if (Unread() == 0) Fail(SerialErrorKind::BufferEmpty);

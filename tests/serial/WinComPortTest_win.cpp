@@ -176,6 +176,26 @@ TEST_F(WinComPortEchoTest, DataEventCountsTheBytesWaiting) {
   EXPECT_EQ(FailureOf([&] { port.GetChar(); }), Fixed(SerialErrorKind::BufferEmpty));
 }
 
+// Bytes that came while the loop was held (a stopped process) are taken by ReadWaiting
+// without a data event, after those a data event had brought.
+TEST_F(WinComPortEchoTest, ReadWaitingTakesWhatCameWhileTheLoopWasHeld) {
+  std::vector<std::uint16_t> seen;
+  port.SetTriggerAvail([&](std::uint16_t count) { seen.push_back(count); });
+  port.PutString("AB");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return port.InCount() >= 2; }, 3000));
+  port.PutString("CD");
+  QCoreApplication::sendPostedEvents(&port);  // the write, and nothing of the read side
+  ::Sleep(300);                               // the echo comes back meanwhile
+  const std::size_t eventsBefore = seen.size();
+  EXPECT_EQ(port.ReadWaiting(), 4u);
+  EXPECT_EQ(seen.size(), eventsBefore) << "no data event for what ReadWaiting took";
+  std::string read;
+  while (port.InCount() > 0) read += static_cast<char>(port.GetChar());
+  EXPECT_EQ(read, "ABCD");
+  QTest::qWait(100);
+  EXPECT_EQ(port.InCount(), 0u) << "the late activation of the taken read adds nothing";
+}
+
 TEST_F(WinComPortEchoTest, FlushInBufferDiscardsUnreadInput) {
   port.SetTriggerAvail([&](std::uint16_t count) { counts.push_back(count); });
   port.PutString("*\r\n*\r\n");
