@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeTexts.h"
@@ -281,6 +282,10 @@ void ConsoleView::RunStarted(const RunHeader& header) {
 void ConsoleView::Error(const std::string& text) { Message("error", text); }
 
 void ConsoleView::Note(const std::string& text) { Message("note", text); }
+
+void ConsoleView::ImageWithoutData(qv::Area, const std::string& path) {
+  Message("warning", NoDataRecordsWarning(path));
+}
 
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
   identity_ = identity;

@@ -77,6 +77,7 @@ class ConsoleView final : public qv::UpgradeView {
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
   void AreaProgrammed(qv::Area area) override;
+  void ImageWithoutData(qv::Area area, const std::string& path) override;
 
   // The port and device a run uses, before its first command: a line, or the run event
   // with the utility's version, the start time (UTC) and the images.

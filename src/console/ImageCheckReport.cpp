@@ -23,6 +23,10 @@ std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std
   return path + ", line " + std::to_string(line) + ": " + reason;
 }
 
+std::string NoDataRecordsWarning(const std::string& path) {
+  return path + " holds no data records: an upgrade from it erases the area and writes nothing";
+}
+
 std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result) {
   return ImageFaultNote(path, result.fault, result.faultLine);
 }
@@ -55,7 +59,7 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   // Accepted, as the upgrade accepts it; but an image without a single record would have its
   // area erased and nothing written into it, which is rarely what was meant.
   if (result.records == 0) {
-    err << "warning: " << path << " holds no data records: an upgrade from it erases the area and writes nothing\n";
+    err << "warning: " << NoDataRecordsWarning(path) << '\n';
   }
   const std::optional<FileDigest> digest = DigestFile(path, stopped);
   if (stopped()) return kStopped;

@@ -12,6 +12,8 @@ namespace qv::app {
 // "path, line 12: the checksum does not match": where and why the check refused an image.
 std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line);
 std::string ImageFaultNote(const std::string& path, const image::ImageCheckResult& result);
+// What is said of a well-formed image without a single data record.
+std::string NoDataRecordsWarning(const std::string& path);
 
 // Checks both images as an upgrade would and prints what it found (with json as JSON Lines,
 // ending in a result object; quiet: only the problems); 0 when both would be accepted, 1

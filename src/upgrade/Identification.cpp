@@ -144,6 +144,9 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
                : image.result.message);
       return;
     }
+    if (image.result.records == 0) {
+      view_.ImageWithoutData(image.kind, image::ImagePath(imageFolder_, image.kind));
+    }
     CheckedImage& slot =
         image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_;
     slot.content = image.result.content;

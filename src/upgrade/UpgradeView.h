@@ -63,6 +63,9 @@ class UpgradeView {
   // area's image has been sent whole and accepted: the application's "Checksum OK", the
   // acknowledgement of the data image's last record.
   virtual void AreaProgrammed(Area) {}
+  // The check found area's image at path well formed but without a single data record:
+  // the run erases the area and writes nothing into it.
+  virtual void ImageWithoutData(Area, const std::string& /*path*/) {}
 };
 
 }  // namespace qv

@@ -28,6 +28,9 @@ class UpgradeViewTee final : public UpgradeView {
     Both([&](UpgradeView& v) { v.Sent(area, bytes, record); });
   }
   void AreaProgrammed(Area area) override { Both([&](UpgradeView& v) { v.AreaProgrammed(area); }); }
+  void ImageWithoutData(Area area, const std::string& path) override {
+    Both([&](UpgradeView& v) { v.ImageWithoutData(area, path); });
+  }
 
  private:
   template <typename Call>

@@ -241,6 +241,21 @@ TEST_F(HeadlessUpgradeTest, ImagesRemovedAfterTheCheckAreStillSentWhole) {
   ExpectReceived(sim, true, true);
 }
 
+// A data image with no record at all is well formed: the run goes on and says that the
+// area is erased and nothing written into it.
+TEST_F(HeadlessUpgradeTest, ADataImageWithoutRecordsIsSaidBeforeItsAreaIsErased) {
+  const std::string programs = folder / "Programs.hex";
+  const std::vector<std::string> lines = Lines(ReadFile(programs));
+  WriteFile(programs, lines.front() + "\n" + lines.back() + "\n");
+  Simulator sim(folder, {"--loader"});
+  ASSERT_EQ(sim.Error(), "");
+  const RunResult result = Run(sim);
+  EXPECT_EQ(result.err, "warning: " + programs +
+                            " holds no data records: an upgrade from it erases the area and writes nothing\n");
+  EXPECT_EQ(result.status, Exited(0)) << result.err;
+  EXPECT_EQ(sim.Stop(), Exited(0));
+}
+
 // ---- Runs the instrument's answers end ------------------------------------------------
 
 struct RefusalCase {
