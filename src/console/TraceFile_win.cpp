@@ -3,19 +3,11 @@
 #include <string>
 
 #include "console/TraceFile.h"
+#include "image/WideText.h"
 
 namespace qv::app::detail {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                      nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-  return wide;
-}
 
 std::string SystemText(DWORD error) {
   char* text = nullptr;
@@ -50,10 +42,10 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 
 std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<GuardedFile>& guarded,
                               std::string& why) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = WideFromUtf8(path).value_or(std::wstring());
   // A device (COM3, \\.\COM12) is no file: it is named, not looked at, so it is never opened.
   for (const GuardedFile& file : guarded) {
-    if (::lstrcmpiW(Wide(file.path).c_str(), wide.c_str()) == 0) {
+    if (::lstrcmpiW(WideFromUtf8(file.path).value_or(std::wstring()).c_str(), wide.c_str()) == 0) {
       why = "is " + file.what;
       return -1;
     }
@@ -76,7 +68,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
   }
   for (const GuardedFile& file : guarded) {
     BY_HANDLE_FILE_INFORMATION other{};
-    if (Identity(Wide(file.path), other) && SameFile(info, other)) {
+    if (Identity(WideFromUtf8(file.path).value_or(std::wstring()), other) && SameFile(info, other)) {
       why = "is " + file.what;
       ::CloseHandle(h);
       return -1;

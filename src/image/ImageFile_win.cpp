@@ -10,6 +10,7 @@
 #include <string>
 
 #include "image/ImageFile.h"
+#include "image/WideText.h"
 #include "image/ImageFileCount.h"
 
 namespace qv::image {
@@ -18,24 +19,13 @@ namespace {
 
 HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
-// The path's wide name, as the system spells every name; nothing when the text is not
-// UTF-8. The ANSI calls would read UTF-8 bytes in the user's code page, and a folder named
-// "Prüfung" or "試験" would not be found.
-std::optional<std::wstring> WideName(const std::string& path) {
-  if (path.empty()) return std::wstring();
-  const int size = static_cast<int>(path.size());
-  const int wide = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, nullptr, 0);
-  if (wide <= 0) return std::nullopt;
-  std::wstring name(static_cast<std::size_t>(wide), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), size, name.data(), wide);
-  return name;
-}
-
 }  // namespace
 
 bool ImageFile::Open(const std::string& path) {
   Close();
-  const std::optional<std::wstring> name = WideName(path);
+  // The wide name, as the system spells every name: the ANSI calls would read UTF-8 bytes
+  // in the user's code page, and a folder named "Prüfung" or "試験" would not be found.
+  const std::optional<std::wstring> name = WideFromUtf8(path);
   if (!name || name->empty()) return false;
   // Other readers may open the file beside us; nobody may write, rename or delete it while
   // we hold it, and a file that someone holds open for writing cannot be opened. A folder

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "serial/PortInfo.h"
+#include "image/WideText.h"
 
 namespace qv::app {
 
@@ -20,16 +21,6 @@ namespace {
 constexpr GUID kPortsClass{0x4d36e978, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 constexpr GUID kModemClass{0x4d36e96d, 0xe325, 0x11ce, {0xbf, 0xc1, 0x08, 0x00, 0x2b, 0xe1, 0x03, 0x18}};
 constexpr GUID kComPortInterface{0x86e0d1e0, 0x8089, 0x11d0, {0x9c, 0xe4, 0x08, 0x00, 0x3e, 0x30, 0x1f, 0x73}};
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        size, nullptr, nullptr);
-  return narrow;
-}
 
 // A string up to its first NUL.
 std::wstring Terminated(const wchar_t* text, std::size_t max) {
@@ -47,7 +38,7 @@ std::string Property(HDEVINFO set, SP_DEVINFO_DATA& device, DWORD property) {
       (type != REG_SZ && type != REG_MULTI_SZ)) {
     return {};
   }
-  return Narrow(Terminated(buffer, std::size(buffer)));
+  return Utf8FromWide(Terminated(buffer, std::size(buffer)));
 }
 
 std::wstring PortName(HDEVINFO set, SP_DEVINFO_DATA& device) {
@@ -66,7 +57,7 @@ std::wstring PortName(HDEVINFO set, SP_DEVINFO_DATA& device) {
 std::string InstanceId(DEVINST instance) {
   wchar_t buffer[MAX_DEVICE_ID_LEN + 1] = {};
   if (::CM_Get_Device_IDW(instance, buffer, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) return {};
-  return Narrow(Terminated(buffer, std::size(buffer)));
+  return Utf8FromWide(Terminated(buffer, std::size(buffer)));
 }
 
 // The device's own ids, or those of the nearest parent that has them (a USB composite
@@ -98,7 +89,7 @@ void Collect(const GUID& guid, DWORD flags, std::set<std::wstring>& seen,
     const std::wstring name = PortName(set, device);
     if (name.rfind(L"COM", 0) != 0 || !seen.insert(name).second) continue;
     SystemPortInfo port;
-    port.device = Narrow(name);
+    port.device = Utf8FromWide(name);
     port.description = Property(set, device, SPDRP_DEVICEDESC);
     port.manufacturer = Property(set, device, SPDRP_MFG);
     const DeviceIds ids = UsbIds(device.DevInst);

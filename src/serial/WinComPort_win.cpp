@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "image/WideText.h"
 #include "serial/PortMap.h"
 #include "upgrade/Protocol.h"
 
@@ -35,25 +36,6 @@ constexpr DWORD kDrainWait = 100;
 std::set<std::wstring>& DevicesOpenHere() {
   static std::set<std::wstring> devices;
   return devices;
-}
-
-std::wstring Widen(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Narrow(std::wstring_view text) {
-  if (text.empty()) return {};
-  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        size, nullptr, nullptr);
-  return narrow;
 }
 
 std::wstring Upper(std::wstring text) {
@@ -573,11 +555,11 @@ std::string SystemErrorText(unsigned long error) {
     text.pop_back();
   }
   if (text.empty()) return "Windows error " + std::to_string(error);
-  return Narrow(text);
+  return Utf8FromWide(text);
 }
 
 std::wstring DevicePath(const std::string& device) {
-  const std::wstring wide = Widen(device);
+  const std::wstring wide = WideFromUtf8(device).value_or(std::wstring());
   if (wide.rfind(L"\\\\", 0) == 0) return wide;
   return L"\\\\.\\" + wide;
 }
