@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,7 @@ class WinComPort final : public QObject, public ComPort {
   [[noreturn]] void FailOpenPort(unsigned long error);
   std::size_t Unread() const { return in_.size() - inPos_; }
   void ArmRead();
+  std::optional<char> TakeCompletedRead();
   void OnReadDone();
   bool DrainDriver();
   void RaiseDataEvent();

@@ -322,22 +322,30 @@ void WinComPort::RaiseDataEvent() {
 
 std::size_t WinComPort::InCount() const { return IsOpen() ? Unread() : 0; }
 
+// The single-byte read, once it has completed, is over: its byte when it read one. A read
+// that failed means the device went away (the port is closed then).
+std::optional<char> WinComPort::TakeCompletedRead() {
+  if (!io_->readPending || !HasOverlappedIoCompleted(&io_->readOv)) return std::nullopt;
+  DWORD count = 0;
+  const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
+  ::ResetEvent(io_->readEvent);
+  io_->readPending = false;
+  if (!ok) {
+    DeviceGone();
+    return std::nullopt;
+  }
+  if (count != 1) return std::nullopt;
+  return static_cast<char>(io_->readByte);
+}
+
 // What a completed single-byte read and the driver's queue hold, taken as OnReadDone would
 // but without the data event: the caller reads the bytes itself. The notifier's activation
 // for the completed read may still come; it finds the read armed anew and passes.
 std::size_t WinComPort::ReadWaiting() {
   if (!IsOpen()) return 0;
-  if (io_->readPending && HasOverlappedIoCompleted(&io_->readOv)) {
-    DWORD count = 0;
-    const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
-    ::ResetEvent(io_->readEvent);
-    io_->readPending = false;
-    if (!ok) {
-      DeviceGone();
-      return 0;
-    }
-    if (count == 1) in_.push_back(static_cast<char>(io_->readByte));
-  }
+  const std::optional<char> byte = TakeCompletedRead();
+  if (!IsOpen()) return 0;
+  if (byte) in_.push_back(*byte);
   if (!io_->readPending) {
     if (!DrainDriver()) {
       DeviceGone();
@@ -370,16 +378,7 @@ void WinComPort::FlushInBuffer() {
   inPos_ = 0;
   if (!::PurgeComm(io_->handle, PURGE_RXCLEAR)) FailOpenPort(::GetLastError());
   // A byte the pending read has taken already came before the flush too.
-  if (io_->readPending && HasOverlappedIoCompleted(&io_->readOv)) {
-    DWORD count = 0;
-    const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
-    ::ResetEvent(io_->readEvent);
-    io_->readPending = false;
-    if (!ok) {
-      DeviceGone();
-      return;
-    }
-  }
+  (void)TakeCompletedRead();
   ArmRead();
 }
 
