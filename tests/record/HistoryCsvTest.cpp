@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RunFixtures.h"
 #include "console/HistoryListing.h"
 
 namespace qv::app {
@@ -50,24 +51,15 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
 }
 
 std::vector<RunRecord> Runs() {
-  RunRecord upgrade;
+  // A failed upgrade with commas, quotes and a line break where a spreadsheet would trip.
+  RunRecord upgrade = record::FullRun();
   upgrade.id = 7;
-  upgrade.startedUtc = "2026-12-17T09:31:04Z";
-  upgrade.endedUtc = "2026-12-17T09:31:40Z";
-  upgrade.utilityVersion = "2.24";
   upgrade.host = "bench, left";
   upgrade.user = "o\"brien";
-  upgrade.frontEnd = "console";
-  upgrade.kind = "upgrade";
-  upgrade.port = 3;
-  upgrade.device = "/dev/ttyUSB2";
+  upgrade.usbSerialNumber = {};
   upgrade.identification = "QV/5713 \"lab\"\r\nB 2.10";
-  upgrade.softwareBefore = "2.10";
-  upgrade.chemistryBefore = 36;
-  upgrade.softwareAfter = "2.24";
-  upgrade.chemistryAfter = 37;
   upgrade.applicationImage = RecordedImage{"/srv/a,b/Application.hex", 155649, std::string(64, 'c')};
-  upgrade.areasDue = "application,data";
+  upgrade.dataImage.reset();
   upgrade.areasDone = "application";
   upgrade.outcome = "InstrumentFailed";
   upgrade.exitCode = 1;
