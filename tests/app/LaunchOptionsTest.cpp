@@ -127,7 +127,7 @@ TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--history", "--no-record"},
            QStringList{"qv5713-upgrade", "--history", "--csv", "--json"},
            QStringList{"qv5713-upgrade", "--history", "--since", "yesterday"},
-           QStringList{"qv5713-upgrade", "--history", "--port", "/dev/ttyUSB0"},
+           QStringList{"qv5713-upgrade", "--history", "--port", "/dev/simUSB0"},
            QStringList{"qv5713-upgrade", "--headless", "--csv"},
            QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
        }) {
@@ -146,8 +146,8 @@ TEST(LaunchOptionsTest, SeveralPortsAreOneRunEach) {
       {{"--identify", "--port=all"}, {}, true},
       {{"--headless", "--port", "1,3,5"}, {{1, {}}, {3, {}}, {5, {}}}, false},
       {{"--headless", "--port", "2", "--port", "7"}, {{2, {}}, {7, {}}}, false},
-      {{"--headless", "--port", "1,/dev/ttyUSB0", "--port=COM12"},
-       {{1, {}}, {0, "/dev/ttyUSB0"}, {0, "COM12"}}, false},
+      {{"--headless", "--port", "1,/dev/simUSB0", "--port=COM12"},
+       {{1, {}}, {0, "/dev/simUSB0"}, {0, "COM12"}}, false},
   };
   for (const Case& c : cases) {
     const LaunchOptions options = ParseArguments(QStringList{"qv5713-upgrade"} + c.arguments);
@@ -170,7 +170,7 @@ TEST(LaunchOptionsTest, SeveralPortsAreOneRunEach) {
   for (const QStringList& arguments : {
            QStringList{"--headless", "--port", "1,1"},
            QStringList{"--headless", "--port", "3", "--port", "3"},
-           QStringList{"--headless", "--port", "/dev/ttyS0,/dev/ttyS0"},
+           QStringList{"--headless", "--port", "/dev/simS0,/dev/simS0"},
            QStringList{"--headless", "--port", "all", "--port", "2"},
            QStringList{"--headless", "--port", "all,2"},
            QStringList{"--headless", "--port", "1,,2"},

@@ -30,20 +30,20 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
 // Before its first command a run says which port and device it uses; with --json the run
 // event adds the version, the start time in UTC and each image's SHA-256.
 TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
-  const RunHeader header{1, "/dev/ttyUSB0", "/dev/ttyUSB0 (FT232R USB UART)",
+  const RunHeader header{1, "/dev/simUSB0", "/dev/simUSB0 (FT232R USB UART)",
                          {{"/i/Application.hex", "ab12"}, {"/i/Programs.hex", std::nullopt}}};
   std::ostringstream out;
   std::ostringstream err;
   ConsoleView human(out, err, ConsoleStyle{false, false, Verbosity::Normal});
   human.RunStarted(header);
-  EXPECT_EQ(out.str(), "Port 1: /dev/ttyUSB0 (FT232R USB UART)\n");
+  EXPECT_EQ(out.str(), "Port 1: /dev/simUSB0 (FT232R USB UART)\n");
 
   std::ostringstream json;
   ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
   machine.RunStarted(header);
   const std::regex expected(
       R"(\{"event":"run","version":"2\.24","start":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","port":1,)"
-      R"("device":"/dev/ttyUSB0","images":\[\{"path":"/i/Application.hex","sha256":"ab12"\},)"
+      R"("device":"/dev/simUSB0","images":\[\{"path":"/i/Application.hex","sha256":"ab12"\},)"
       R"(\{"path":"/i/Programs.hex"\}\]\}\n)");
   EXPECT_TRUE(std::regex_match(json.str(), expected)) << json.str();
   EXPECT_EQ(err.str(), "");
@@ -216,7 +216,7 @@ TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
   std::ostringstream err;
   ConsoleView json(out, err, ConsoleStyle{false, true, Verbosity::Normal});
   json.SetPortJson("3");
-  json.RunStarted(RunHeader{3, "/dev/ttyUSB2", "/dev/ttyUSB2", {}});
+  json.RunStarted(RunHeader{3, "/dev/simUSB2", "/dev/simUSB2", {}});
   json.SetStatus(Step::ProgrammingApplication);
   json.SetProgress(25, 100);
   json.ShowWarning("Failed to erase data.");

@@ -48,26 +48,26 @@ TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
 
 TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
   PortRunSummary upgraded = Ended("Succeeded", 0);
-  upgraded.device = "/dev/ttyUSB0";
+  upgraded.device = "/dev/simUSB0";
   upgraded.before = qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true};
   upgraded.done = {qv::Area::Application, qv::Area::Data};
   upgraded.seconds = 34.4;
   PortRunSummary loader = Ended("ImageError", 1);
-  loader.port = "/dev/ttyS1";
-  loader.device = "/dev/ttyS1";
+  loader.port = "/dev/simS1";
+  loader.device = "/dev/simS1";
   loader.before = qv::InstrumentIdentity{true, "", 0, 0, false, true, true};
   loader.seconds = 1;
   PortRunSummary empty = Ended("NoInstrument", 2, true);
   empty.port = "8";
-  empty.device = "/dev/ttyS7";
+  empty.device = "/dev/simS7";
   empty.seconds = 3;
   EXPECT_EQ(SummaryTable({upgraded, loader, empty}),
             "Port        Device        Before   Done                        Outcome              Time\n"
-            "1           /dev/ttyUSB0  2.10/36  application, chemistry set  upgraded             0:34\n"
-            "/dev/ttyS1  /dev/ttyS1    loader   -                           failed (ImageError)  0:01\n"
-            "8           /dev/ttyS7    -        -                           no instrument        0:03\n");
+            "1           /dev/simUSB0  2.10/36  application, chemistry set  upgraded             0:34\n"
+            "/dev/simS1  /dev/simS1    loader   -                           failed (ImageError)  0:01\n"
+            "8           /dev/simS7    -        -                           no instrument        0:03\n");
   EXPECT_EQ(SummaryJson({upgraded}, 0, std::nullopt),
-            "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/ttyUSB0\","
+            "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/simUSB0\","
             "\"version\":\"2.10\",\"chemistry_set\":36,\"in_loader\":false,\"done\":[\"application\",\"data\"],"
             "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.400}]}");
 }
@@ -99,12 +99,12 @@ TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
   std::ostringstream err;
   SharedConsole::Clock::time_point now{};
   SharedConsole console(out, err, true, [&] { return now; });
-  const std::size_t one = console.AddRow("port 1", "/dev/ttyUSB0");
-  const std::size_t two = console.AddRow("port 2", "/dev/ttyUSB1");
+  const std::size_t one = console.AddRow("port 1", "/dev/simUSB0");
+  const std::size_t two = console.AddRow("port 2", "/dev/simUSB1");
   console.SetRow(one, ProgressRow{"Upgrading instrument software...", 40, 12, 18.0});
   EXPECT_EQ(err.str(),
-            "port 1  /dev/ttyUSB0  Upgrading instrument software...  40%   0:12, 0:18 left\n"
-            "port 2  /dev/ttyUSB1\n");
+            "port 1  /dev/simUSB0  Upgrading instrument software...  40%   0:12, 0:18 left\n"
+            "port 2  /dev/simUSB1\n");
   err.str("");
   // The same step moving again a moment later waits for the next redraw.
   console.SetRow(one, ProgressRow{"Upgrading instrument software...", 41, 12.4, 18.0});
@@ -114,15 +114,15 @@ TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
   EXPECT_EQ(out.str(), "[port 2] Checking for instrument...\n");
   EXPECT_EQ(err.str(),
             "\x1b[2F\x1b[J"
-            "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
-            "port 2  /dev/ttyUSB1\n");
+            "port 1  /dev/simUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
+            "port 2  /dev/simUSB1\n");
   err.str("");
   console.EndRow(two, "no instrument");
   console.EndRows();
   EXPECT_EQ(err.str(),
             "\x1b[2F\x1b[J"
-            "port 1  /dev/ttyUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
-            "port 2  /dev/ttyUSB1  no instrument\n"
+            "port 1  /dev/simUSB0  Upgrading instrument software...  41%   0:12, 0:18 left\n"
+            "port 2  /dev/simUSB1  no instrument\n"
             "\x1b[2F\x1b[J");
 }
 

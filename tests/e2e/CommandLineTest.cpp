@@ -76,8 +76,8 @@ const ArgumentCase kArgumentCases[] = {
      "error: --images IMAGES/Application.hex: not a folder\n"},
     {"ImagesIsMissing", {"--headless", "--port", "1", "--images", "IMAGES/missing"}, 2, "",
      "error: --images IMAGES/missing: not a folder\n"},
-    {"NoSuchDevice", {"--headless", "--port", "IMAGES/ttyUSB9", "--images", "IMAGES"}, 2, "",
-     "error: IMAGES/ttyUSB9: no such device\n"
+    {"NoSuchDevice", {"--headless", "--port", "IMAGES/simUSB9", "--images", "IMAGES"}, 2, "",
+     "error: IMAGES/simUSB9: no such device\n"
      "note: qv5713-upgrade --list-ports lists the ports that exist\n"},
     {"TwoModes", {"--headless", "--check"}, 2, "", "error: --check cannot be combined with --headless\n"},
     {"PortWithoutARun", {"--check", "--port", "1"}, 2, "",

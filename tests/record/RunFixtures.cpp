@@ -12,7 +12,7 @@ RunRecord FullRun() {
   run.frontEnd = "console";
   run.kind = "upgrade";
   run.port = 3;
-  run.device = "/dev/ttyUSB2";
+  run.device = "/dev/simUSB2";
   run.usbSerialNumber = "A50285BI";
   run.identification = "QV/5713 2.10";
   run.softwareBefore = "2.10";

@@ -26,17 +26,17 @@ TEST(PortMapTest, NthDeviceCountsInNameOrder) {
 
 TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
   // Names only: nothing is opened.
-  const std::vector<std::string> devices = {"ttyS10", "ttyUSB0", "ttyS2",
-                                            "ttyS1",  "ttyACM0", "ttyS02"};
-  const std::vector<std::string> expected = {"ttyACM0", "ttyS1", "ttyS02",
-                                             "ttyS2",   "ttyS10", "ttyUSB0"};
+  const std::vector<std::string> devices = {"simS10", "simUSB0", "simS2",
+                                            "simS1",  "simACM0", "simS02"};
+  const std::vector<std::string> expected = {"simACM0", "simS1", "simS02",
+                                             "simS2",   "simS10", "simUSB0"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
   }
-  EXPECT_FALSE(NaturalLess("ttyS2", "ttyS2"));
-  EXPECT_TRUE(NaturalLess("ttyS9", "ttyS10"));
-  EXPECT_FALSE(NaturalLess("ttyS10", "ttyS9"));
-  EXPECT_TRUE(NaturalLess("ttyS", "ttyS0"));
+  EXPECT_FALSE(NaturalLess("simS2", "simS2"));
+  EXPECT_TRUE(NaturalLess("simS9", "simS10"));
+  EXPECT_FALSE(NaturalLess("simS10", "simS9"));
+  EXPECT_TRUE(NaturalLess("simS", "simS0"));
 }
 
 class PortVariableTest : public ::testing::Test {

@@ -164,8 +164,8 @@ TEST_F(QtComPortTest, ADeviceWithoutPermissionIsNotReportedAsHeld) {
 }
 
 TEST(PermissionHintTest, NamesTheDeviceAndTheGroupThatGrantsIt) {
-  EXPECT_EQ(PermissionHint("/dev/ttyUSB0"),
-            "add the user to the group that owns /dev/ttyUSB0"
+  EXPECT_EQ(PermissionHint("/dev/simUSB0"),
+            "add the user to the group that owns /dev/simUSB0"
             " (usually dialout: sudo usermod -aG dialout $USER), then log in again");
 }
 
