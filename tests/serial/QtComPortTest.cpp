@@ -22,6 +22,7 @@
 #include "AppTestSupport.h"
 #include "PseudoTerminal.h"
 #include "ScratchFolder.h"
+#include "SerialFailure.h"
 #include "serial/QtComPort.h"
 #include "serial/SerialPlatform.h"
 #include "upgrade/Protocol.h"
@@ -30,6 +31,9 @@ namespace qv::app::test {
 namespace {
 
 using namespace std::chrono_literals;
+using qv::test::Failure;
+using qv::test::FailureOf;
+using qv::test::Fixed;
 
 // One pseudo-terminal; the slave's path goes into the port's variable, the test plays the
 // instrument on the master.
@@ -65,25 +69,6 @@ class QtComPortTest : public ::testing::Test {
   }
   void TearDown() override { PointAllPortsNowhere(); }
 
-  // The SerialError that call throws; fails the test when it throws none.
-  struct Failure {
-    SerialErrorKind kind;
-    std::string text;
-    bool operator==(const Failure&) const = default;
-    friend std::ostream& operator<<(std::ostream& out, const Failure& failure) {
-      return out << SerialErrorKindName(failure.kind) << " \"" << failure.text << '"';
-    }
-  };
-  static Failure FailureOf(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const SerialError& e) {
-      return {e.Kind(), e.what()};
-    }
-    ADD_FAILURE() << "no SerialError";
-    return {SerialErrorKind::SystemError, {}};
-  }
-  static Failure Fixed(SerialErrorKind kind) { return {kind, std::string(FixedSerialErrorText(kind))}; }
 
   bool WaitForEvents(std::size_t n) {
     return QTest::qWaitFor([&] { return counts.size() >= n; }, 2000);

@@ -14,32 +14,16 @@
 
 #include "AppTestSupport.h"
 #include "ScratchFolder.h"
+#include "SerialFailure.h"
 #include "serial/WinComPort.h"
 #include "upgrade/Protocol.h"
 
 namespace qv::app::test {
 namespace {
 
-struct Failure {
-  SerialErrorKind kind;
-  std::string text;
-  bool operator==(const Failure&) const = default;
-  friend std::ostream& operator<<(std::ostream& out, const Failure& failure) {
-    return out << SerialErrorKindName(failure.kind) << " \"" << failure.text << '"';
-  }
-};
-
-Failure FailureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SerialError& e) {
-    return {e.Kind(), e.what()};
-  }
-  ADD_FAILURE() << "no SerialError";
-  return {SerialErrorKind::SystemError, {}};
-}
-
-Failure Fixed(SerialErrorKind kind) { return {kind, std::string(FixedSerialErrorText(kind))}; }
+using qv::test::Failure;
+using qv::test::FailureOf;
+using qv::test::Fixed;
 
 TEST(WinComPortErrorsTest, OpenFailuresMapToTheirKinds) {
   const struct {
