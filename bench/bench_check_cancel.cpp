@@ -39,6 +39,7 @@
 #include "OpenFiles.h"
 #include "PortEnvironment.h"
 #include "ScratchFolder.h"
+#include "SimulatorProcess.h"
 #include "console/ConsoleRecording.h"
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"
@@ -66,26 +67,19 @@ struct Figures {
   int failed = 0;
 };
 
-// qv5713-sim behind folder/port1, logging the exchange to folder/sim-<n>.log.
-struct Simulator {
-  Simulator(const qv::test::ScratchFolder& folder, int n)
-      : log(folder / ("sim-" + std::to_string(n) + ".log")),
-        link(folder / ("port-" + std::to_string(n))),
-        process(ChildProcess::Options{QV_BENCH_SIMULATOR, {"--link", link, "--log"}, {}, log}) {
-    for (int i = 0; i < 500 && !std::filesystem::exists(link); ++i) {
-      std::this_thread::sleep_for(10ms);
-    }
-  }
-  // Stops the simulator; whether the utility asked it for its loader.
-  bool SawLoaderSwitch() {
-    process.Signal(SIGTERM);
-    process.Wait(Clock::now() + 5s);
-    return qv::test::ReadFile(log).find("command \"$LDR\"") != std::string::npos;
-  }
-  std::string log;
-  std::string link;
-  ChildProcess process;
-};
+// qv5713-sim for run n, in a folder of its own: folder/sim-<n>.
+std::string SimulatorFolder(const qv::test::ScratchFolder& folder, int n) {
+  const std::string path = folder / ("sim-" + std::to_string(n));
+  std::filesystem::create_directory(path);
+  return path;
+}
+
+// Stops the simulator; whether the utility asked it for its loader.
+bool SawLoaderSwitch(qv::test::SimulatorProcess& sim) {
+  sim.Stop();
+  const std::vector<std::string> commands = sim.CommandsReceived();
+  return std::find(commands.begin(), commands.end(), "$LDR") != commands.end();
+}
 
 void Print(const char* what, const Figures& f, int runs) {
   std::vector<double> l = f.latencies;
@@ -116,8 +110,8 @@ bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeo
 }
 
 void WindowRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
-  Simulator sim(folder, n);
-  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.link)) {
+  qv::test::SimulatorProcess sim(QV_BENCH_SIMULATOR, SimulatorFolder(folder, n), {});
+  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.Link())) {
     qv::test::SetVariable(name, value);
   }
   const std::string data = folder / "Programs.hex";
@@ -158,7 +152,7 @@ void WindowRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
   RunUntil([&] { return latency.has_value() || !form.Engine().IsRunning(); }, 30000ms);
   RunUntil([] { return false; }, 300ms);
   form.close();
-  const bool loader = sim.SawLoaderSwitch();
+  const bool loader = SawLoaderSwitch(sim);
   if (!latency) {
     ++f.failed;
   } else if (!stillChecking) {
@@ -179,8 +173,8 @@ struct WholeRunFigures {
 };
 
 std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& folder, int n) {
-  Simulator sim(folder, n);
-  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.link)) {
+  qv::test::SimulatorProcess sim(QV_BENCH_SIMULATOR, SimulatorFolder(folder, n), {});
+  for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.Link())) {
     qv::test::SetVariable(name, value);
   }
   qv::record::ServiceRecord record;
@@ -225,16 +219,16 @@ std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& fol
   if (!boxes.shown.empty()) figures.status += " (" + boxes.shown.front().text + ")";
   form.SetRunObserver(nullptr);
   form.close();
-  sim.SawLoaderSwitch();
+  SawLoaderSwitch(sim);
   return figures;
 }
 
 void HeadlessRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
-  Simulator sim(folder, n);
+  qv::test::SimulatorProcess sim(QV_BENCH_SIMULATOR, SimulatorFolder(folder, n), {});
   const std::string data = folder / "Programs.hex";
   const Clock::time_point start = Clock::now();
   ChildProcess utility(QV_BENCH_UTILITY, {"--headless", "--no-record", "--images", folder.Path()},
-                       qv::test::PortEnvironment(folder.Path(), sim.link));
+                       qv::test::PortEnvironment(folder.Path(), sim.Link()));
   const bool checking = qv::test::WaitFor(
       {&utility.Out(), &utility.Err()},
       [&] { return qv::test::OpenFileOffset(utility.Pid(), data).value_or(0) > 0; },
@@ -246,7 +240,7 @@ void HeadlessRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
   const Clock::time_point signalled = Clock::now();
   utility.Signal(SIGINT);
   const auto status = utility.Wait(Clock::now() + 30s);
-  const bool loader = sim.SawLoaderSwitch();
+  const bool loader = SawLoaderSwitch(sim);
   if (!status || !utility.EndedAt() || status->code != 130) {
     ++f.failed;
   } else if (!stillChecking) {

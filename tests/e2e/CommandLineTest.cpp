@@ -272,7 +272,7 @@ TEST_F(RunTest, APortNamedByItsDeviceIsUsedAsItIs) {
   ASSERT_EQ(sim.Error(), "");
   // Port 1 points nowhere: only the device given reaches the instrument.
   const RunResult result =
-      RunUtility(Headless({"--port", sim.Link()}), PortEnvironment(folder, ""), kRunTimeout, &sim);
+      RunUtility(Headless({"--port", sim.Link()}), PortEnvironment(folder, ""), kRunTimeout);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   EXPECT_EQ(LastStatus(result.out), "Programming successful!");
   sim.Stop();
@@ -335,7 +335,7 @@ TEST_P(TraceFileTest, OnlyANewOrRegularFileThatIsNoImageNorThePort) {
   const std::string trace = c.make(folder, sim.Link());
   const RunResult result =
       RunUtility(Headless({"--port", "1", "--trace", trace}), PortEnvironment(folder, sim.Link()),
-                 kRunTimeout, &sim);
+                 kRunTimeout);
   EXPECT_EQ(ReadFile(folder / "Application.hex"), application) << "the image is untouched";
   EXPECT_EQ(ReadFile(folder / "Programs.hex"), data) << "the image is untouched";
   sim.Stop();
@@ -379,7 +379,7 @@ TEST_F(RunTest, AFullDiskUnderTheTraceDoesNotStopTheUpgrade) {
   ASSERT_EQ(sim.Error(), "");
   const std::string trace = (small / "run.trace").string();
   const RunResult result = RunUtility(Headless({"--trace", trace}), PortEnvironment(folder, sim.Link()),
-                                      kRunTimeout, &sim);
+                                      kRunTimeout);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   EXPECT_EQ(LastStatus(result.out), "Programming successful!");
   EXPECT_EQ(result.err, "warning: the trace file " + trace +
@@ -397,7 +397,7 @@ TEST_F(RunTest, AClosedOutputDoesNotEndTheUpgrade) {
   for (const std::string& argument : Headless()) arguments.push_back(argument);
   ChildProcess shell("/bin/bash", arguments, PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(shell.StartError(), "");
-  EXPECT_EQ(shell.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << shell.Stderr();
+  EXPECT_EQ(shell.Wait(Clock::now() + kRunTimeout), Exited(0)) << shell.Stderr();
   EXPECT_EQ(shell.Stdout().rfind("Port 1: ", 0), 0u) << shell.Stdout();
   EXPECT_EQ(shell.Stdout().find('\n'), shell.Stdout().size() - 1) << "one line: " << shell.Stdout();
   EXPECT_EQ(shell.Stderr(), "");
@@ -412,12 +412,12 @@ TEST_F(RunTest, AHangupMidTransferDoesNotEndTheUpgrade) {
   ChildProcess utility(kUtility, Headless(), PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(utility.StartError(), "");
   const bool transferring = WaitFor(
-      {&utility.Out(), &utility.Err(), &sim.Log()},
+      {&utility.Out(), &utility.Err()},
       [&] { return utility.Out().Text().find("Upgrading instrument software...\n") != std::string::npos; },
       Clock::now() + 20s);
   ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGHUP);
-  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Stderr();
+  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout), Exited(0)) << utility.Stderr();
   EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
   sim.Stop();
   ExpectBothImagesReceived(sim);
@@ -460,7 +460,7 @@ TEST_P(IdentifyTest, SaysWhatAnUpgradeWouldDoAndNeverSwitchesToTheLoader) {
   Simulator sim(folder, c.simulatorOptions);
   ASSERT_EQ(sim.Error(), "");
   const RunResult result =
-      RunUtility({"--identify", "--port", "1"}, PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+      RunUtility({"--identify", "--port", "1"}, PortEnvironment(folder, sim.Link()), kRunTimeout);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   EXPECT_EQ(Lines(result.out).back(), c.identity);
   EXPECT_EQ(result.err, "");
@@ -475,7 +475,7 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, IdentifyTest, ::testing::ValuesIn(kIdentif
 TEST_F(RunTest, AnUpgradeShowsTheIdentityBeforeTheLoaderSwitch) {
   Simulator sim(folder, {"--id", "QV/5713 2.10", "--chemistry", "37"}, Simulator::Trace::Off);
   ASSERT_EQ(sim.Error(), "");
-  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_GE(lines.size(), 6u);
@@ -489,7 +489,7 @@ TEST_F(RunTest, AnUpgradeShowsTheIdentityBeforeTheLoaderSwitch) {
 TEST_F(RunTest, ALogGetsPlainProgressLines) {
   Simulator sim(folder, {}, Simulator::Trace::Off);
   ASSERT_EQ(sim.Error(), "");
-  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+  const RunResult result = RunUtility(Headless(), PortEnvironment(folder, sim.Link()), kRunTimeout);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
   std::string step;
   std::map<std::string, int> linesPerStep;
@@ -560,17 +560,15 @@ TEST_P(JsonTest, EveryRunEndsInAResultObject) {
   }
   ChildProcess utility(kUtility, arguments, PortEnvironment(folder, sim ? sim->Link() : ""));
   ASSERT_EQ(utility.StartError(), "");
-  std::vector<Capture*> alsoRead;
-  if (sim) alsoRead.push_back(&sim->Log());
   if (c.interrupt) {
     const bool transferring = WaitFor(
-        {&utility.Out(), &utility.Err(), &sim->Log()},
+        {&utility.Out(), &utility.Err()},
         [&] { return utility.Out().Text().find("\"area\":\"application\"") != std::string::npos; },
         Clock::now() + 20s);
     ASSERT_TRUE(transferring) << utility.Out().Text();
     utility.Signal(SIGINT);
   }
-  const std::optional<ExitStatus> status = utility.Wait(Clock::now() + kRunTimeout, alsoRead);
+  const std::optional<ExitStatus> status = utility.Wait(Clock::now() + kRunTimeout);
   EXPECT_EQ(status, Exited(c.exitCode)) << utility.Stderr();
 
   const std::vector<QJsonObject> objects = JsonLines(utility.Stdout());
@@ -696,7 +694,7 @@ TEST_P(StopTest, NoByteReachesThePortAfterSigint) {
   ChildProcess strace("/usr/bin/strace", arguments, environment);
   ASSERT_EQ(strace.StartError(), "");
   const bool transferring =
-      WaitFor({&strace.Out(), &strace.Err(), &sim.Log()},
+      WaitFor({&strace.Out(), &strace.Err()},
               [&] {
                 return strace.Out().Text().find("Upgrading instrument software...") != std::string::npos &&
                        sim.FramesReceived() >= 5 &&
@@ -710,14 +708,14 @@ TEST_P(StopTest, NoByteReachesThePortAfterSigint) {
   if (c.afterBackUp) {
     // Acknowledgements keep coming: more frames pile up behind the ones the driver refused.
     const auto until = Clock::now() + 300ms;
-    WaitFor({&strace.Out(), &strace.Err(), &sim.Log()}, [&] { return Clock::now() >= until; }, until + 1s);
+    WaitFor({&strace.Out(), &strace.Err()}, [&] { return Clock::now() >= until; }, until + 1s);
   }
   // The utility is strace's child: the signal goes to it, not to strace.
   const std::string children = ReadFile("/proc/" + std::to_string(strace.Pid()) + "/task/" +
                                         std::to_string(strace.Pid()) + "/children");
   const pid_t utility = static_cast<pid_t>(std::stol(children));
   ASSERT_EQ(::kill(utility, SIGINT), 0);
-  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(130)) << strace.Stderr();
+  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout), Exited(130)) << strace.Stderr();
   sim.Stop();
 
   const std::vector<std::string> lines = Lines(ReadFile(calls));

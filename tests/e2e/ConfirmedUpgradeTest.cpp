@@ -59,7 +59,7 @@ TEST_P(ConfirmedUpgradeTest, AsksAgainAndJudgesWhatComesBack) {
   ASSERT_EQ(sim.Error(), "");
   const RunResult run = RunUtility(
       {"--headless", "--images", folder.Path(), c.confirm, "--record", record, "--json"},
-      PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+      PortEnvironment(folder, sim.Link()), kRunTimeout);
   ASSERT_EQ(run.status, Exited(c.exitCode)) << run.err;
 
   std::vector<QJsonObject> events;
@@ -101,7 +101,7 @@ TEST(ConfirmedUpgradeHuman, SaysWhatTheInstrumentConfirmed) {
   Simulator sim(folder, {});
   ASSERT_EQ(sim.Error(), "");
   const RunResult run = RunUtility({"--headless", "--images", folder.Path(), "--confirm", "--no-record"},
-                                   PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+                                   PortEnvironment(folder, sim.Link()), kRunTimeout);
   ASSERT_EQ(run.status, Exited(0)) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   ASSERT_GE(lines.size(), 2u);

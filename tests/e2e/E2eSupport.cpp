@@ -1,21 +1,14 @@
 #include "E2eSupport.h"
 
-#include <signal.h>
-
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <exception>
 
 namespace qv::e2e {
 
 namespace {
 
 constexpr auto kToolTimeout = 20s;
-constexpr auto kSimulatorStart = 5s;
-constexpr auto kSimulatorStop = 5s;
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -83,14 +76,6 @@ std::string ExpectedFrames(const std::string& imageText, bool application) {
   return frames;
 }
 
-std::string S3Lines(const std::string& imageText) {
-  std::string lines;
-  for (const std::string& line : Lines(imageText)) {
-    if (line.rfind("S3", 0) == 0) lines += line + '\n';
-  }
-  return lines;
-}
-
 std::string StatusOnly(const std::string& out) {
   std::vector<std::string> status;
   for (const std::string& line : Lines(out)) {
@@ -144,75 +129,13 @@ SilentLine::SilentLine() {
   if (error_.empty()) master_ = Capture(terminal.ReleaseMaster());
 }
 
-Simulator::Simulator(const ScratchFolder& folder, const std::vector<std::string>& options,
-                     Trace trace)
-    : link_(folder / "port1"),
-      received_(folder / "received"),
-      logFile_(folder / "simulator.log"),
-      process_(kSimulator, [&] {
-        std::vector<std::string> arguments{"--link", link_, "--out", received_};
-        if (trace == Trace::On) arguments.push_back("--log");
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        return arguments;
-      }()) {
-  if (!process_.StartError().empty()) {
-    error_ = process_.StartError();
-    return;
-  }
-  // The link is in place before the simulator names its device.
-  const bool started = WaitFor(
-      {&process_.Out(), &process_.Err()},
-      [&] { return process_.Out().Text().find('\n') != std::string::npos || process_.Out().AtEnd(); },
-      Clock::now() + kSimulatorStart);
-  if (!started || process_.Out().Text().rfind("device ", 0) != 0) {
-    error_ = "the simulator did not start: " + process_.Out().Text() + process_.Err().Text();
-  }
-}
-
-Simulator::~Simulator() { Stop(); }
-
-std::optional<ExitStatus> Simulator::Stop() {
-  if (process_.Status()) return process_.Status();
-  process_.Signal(SIGTERM);
-  const std::optional<ExitStatus> status = process_.Wait(Clock::now() + kSimulatorStop);
-  try {
-    WriteFile(logFile_, Log().Text());
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << e.what();
-  }
-  return status;
-}
-
-std::vector<std::string> Simulator::CommandsReceived() {
-  Log().ReadAvailable();
-  std::vector<std::string> commands;
-  for (const std::string& line : Lines(Log().Text())) {
-    const std::size_t at = line.find(" command \"");
-    if (at == std::string::npos || line.back() != '"') continue;
-    const std::size_t start = at + 10;
-    commands.push_back(line.substr(start, line.size() - 1 - start));
-  }
-  return commands;
-}
-
-int Simulator::FramesReceived() {
-  Log().ReadAvailable();
-  int frames = 0;
-  for (const std::string& line : Lines(Log().Text())) {
-    if (line.find("] frame ") != std::string::npos) ++frames;
-  }
-  return frames;
-}
-
 RunResult RunUtility(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
-                     Clock::duration timeout, Simulator* sim) {
+                     Clock::duration timeout) {
   ChildProcess utility(kUtility, arguments, environment);
   EXPECT_EQ(utility.StartError(), "");
   RunResult result;
-  std::vector<Capture*> alsoRead;
-  if (sim != nullptr) alsoRead.push_back(&sim->Log());
-  result.status = utility.Wait(Clock::now() + timeout, alsoRead);
+  result.status = utility.Wait(Clock::now() + timeout);
   result.out = utility.Out().Text();
   result.err = utility.Err().Text();
   return result;

@@ -17,7 +17,9 @@
 #include "Files.h"
 #include "PortEnvironment.h"
 #include "PseudoTerminal.h"
+#include "ImageText.h"
 #include "ScratchFolder.h"
+#include "SimulatorProcess.h"
 
 namespace qv::e2e {
 
@@ -36,6 +38,7 @@ using test::ExitStatus;
 using test::JoinLines;
 using test::Lines;
 using test::ReadFile;
+using test::S3Lines;
 using test::ScratchFolder;
 using test::WaitFor;
 using test::WriteFile;
@@ -60,8 +63,6 @@ bool MakeImages(const ScratchFolder& folder);
 // count through the checksum, each S7 line as one zero byte. The application image ends at
 // its first S7 line.
 std::string ExpectedFrames(const std::string& imageText, bool application);
-// The S3 lines of an image, each with its CR LF.
-std::string S3Lines(const std::string& imageText);
 
 // The SHA-256 of a file as sha256sum gives it: 64 hex digits.
 std::string Sha256Of(const std::string& path);
@@ -88,36 +89,12 @@ class SilentLine {
   std::string error_;
 };
 
-// qv5713-sim on a pseudo-terminal behind the link folder/port1, tracing to its stderr and
-// writing what it received to folder/received. Once stopped, its log is also in
-// folder/simulator.log.
-class Simulator {
+// qv5713-sim as built, behind the link folder/port1 (tests/support/SimulatorProcess.h).
+class Simulator : public test::SimulatorProcess {
  public:
-  // Without trace, nothing is logged: for a test that cannot keep reading the log.
-  enum class Trace { On, Off };
   Simulator(const ScratchFolder& folder, const std::vector<std::string>& options,
-            Trace trace = Trace::On);
-  ~Simulator();
-
-  // Empty when the simulator runs and its device link is in place; else what went wrong.
-  const std::string& Error() const { return error_; }
-  const std::string& Link() const { return link_; }
-  const std::string& ReceivedFolder() const { return received_; }
-  Capture& Log() { return process_.Err(); }
-  // Ends the simulator (SIGTERM) and waits for it; its log is then complete.
-  std::optional<ExitStatus> Stop();
-
-  // In the log: the host commands the instrument took ("AE", "$LDR" ...), in order.
-  std::vector<std::string> CommandsReceived();
-  // Record frames received, end bytes not counted.
-  int FramesReceived();
-
- private:
-  std::string link_;
-  std::string received_;
-  std::string logFile_;
-  ChildProcess process_;
-  std::string error_;
+            Trace trace = Trace::On)
+      : SimulatorProcess(kSimulator, folder.Path(), options, trace) {}
 };
 
 struct RunResult {
@@ -127,11 +104,10 @@ struct RunResult {
 };
 
 // Runs qv5713-upgrade with the arguments and the port environment to completion, killing
-// it after timeout. The simulator's log is read meanwhile: it writes a line per frame, far
-// more than a pipe holds.
+// it after timeout.
 RunResult RunUtility(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
-                     Clock::duration timeout, Simulator* sim = nullptr);
+                     Clock::duration timeout);
 
 // The status lines of the utility's stdout, one per line: without the port line ("Port 1:
 // ..."), the identity line ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").

@@ -50,7 +50,7 @@ class HeadlessUpgradeTest : public ::testing::Test {
   }
 
   RunResult Run(Simulator& sim) {
-    return RunUtility(HeadlessArguments(), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+    return RunUtility(HeadlessArguments(), PortEnvironment(folder, sim.Link()), kRunTimeout);
   }
 
   // The images the simulator wrote, against what the image files say must arrive.
@@ -226,14 +226,14 @@ TEST_F(HeadlessUpgradeTest, ImagesRemovedAfterTheCheckAreStillSentWhole) {
   ASSERT_EQ(utility.StartError(), "");
 
   const bool erasing = WaitFor(
-      {&utility.Out(), &utility.Err(), &sim.Log()},
+      {&utility.Out(), &utility.Err()},
       [&] { return utility.Out().Text().find("Erasing instrument software...\n") != std::string::npos; },
       Clock::now() + 10s);
   ASSERT_TRUE(erasing) << utility.Out().Text() << utility.Err().Text();
   std::filesystem::remove(folder / "Application.hex");
   std::filesystem::remove(folder / "Programs.hex");
 
-  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(0)) << utility.Err().Text();
+  EXPECT_EQ(utility.Wait(Clock::now() + kRunTimeout), Exited(0)) << utility.Err().Text();
   EXPECT_EQ(utility.Err().Text(), "");
   EXPECT_EQ(LastStatus(utility.Out().Text()), "Programming successful!");
   EXPECT_EQ(sim.Stop(), Exited(0));
@@ -401,7 +401,7 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
   ASSERT_EQ(utility.StartError(), "");
 
   const bool transferring =
-      WaitFor({&utility.Out(), &utility.Err(), &sim.Log()},
+      WaitFor({&utility.Out(), &utility.Err()},
               [&] {
                 return utility.Out().Text().find("Upgrading instrument software...\n") != std::string::npos &&
                        sim.FramesReceived() >= 3;
@@ -411,18 +411,18 @@ TEST_F(HeadlessUpgradeTest, SigintInTheTransferStopsItThere) {
   const int framesAtSignal = sim.FramesReceived();
   utility.Signal(SIGINT);
 
-  EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(130));
   EXPECT_EQ(StatusOnly(utility.Out().Text()), JoinLines(FirstStatus(6)));
   EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n" + LoaderNote(sim));
 
   // The acknowledgement the utility was waiting for goes out after it has stopped; a
   // utility still sending would answer it with the next frame.
-  const std::size_t lastFrame = sim.Log().Text().rfind("] frame ");
+  const std::size_t lastFrame = sim.Log().rfind("] frame ");
   const bool acknowledged = WaitFor(
-      {&sim.Log()},
-      [&] { return sim.Log().Text().find("sent \"OK\\r\\n\"", lastFrame) != std::string::npos; },
+      {},
+      [&] { return sim.Log().find("sent \"OK\\r\\n\"", lastFrame) != std::string::npos; },
       Clock::now() + 3s);
-  EXPECT_TRUE(acknowledged) << sim.Log().Text().substr(lastFrame);
+  EXPECT_TRUE(acknowledged) << sim.Log().substr(lastFrame);
   sim.Stop();
   EXPECT_EQ(sim.FramesReceived(), framesAtSignal);
   const std::vector<std::string> commands = sim.CommandsReceived();
@@ -442,7 +442,7 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
 
   const std::string dataPath = folder / "Programs.hex";
   const bool checking = WaitFor(
-      {&utility.Out(), &utility.Err(), &sim.Log()},
+      {&utility.Out(), &utility.Err()},
       [&] {
         // The run's header reads the images (a SHA-256 of 1 GiB: seconds on a busy machine)
         // before the first command; the check comes after identification.
@@ -454,7 +454,7 @@ TEST_F(HeadlessUpgradeTest, SigintDuringTheImageCheckStopsItBeforeTheLoaderSwitc
                         << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGINT);
 
-  EXPECT_EQ(utility.Wait(Clock::now() + 5s, {&sim.Log()}), Exited(130));
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(130));
   EXPECT_EQ(StatusOnly(utility.Out().Text()), JoinLines(FirstStatus(3)));
   EXPECT_EQ(utility.Err().Text(), "error: stopped by signal 2\n");
   sim.Stop();

@@ -62,7 +62,7 @@ TEST_F(RecordedRunTest, AnUpgradeIsKeptWithItsInstrumentImagesAndOutcome) {
   Simulator sim(folder, {"--once"});
   ASSERT_EQ(sim.Error(), "");
   const RunResult run =
-      RunUtility(Upgrade("--record=" + record), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+      RunUtility(Upgrade("--record=" + record), PortEnvironment(folder, sim.Link()), kRunTimeout);
   ASSERT_EQ(run.status, Exited(0)) << run.err;
 
   const std::vector<QJsonObject> runs = History();
@@ -95,11 +95,11 @@ TEST_F(RecordedRunTest, ARunKilledInTheMiddleOfItsTransferIsLeftRunning) {
   ASSERT_EQ(sim.Error(), "");
   ChildProcess utility(kUtility, Upgrade("--record=" + record), PortEnvironment(folder, sim.Link()));
   ASSERT_EQ(utility.StartError(), "");
-  const bool transferring = WaitFor({&utility.Out(), &utility.Err(), &sim.Log()},
+  const bool transferring = WaitFor({&utility.Out(), &utility.Err()},
                                     [&] { return sim.FramesReceived() >= 2; }, Clock::now() + 20s);
   ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
   utility.Signal(SIGKILL);
-  const std::optional<ExitStatus> killed = utility.Wait(Clock::now() + 5s, {&sim.Log()});
+  const std::optional<ExitStatus> killed = utility.Wait(Clock::now() + 5s);
   ASSERT_TRUE(killed);
   EXPECT_EQ(killed->signal, SIGKILL);
 
@@ -129,7 +129,7 @@ TEST_P(UnkeptRecordTest, IsAWarningAndTheUpgradeGoesOn) {
   Simulator sim(folder, {"--once"});
   ASSERT_EQ(sim.Error(), "");
   const RunResult run =
-      RunUtility(Upgrade("--record=" + path), PortEnvironment(folder, sim.Link()), kRunTimeout, &sim);
+      RunUtility(Upgrade("--record=" + path), PortEnvironment(folder, sim.Link()), kRunTimeout);
   EXPECT_EQ(run.status, Exited(0));
   EXPECT_EQ(LastStatus(run.out), "Programming successful!");
   EXPECT_EQ(run.err, "warning: the service record " + path + " " + c.warning +
@@ -156,7 +156,7 @@ TEST_F(RecordedRunTest, NoRecordKeepsNone) {
   ASSERT_EQ(sim.Error(), "");
   std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
   environment["QV5713_RECORD"] = record;
-  const RunResult run = RunUtility(Upgrade("--no-record"), environment, kRunTimeout, &sim);
+  const RunResult run = RunUtility(Upgrade("--no-record"), environment, kRunTimeout);
   EXPECT_EQ(run.status, Exited(0)) << run.err;
   EXPECT_FALSE(std::filesystem::exists(record));
 }

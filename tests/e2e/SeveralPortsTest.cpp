@@ -202,20 +202,17 @@ TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
   Instrument& second = Add(3, {"--ack-delay-ms", "200"}, Simulator::Trace::On);
   ChildProcess utility(kUtility, Arguments({"--port", "1,3", "--json"}), Environment());
   ASSERT_EQ(utility.StartError(), "");
-  const std::vector<test::Capture*> logs = {&first.sim.Log(), &second.sim.Log()};
-  std::vector<test::Capture*> watched = {&utility.Out(), &utility.Err()};
-  watched.insert(watched.end(), logs.begin(), logs.end());
   const bool transferring = WaitFor(
-      watched, [&] { return first.sim.FramesReceived() >= 3 && second.sim.FramesReceived() >= 3; },
+      {&utility.Out(), &utility.Err()}, [&] { return first.sim.FramesReceived() >= 3 && second.sim.FramesReceived() >= 3; },
       Clock::now() + 25s);
   ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
   const int framesAtSignal[] = {first.sim.FramesReceived(), second.sim.FramesReceived()};
   utility.Signal(SIGTERM);
-  EXPECT_EQ(utility.Wait(Clock::now() + 5s, logs), Exited(143)) << utility.Err().Text();
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(143)) << utility.Err().Text();
 
   // The acknowledgements the runs waited for come after the stop and bring no frame.
   const auto settled = Clock::now() + 600ms;
-  WaitFor(logs, [&] { return Clock::now() >= settled; }, settled + 1s);
+  WaitFor({}, [&] { return Clock::now() >= settled; }, settled + 1s);
   EXPECT_EQ(first.sim.FramesReceived(), framesAtSignal[0]);
   EXPECT_EQ(second.sim.FramesReceived(), framesAtSignal[1]);
 
@@ -247,7 +244,7 @@ TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
   for (const Case& c : cases) {
     std::vector<std::string> arguments = Arguments(c.arguments);
     arguments.push_back("--json");
-    const RunResult run = RunUtility(arguments, Environment(), kRunTimeout, &instrument.sim);
+    const RunResult run = RunUtility(arguments, Environment(), kRunTimeout);
     ASSERT_TRUE(run.status);
     EXPECT_EQ(*run.status, Exited(2)) << run.err;
     EXPECT_EQ(Lines(run.err).front() + "\n", c.error);
@@ -282,7 +279,7 @@ TEST_F(SeveralPortsTest, ABadImageIsFoundBeforeAnyPortIsTouched) {
   ASSERT_EQ(other.Error(), "");
   std::filesystem::remove(images / "Programs.hex");
   const RunResult run = RunUtility(Arguments({"--port", "1,2", "--json"}), Environment({{2, other.Slave()}}),
-                                   kRunTimeout, &instrument.sim);
+                                   kRunTimeout);
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, Exited(1)) << run.err;
   EXPECT_EQ(Lines(run.err).front(), "warning: Cannot open the hex file " + (images / "Programs.hex") + ".") << run.err;

@@ -70,8 +70,8 @@ class HeadlessFaultTest : public ::testing::Test {
     std::vector<std::string> all{"--abandon-ms", "500"};
     all.insert(all.end(), options.begin(), options.end());
     sim.emplace(QV_SIM_BINARY, folder.Path(), all);
-    EXPECT_EQ(sim->StartError(), "");
-    return sim->StartError().empty();
+    EXPECT_EQ(sim->Error(), "");
+    return sim->Error().empty();
   }
 
   RunResult Upgrade(Clock::duration limit,
@@ -96,7 +96,7 @@ class HeadlessFaultTest : public ::testing::Test {
   // Every frame the instrument traced was whole (its own strict check accepted it, none
   // was given up half-way) and was the next record of the images as they were sent.
   void ExpectWholeFrames(const std::vector<std::string>& imagesAsSent) {
-    const std::string trace = sim->Trace();
+    const std::string trace = sim->Log();
     EXPECT_EQ(FrameProblems(trace), std::vector<std::string>{});
     const std::vector<std::string> traced = TracedFrameHeads(trace);
     std::vector<std::string> expected = ExpectedFrameHeads(imagesAsSent);
@@ -107,7 +107,7 @@ class HeadlessFaultTest : public ::testing::Test {
 
   // The simulator ran on to the end and stops cleanly when asked.
   void ExpectSimulatorStops() {
-    const std::optional<int> code = sim->Stop();
+    const std::optional<int> code = CodeOf(sim->Stop());
     EXPECT_EQ(code, std::optional<int>(0)) << "the simulator did not end cleanly";
   }
 

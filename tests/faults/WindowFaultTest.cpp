@@ -81,7 +81,7 @@ class WindowFaultTest : public ::testing::Test {
 TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   Simulator sim(QV_SIM_BINARY, folder.Path(),
                 {"--loader", "--close-after-frames", "5", "--erase-steps", "2", "--tick-ms", "5"});
-  ASSERT_EQ(sim.StartError(), "");
+  ASSERT_EQ(sim.Error(), "");
   qv::test::SetVariable("QV5713_PORT_1", sim.Link());
 
   form = std::make_unique<app::TMainForm>(port, boxes, folder.Path());
@@ -94,7 +94,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   // The run goes on by itself over the line until the instrument pulls it.
   ASSERT_TRUE(QTest::qWaitFor([&] { return sim.Process().Reap().has_value(); }, kRunPatienceMs))
       << "the line was never pulled; status \"" << Status() << "\"" << Boxes() << '\n'
-      << sim.Trace();
+      << sim.Log();
   EXPECT_EQ(CodeOf(sim.Process().Reap()), std::optional<int>(3));
   // A tty whose other end has gone reads as an endless end of file. Unless the port is
   // closed as soon as that shows, its read notifier fires without pause and the window,
@@ -112,7 +112,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
                      app::kOtherPortNote + "\r\n\r\n" + app::kInLoaderNote}));
   ExpectIdleProgramPage();
   EXPECT_FALSE(form->Engine().ImageFileOpen());
-  EXPECT_EQ(FrameProblems(sim.Trace()), std::vector<std::string>{});
+  EXPECT_EQ(FrameProblems(sim.Log()), std::vector<std::string>{});
 
   // Start again, twice: whatever the port now says is shown as an error, and the window
   // stays idle and usable.
