@@ -4,7 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "ScratchFolder.h"
+#include "TemporaryFolder.h"
 #include "image/ImageFile.h"
 
 namespace qv::test {
@@ -32,9 +32,14 @@ void WriteFile(const std::string& path, std::string_view bytes) {
   if (!file) throw std::runtime_error("cannot write " + path);
 }
 
+void RemoveFile(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove(Utf8Path(path), ignored);
+}
+
 bool HeldFilesCanBeChanged() {
   static const bool canBeChanged = [] {
-    const ScratchFolder folder("held");
+    const TemporaryFolder folder("held");
     const std::string path = folder.Write("held.hex", "S0\r\n");
     image::ImageFile held;
     if (!held.Open(path)) throw std::runtime_error("cannot open " + path);

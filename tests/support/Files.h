@@ -17,6 +17,8 @@ std::string PathText(const std::filesystem::path& path);
 std::string ReadFile(const std::string& path);
 // Replaces the file with bytes; throws std::runtime_error when that fails.
 void WriteFile(const std::string& path, std::string_view bytes);
+// Removes the file; nothing when there is none.
+void RemoveFile(const std::string& path);
 
 // Whether another program may change or remove a file while the utility holds it open for
 // reading: yes on POSIX, where the lock binds only those who ask for it; no on Windows, whose
