@@ -19,7 +19,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "RecordLine.h"
+#include "SmallImage.h"
 #include "image/ImageTransfer.h"
 
 extern char** environ;
@@ -39,38 +42,27 @@ constexpr std::size_t kRecordData = 32;
 // Writes an application image of about `bytes` bytes: S0, S3 records, S7. Streams, so the
 // generator itself needs no memory in proportion to the file.
 bool WriteImage(const std::string& path, std::size_t bytes, std::uint64_t& records) {
+  constexpr std::uint32_t kFirstAddress = 0x00400000;
   std::FILE* out = std::fopen(path.c_str(), "wb");
   if (out == nullptr) return false;
-  std::fputs("S0050000414277\r\n", out);
-  std::size_t written = 16;
-  constexpr std::size_t kLine = 2 + 2 * (1 + 4 + kRecordData + 1) + 2;
-  std::uint32_t address = 0x00400000;
+  std::fputs(std::string(qv::test::kS0Line).c_str(), out);
+  std::size_t written = qv::test::kS0Line.size();
+  const std::string end = qv::test::RecordLine('7', kFirstAddress, {});
+  std::uint32_t address = kFirstAddress;
   records = 0;
-  char line[kLine + 1];
-  while (written + kLine + 16 <= bytes) {
-    std::uint8_t record[1 + 4 + kRecordData];
-    record[0] = static_cast<std::uint8_t>(sizeof record);  // count: address, data, checksum
-    for (int i = 0; i < 4; ++i) record[1 + i] = static_cast<std::uint8_t>(address >> (24 - 8 * i));
-    unsigned sum = 0;
+  std::vector<std::uint8_t> data(kRecordData);
+  for (;;) {
     for (std::size_t i = 0; i < kRecordData; ++i) {
-      record[5 + i] = static_cast<std::uint8_t>((address + i) * 2654435761u >> 24);
+      data[i] = static_cast<std::uint8_t>((address + i) * 2654435761u >> 24);
     }
-    char* p = line;
-    *p++ = 'S';
-    *p++ = '3';
-    for (std::uint8_t b : record) {
-      sum += b;
-      p += std::snprintf(p, 3, "%02X", static_cast<unsigned>(b));
-    }
-    p += std::snprintf(p, 3, "%02X", static_cast<unsigned>(~sum & 0xFF));
-    *p++ = '\r';
-    *p++ = '\n';
-    std::fwrite(line, 1, kLine, out);
-    written += kLine;
+    const std::string line = qv::test::RecordLine('3', address, data);
+    if (written + line.size() + end.size() > bytes) break;
+    std::fwrite(line.data(), 1, line.size(), out);
+    written += line.size();
     address += kRecordData;
     ++records;
   }
-  std::fputs("S70500400000BA\r\n", out);
+  std::fputs(end.c_str(), out);
   return std::fclose(out) == 0;
 }
 

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 
+#include "ScratchFolder.h"
+#include "SmallImage.h"
 #include "console/ImageCheckReport.h"
 
 namespace qv::app::test {
@@ -15,24 +15,19 @@ namespace {
 class ImageCheckReport : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() / "qv5713-check-report";
-    std::filesystem::create_directories(folder_);
-    Write("Application.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
-    Write("Programs.hex", "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n");
+    folder_.Write("Application.hex", qv::test::kSmallImage);
+    folder_.Write("Programs.hex", qv::test::kSmallImage);
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(folder_ / name, std::ios::binary) << text;
-  }
-  std::filesystem::path folder_;
+  void Write(const std::string& name, const std::string& text) { folder_.Write(name, text); }
+  qv::test::ScratchFolder folder_{"check-report"};
 };
 
 TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
-  const std::string app = (folder_ / "Application.hex").string();
-  const std::string data = (folder_ / "Programs.hex").string();
+  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err), 0);
+  const std::string app = folder_ / "Application.hex";
+  const std::string data = folder_ / "Programs.hex";
   // sha256sum of the three lines.
   const std::string summary =
       ": 56 bytes, 1 records, addresses 0x00010000-0x00010003, SHA-256 "
@@ -43,7 +38,7 @@ TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   Write("Programs.hex", "S3090001000001020304EB\r\n");
   std::ostringstream out2;
   std::ostringstream err2;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out2, err2), 1);
+  EXPECT_EQ(RunImageCheck(folder_.Path(), out2, err2), 1);
   EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n" +
                             "note: " + data + ", line 1: the first line is not an S0 record\n");
   EXPECT_EQ(out2.str(), app + summary);
@@ -55,8 +50,8 @@ TEST_F(ImageCheckReport, WarnsOfAnImageWithoutDataRecords) {
   Write("Programs.hex", "S0050000414277\r\nS70500010000F9\r\n");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out, err), 0);
-  const std::string data = (folder_ / "Programs.hex").string();
+  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err), 0);
+  const std::string data = folder_ / "Programs.hex";
   EXPECT_EQ(err.str(), "warning: " + data +
                            " holds no data records: an upgrade from it erases the area and writes nothing\n");
   EXPECT_NE(out.str().find(data + ": 32 bytes, 0 records, no data records"), std::string::npos) << out.str();
@@ -68,7 +63,7 @@ TEST_F(ImageCheckReport, AStopSignalEndsTheCheckWithItsExitCodeAndResult) {
   const std::atomic<int> stopSignal{2};
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.string(), out, err, true, false, &stopSignal), 130);
+  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err, true, false, &stopSignal), 130);
   EXPECT_EQ(err.str(), "error: stopped by signal 2\n");
   EXPECT_EQ(out.str().find("\"event\":\"image\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"event\":\"result\",\"outcome\":\"Cancelled\",\"exit_code\":130,\"signal\":2"),

@@ -15,20 +15,20 @@ namespace qv::image {
 namespace {
 
 using test::FileCounts;
-using test::kS0;
-using test::kS3;
-using test::kS7;
+using test::kS0Line;
+using test::kS3Line;
+using test::kS7Line;
 using test::kSmallImage;
-using test::S3Line;
+using test::RecordLine;
 using test::TempFolder;
 
 TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
-  const std::string sent = std::string(kS0) +
+  const std::string sent = std::string(kS0Line) +
                            "S30900002000DEADBEEF9E\r\n"  // 0x2000..0x2003
-                           + std::string(kS3) +          // 0x10000..0x10003
+                           + std::string(kS3Line) +          // 0x10000..0x10003
                            "S30500001000EA\r\n"          // no data: writes nothing
                            "S30700000FFF1122B7\r\n"      // 0x0FFF..0x1000
-                           + std::string(kS7);
+                           + std::string(kS7Line);
   TempFolder folder;
   // Behind the S7 line: padding, which the transfer never reads and the fingerprint leaves out.
   folder.Write("Application.hex", sent + "\r\n\x1A");
@@ -48,8 +48,8 @@ TEST(CheckImageFileTest, SummarisesWhatTheApplicationTransferWouldSend) {
 }
 
 TEST(CheckImageFileTest, ReadsTheDataImageToTheEndOfTheFile) {
-  const std::string content = std::string(kS0) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7) +
-                              std::string(kS3) + std::string(kS7) + "\r\n";
+  const std::string content = std::string(kS0Line) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7Line) +
+                              std::string(kS3Line) + std::string(kS7Line) + "\r\n";
   TempFolder folder;
   folder.Write("Programs.hex", content);
 
@@ -66,12 +66,12 @@ TEST(CheckImageFileTest, ReadsTheDataImageToTheEndOfTheFile) {
 // block it reads; once told to stop it reads nothing more, closes the file, and never
 // passes: a data image that ends where the reading stopped would otherwise look whole.
 TEST(CheckImageFileTest, AGateSeesEveryBlockAndCanStopTheCheck) {
-  std::string content = std::string(kS0);
+  std::string content = std::string(kS0Line);
   // Well over three blocks of records, ending with the data image's S7 line.
   for (std::uint32_t address = 0; content.size() < 3 * ImageReader::kBufferSize + 100; address += 4) {
-    content += test::S3Line(address, {1, 2, 3, 4});
+    content += test::RecordLine('3', address, {1, 2, 3, 4});
   }
-  content += std::string(kS7);
+  content += std::string(kS7Line);
   TempFolder folder;
   folder.Write("Programs.hex", content);
   const auto size = static_cast<std::int64_t>(content.size());
@@ -107,7 +107,7 @@ TEST(CheckImageFileTest, AGateSeesEveryBlockAndCanStopTheCheck) {
 
 TEST(CheckImageFileTest, FingerprintIsWhereTheTransferStopsReading) {
   TempFolder folder;
-  folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
+  folder.Write("Programs.hex", std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line));
   const ImageCheckResult result = CheckImageFile(folder.Path(), ImageKind::Data);
   ASSERT_TRUE(result.ok);
 
@@ -159,7 +159,7 @@ TEST(CheckImageFileTest, ReportsTheFirstProblemWithTheTransfersMessage) {
 // S7 unsent while the run reported success.
 TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
   const std::string image = kSmallImage;  // S7 on line 3
-  const std::string second = S3Line(0x00020000, {1, 2, 3, 4});
+  const std::string second = RecordLine('3', 0x00020000, {1, 2, 3, 4});
   const struct {
     const char* name;
     ImageKind kind;
@@ -178,7 +178,7 @@ TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
       {"data, blank lines, a lone LF and Ctrl-Z", ImageKind::Data, "\r\n \t\r\n\n\x1A",
        ImageFault::None, 0},
       // The data image goes on after each S7: its sections are sent one after the other.
-      {"data, a second section", ImageKind::Data, second + std::string(kS7), ImageFault::None, 0},
+      {"data, a second section", ImageKind::Data, second + std::string(kS7Line), ImageFault::None, 0},
       {"data, a record behind blank lines", ImageKind::Data, "\r\n" + second,
        ImageFault::UnexpectedRecord, 5},
   };
@@ -199,24 +199,24 @@ TEST(CheckImageFileTest, OnlyPaddingMayFollowTheEndOfAnImage) {
 // The reason the check gives beside the upgrade's message, and the line it names: what a
 // technician needs to mend the file.
 TEST(CheckImageFileTest, NamesTheReasonAndTheLine) {
-  const std::string s3 = std::string(kS3);
+  const std::string s3 = std::string(kS3Line);
   const struct {
     const char* name;
     std::string content;
     ImageFault fault;
     std::uint64_t line;
   } cases[] = {
-      {"a line ended CR CR LF", std::string(kS0) + "S3090001000001020304EB\r\r\n" + std::string(kS7),
+      {"a line ended CR CR LF", std::string(kS0Line) + "S3090001000001020304EB\r\r\n" + std::string(kS7Line),
        ImageFault::LineEnd, 2},
-      {"a line ended LF alone", std::string(kS0) + "S3090001000001020304EB\n" + std::string(kS7),
+      {"a line ended LF alone", std::string(kS0Line) + "S3090001000001020304EB\n" + std::string(kS7Line),
        ImageFault::LineEnd, 2},
-      {"lower-case digits", std::string(kS0) + "S3090001000001020304eb\r\n" + std::string(kS7),
+      {"lower-case digits", std::string(kS0Line) + "S3090001000001020304eb\r\n" + std::string(kS7Line),
        ImageFault::NonHexDigit, 2},
-      {"a wrong checksum", std::string(kS0) + "S3090001000001020304EC\r\n" + std::string(kS7),
+      {"a wrong checksum", std::string(kS0Line) + "S3090001000001020304EC\r\n" + std::string(kS7Line),
        ImageFault::Checksum, 2},
       {"NUL bytes alone", std::string(100, '\0'), ImageFault::NotText, 1},
       {"more NUL bytes than a line may hold", std::string(5000, '\0'), ImageFault::NotText, 1},
-      {"NUL bytes where a record belongs", std::string(kS0) + std::string(40, '\0') + "\r\n" + s3,
+      {"NUL bytes where a record belongs", std::string(kS0Line) + std::string(40, '\0') + "\r\n" + s3,
        ImageFault::NotText, 2},
   };
   for (const auto& c : cases) {
@@ -236,7 +236,7 @@ TEST(CheckImageFileTest, NamesTheReasonAndTheLine) {
 TEST(CheckImageFileTest, ALineTooLongIsRefusedWhereverItIs) {
   const std::string nuls(4 * ImageReader::kBufferSize, '\0');
   const std::string s0WithNuls = "S0050000" + nuls + "414277\r\n";
-  const std::string body = std::string(kS3) + std::string(kS7);
+  const std::string body = std::string(kS3Line) + std::string(kS7Line);
   const struct {
     const char* name;
     ImageKind kind;
@@ -248,7 +248,7 @@ TEST(CheckImageFileTest, ALineTooLongIsRefusedWhereverItIs) {
        ImageFault::LineTooLong},
       {"data, NULs inside its S0 line", ImageKind::Data, s0WithNuls + body, 1, ImageFault::LineTooLong},
       {"data, NULs inside a record", ImageKind::Data,
-       std::string(kS0) + "S309000100000102" + nuls + "0304EB\r\n" + std::string(kS7), 2,
+       std::string(kS0Line) + "S309000100000102" + nuls + "0304EB\r\n" + std::string(kS7Line), 2,
        ImageFault::LineTooLong},
       {"data, NULs behind its S7", ImageKind::Data, std::string(kSmallImage) + nuls, 4, ImageFault::NotText},
       {"application, NULs behind its S7", ImageKind::Application, std::string(kSmallImage) + nuls, 4,
@@ -289,8 +289,8 @@ TEST(CheckImageFileTest, TheApplicationTransferEndsAtItsS7) {
 // replaced since then changes nothing of what is sent.
 TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
   if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
-  const std::string checked = std::string(kS0) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7);
-  const std::string other = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  const std::string checked = std::string(kS0Line) + "S30900002000DEADBEEF9E\r\n" + std::string(kS7Line);
+  const std::string other = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
   for (const char* what : {"deleted", "replaced"}) {
     for (ImageKind kind : {ImageKind::Application, ImageKind::Data}) {
       SCOPED_TRACE(std::string(what) + " " + ImageFileNameFor(kind));
@@ -326,7 +326,7 @@ TEST(CheckImageFileTest, TheTransferSendsTheFileTheCheckKeptOpen) {
 
 TEST(CheckImageFileTest, AHandedOverFileThatIsNotOpenCannotBeSent) {
   TempFolder folder;
-  folder.Write("Programs.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
+  folder.Write("Programs.hex", std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line));
   ImageTransfer transfer(ImageKind::Data);
   EXPECT_EQ(transfer.Open(ImageFile{}, folder.Path()), ImageTransfer::OpenResult::CannotOpen);
   EXPECT_EQ(transfer.Message(), "Cannot open the hex file " + (folder / "Programs.hex") + ".");
@@ -334,13 +334,13 @@ TEST(CheckImageFileTest, AHandedOverFileThatIsNotOpenCannotBeSent) {
 
 TEST(CheckImageFileTest, StreamsFilesLargerThanItsReadBlock) {
   // Records of 32 data bytes, as linkers write them, over several read blocks.
-  std::string content(kS0);
+  std::string content(kS0Line);
   std::uint64_t records = 0;
   std::uint32_t address = 0x00400000;
   for (; content.size() < 5 * ImageReader::kBufferSize; ++records, address += 32) {
     std::vector<std::uint8_t> data(32);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address + i);
-    content += test::S3Line(address, data);
+    content += test::RecordLine('3', address, data);
   }
   content += "S70500400000BA\r\n";
   TempFolder folder;

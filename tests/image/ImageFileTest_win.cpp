@@ -24,9 +24,9 @@ namespace qv::image {
 namespace {
 
 using test::FileCounts;
-using test::kS0;
-using test::kS3;
-using test::kS7;
+using test::kS0Line;
+using test::kS3Line;
+using test::kS7Line;
 using test::TempFolder;
 
 std::wstring Wide(const std::string& path) { return qv::test::Utf8Path(path).wstring(); }
@@ -129,9 +129,9 @@ TEST(ImageFileWindowsTest, AFileAnotherProgramWritesOrLocksCannotBeOpened) {
   EXPECT_EQ(counts.Opened(), 1u);
 
   // Through the transfer the user gets the message that names the file.
-  const std::string image = folder.Write(ImageFileNameFor(ImageKind::Data), std::string(kS0) +
-                                                                              std::string(kS3) +
-                                                                              std::string(kS7));
+  const std::string image = folder.Write(ImageFileNameFor(ImageKind::Data), std::string(kS0Line) +
+                                                                              std::string(kS3Line) +
+                                                                              std::string(kS7Line));
   const OtherHandle writer(image, GENERIC_WRITE, kShareAll);
   ASSERT_TRUE(writer.IsOpen());
   ImageTransfer transfer(ImageKind::Data);
@@ -169,7 +169,7 @@ TEST(ImageFileWindowsTest, DevicesAndPipesAreRefusedWithoutBlocking) {
 // ---- Names ----------------------------------------------------------------------------------
 
 TEST(ImageFileWindowsTest, FoldersWithWideNamesAndSpacesWork) {
-  const std::string image = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  const std::string image = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
   for (const char* name : {"Prüfung", "Проверка", "試験", "QV 5713 images", "Prüfung mit Läufen 試験"}) {
     SCOPED_TRACE(name);
     TempFolder scratch;
@@ -209,7 +209,7 @@ TEST(ImageFileWindowsTest, PathsAreShownWithBackslashesWhateverTheFolderUsed) {
   ImageTransfer transfer(ImageKind::Application);
   EXPECT_EQ(transfer.Open(qtSpelling), ImageTransfer::OpenResult::CannotOpen);
   EXPECT_EQ(transfer.Message(), "Cannot open the file " + scratch.Path() + "\\Application.hex.");
-  scratch.Write("Application.hex", std::string(kS0) + std::string(kS3) + std::string(kS7));
+  scratch.Write("Application.hex", std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line));
   EXPECT_EQ(transfer.Open(qtSpelling), ImageTransfer::OpenResult::Ok);
 }
 
@@ -217,7 +217,7 @@ TEST(ImageFileWindowsTest, PathsAreShownWithBackslashesWhateverTheFolderUsed) {
 
 TEST(ImageFileWindowsTest, ReadsTheBytesOnDiskWithoutTextModeTranslation) {
   // CR LF stays CR LF and Ctrl-Z is a byte like any other, as on Linux.
-  const std::string content = std::string(kS0) + std::string(kS3) + "\x1A" + std::string(kS7) + "\x1A";
+  const std::string content = std::string(kS0Line) + std::string(kS3Line) + "\x1A" + std::string(kS7Line) + "\x1A";
   TempFolder folder;
   const std::string path = folder.Write("image.hex", content);
   ImageFile file;

@@ -12,9 +12,9 @@ namespace qv::image {
 namespace {
 
 using namespace std::string_literals;
-using test::kS0;
-using test::kS3;
-using test::kS7;
+using test::kS0Line;
+using test::kS3Line;
+using test::kS7Line;
 using test::TempFolder;
 
 std::uint64_t Fnv1a64(std::string_view bytes) {
@@ -123,44 +123,44 @@ struct FileCase {
   std::size_t consumed = std::string::npos;
 };
 
-// The S0 line of kS0 with nuls NUL bytes inside it: 16 + nuls bytes in all.
+// The S0 line of kS0Line with nuls NUL bytes inside it: 16 + nuls bytes in all.
 std::string S0WithNuls(std::size_t nuls) { return "S0050000" + std::string(nuls, '\0') + "414277\r\n"; }
 
 // A well-formed S0 line of 1212 characters: count 03, address 0000, 600 zero pairs.
 const std::string kLongS0 = "S0030000" + std::string(1200, '0') + "FC\r\n";
 
 TEST(ImageReaderTest, ReadsLineByLine) {
-  const std::string three = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  const std::string three = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
   const FileCase cases[] = {
       {"the three-line image",
        three,
-       {{std::string(kS0), "S0", 16}, {std::string(kS3), "S3", 40}, {std::string(kS7), "S7", 56},
+       {{std::string(kS0Line), "S0", 16}, {std::string(kS3Line), "S3", 40}, {std::string(kS7Line), "S7", 56},
         {"", "", 56}, {"", "", 56}}},
       {"a NUL byte inside a line is dropped and not counted",
        "S0050000\0" "414277\r\nS7050001\0\0" "0000F9\r\n"s,
-       {{std::string(kS0), "S0", 16}, {std::string(kS7), "S7", 32}, {"", "", 32}}},
+       {{std::string(kS0Line), "S0", 16}, {std::string(kS7Line), "S7", 32}, {"", "", 32}}},
       {"the last line has no line end",
-       std::string(kS0) + "S70500010000F9",
-       {{std::string(kS0), "S0", 16}, {"S70500010000F9", "", 30}, {"", "", 30}}},
+       std::string(kS0Line) + "S70500010000F9",
+       {{std::string(kS0Line), "S0", 16}, {"S70500010000F9", "", 30}, {"", "", 30}}},
       {"lines ended by LF alone",
        "S0050000414277\nS70500010000F9\n",
        {{"S0050000414277\n", "", 15}, {"S70500010000F9\n", "", 30}, {"", "", 30}}},
-      {"a lone last byte", std::string(kS0) + "S", {{std::string(kS0), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
+      {"a lone last byte", std::string(kS0Line) + "S", {{std::string(kS0Line), "S0", 16}, {"S", "", 17}, {"", "", 17}}},
       {"a blank line", "\r\n", {{"\r\n", "", 2}, {"", "", 2}}},
       // Its checksum is right, but no record is longer than 516 characters: the line is read
       // one byte past the limit, keeps its first 1024, fails, and nothing more is read.
       {"a line longer than any record",
-       kLongS0 + std::string(kS7),
+       kLongS0 + std::string(kS7Line),
        {{kLongS0.substr(0, 1024), "", 1025}, {"", "", 1025}, {"", "", 1025}},
        1025},
       // NUL bytes are no part of a record, but they count toward the line's limit: a file
       // of a few records and gigabytes of NULs is refused at its first kilobyte.
       {"NUL bytes that keep a line within the limit",
-       S0WithNuls(1024 - 16) + std::string(kS7),
-       {{std::string(kS0), "S0", 16}, {std::string(kS7), "S7", 32}, {"", "", 32}}},
+       S0WithNuls(1024 - 16) + std::string(kS7Line),
+       {{std::string(kS0Line), "S0", 16}, {std::string(kS7Line), "S7", 32}, {"", "", 32}}},
       {"NUL bytes that make a line too long",
-       S0WithNuls(1024 - 15) + std::string(kS7),
-       {{std::string(kS0), "", 16}, {"", "", 16}},
+       S0WithNuls(1024 - 15) + std::string(kS7Line),
+       {{std::string(kS0Line), "", 16}, {"", "", 16}},
        1025},
       {"NUL bytes alone", std::string(5000, '\0'), {{"", "", 0}, {"", "", 0}}, 1025},
       {"an empty file", "", {{"", "", 0}}},
@@ -254,7 +254,7 @@ TEST(ImageReaderTest, LinesStraddlingReadBlocksComeOutWhole) {
 
 TEST(ImageReaderTest, ReadsNothingOnceClosedOrWhenTheFileCannotBeOpened) {
   TempFolder folder;
-  const std::string content = std::string(kS0) + std::string(kS3) + std::string(kS7);
+  const std::string content = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
   ImageReader reader;
   ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));
   reader.ReadImageLine();

@@ -14,7 +14,7 @@
 namespace qv::image {
 namespace {
 
-using test::kS7;
+using test::kS7Line;
 using test::TempFolder;
 
 // Makes every further read of the reader's file fail as the system would fail it: the
@@ -33,7 +33,7 @@ TEST(ImageReaderTest, ReadErrorEndsTheLineAndTheFile) {
   while (filler.size() + 64 <= fillerSize) filler += std::string(62, 'x') + "\r\n";
   const std::string lastFiller = std::string(fillerSize - filler.size() - 2, 'y') + "\r\n";
   filler += lastFiller;
-  const std::string content = filler + "S3090001000001020304EB\r\n" + std::string(kS7);
+  const std::string content = filler + "S3090001000001020304EB\r\n" + std::string(kS7Line);
   TempFolder folder;
   ImageReader reader;
   ASSERT_TRUE(reader.Open(folder.Write("image.hex", content)));

@@ -13,9 +13,9 @@ namespace qv::image {
 namespace {
 
 using test::FileCounts;
-using test::kS0;
-using test::kS3;
-using test::kS7;
+using test::kS0Line;
+using test::kS3Line;
+using test::kS7Line;
 using test::kSmallImage;
 using test::Lines;
 using test::WriteImage;
@@ -198,13 +198,13 @@ TEST(ImageTransferTest, SmallImageAsData) {
 TEST(ImageTransferTest, FrameCarriesTheLowBitsOfEveryPair) {
   TempFolder folder;
   WriteImage(folder, kData,
-             Lines({kS0,
+             Lines({kS0Line,
                     "S30900002000DEADBEEF9E\r\n",
                     "S30500001000EA\r\n",  // no data
                     // Lower-case "a" is worth 42 and "/" -1 to the tools that made the
                     // checksums; the instrument gets the low 8 bits of those values.
                     "S306000010000aBF\r\n",
-                    "S30600001000" "0/" "EA\r\n", kS7}));
+                    "S30600001000" "0/" "EA\r\n", kS7Line}));
   ImageTransfer transfer(kData);
   ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
   const Bytes expected[] = {
@@ -235,40 +235,40 @@ TEST(ImageTransferTest, StepsOfWholeFiles) {
   const std::string bad = "S3090001000001020304EC\r\n";  // checksum off by one
   const RunCase cases[] = {
       // How each file is meant to end.
-      {"application stops at its S7 line", kApplication, Lines({kS0, kS3, kS7, "garbage"}),
+      {"application stops at its S7 line", kApplication, Lines({kS0Line, kS3Line, kS7Line, "garbage"}),
        {"Frame", "EndByte"}},
-      {"data passes S7 lines to the end", kData, Lines({kS0, kS3, kS7, kS3, kS7}),
+      {"data passes S7 lines to the end", kData, Lines({kS0Line, kS3Line, kS7Line, kS3Line, kS7Line}),
        {"Frame", "EndByte", "Frame", "EndByte", "EndOfImage"}},
 
       // Records the instrument must never get.
-      {"application without S7", kApplication, Lines({kS0, kS3}), {"Frame", "Error"}},
-      {"application of its S0 line alone", kApplication, Lines({kS0}), {"Error"}},
-      {"bad checksum mid application", kApplication, Lines({kS0, kS3, bad, kS3, kS7}),
+      {"application without S7", kApplication, Lines({kS0Line, kS3Line}), {"Frame", "Error"}},
+      {"application of its S0 line alone", kApplication, Lines({kS0Line}), {"Error"}},
+      {"bad checksum mid application", kApplication, Lines({kS0Line, kS3Line, bad, kS3Line, kS7Line}),
        {"Frame", "Error"}},
-      {"bad checksum mid data", kData, Lines({kS0, kS3, kS3, bad, kS3, kS7}),
+      {"bad checksum mid data", kData, Lines({kS0Line, kS3Line, kS3Line, bad, kS3Line, kS7Line}),
        {"Frame", "Frame", "Error"}},
-      {"blank line mid application", kApplication, Lines({kS0, kS3, "\r\n", kS7}),
+      {"blank line mid application", kApplication, Lines({kS0Line, kS3Line, "\r\n", kS7Line}),
        {"Frame", "Error"}},
-      {"blank line followed by a record", kData, Lines({kS0, kS3, "\r\n", kS3, kS7}),
+      {"blank line followed by a record", kData, Lines({kS0Line, kS3Line, "\r\n", kS3Line, kS7Line}),
        {"Frame", "Error"}},
-      {"data whose S7 line has no line end", kData, Lines({kS0, kS3, "S70500010000F9"}),
+      {"data whose S7 line has no line end", kData, Lines({kS0Line, kS3Line, "S70500010000F9"}),
        {"Frame", "Error"}},
-      {"S3 line in lower case", kData, Lines({kS0, "s3090001000001020304eb\r\n"}), {"Error"}},
-      {"S5 record", kData, Lines({kS0, kS3, "S5030001FB\r\n", kS7}), {"Frame", "Error"}},
-      {"S9 record", kApplication, Lines({kS0, kS3, "S9030000FC\r\n"}), {"Frame", "Error"}},
-      {"S1 record", kApplication, Lines({kS0, "S1070000010203F2\r\n", kS7}), {"Error"}},
-      {"second S0 after S7", kData, Lines({kS0, kS3, kS7, kS0, kS3, kS7}),
+      {"S3 line in lower case", kData, Lines({kS0Line, "s3090001000001020304eb\r\n"}), {"Error"}},
+      {"S5 record", kData, Lines({kS0Line, kS3Line, "S5030001FB\r\n", kS7Line}), {"Frame", "Error"}},
+      {"S9 record", kApplication, Lines({kS0Line, kS3Line, "S9030000FC\r\n"}), {"Frame", "Error"}},
+      {"S1 record", kApplication, Lines({kS0Line, "S1070000010203F2\r\n", kS7Line}), {"Error"}},
+      {"second S0 after S7", kData, Lines({kS0Line, kS3Line, kS7Line, kS0Line, kS3Line, kS7Line}),
        {"Frame", "EndByte", "Error"}},
 
       // S3 lines that pass their checksum but cannot be framed whole: the instrument finds
       // a frame's end by its count byte.
-      {"count one short", kData, Lines({kS0, "S3080001000001020304EC\r\n", kS7}), {"Error"}},
+      {"count one short", kData, Lines({kS0Line, "S3080001000001020304EC\r\n", kS7Line}), {"Error"}},
       {"odd number of data characters", kApplication,
-       Lines({kS0, "S30900010000010203040EB\r\n", kS7}), {"Error"}},
-      {"too short for its address", kApplication, Lines({kS0, "S304001234B5\r\n", kS7}),
+       Lines({kS0Line, "S30900010000010203040EB\r\n", kS7Line}), {"Error"}},
+      {"too short for its address", kApplication, Lines({kS0Line, "S304001234B5\r\n", kS7Line}),
        {"Error"}},
-      {"shorter still", kData, Lines({kS0, "S30300FC\r\n", kS7}), {"Error"}},
-      {"ended by LF alone", kData, Lines({kS0, "S3090001000001020304EB0\n", kS7}), {"Error"}},
+      {"shorter still", kData, Lines({kS0Line, "S30300FC\r\n", kS7Line}), {"Error"}},
+      {"ended by LF alone", kData, Lines({kS0Line, "S3090001000001020304EB0\n", kS7Line}), {"Error"}},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,8 +298,8 @@ TEST(ImageTransferTest, PaddingReadApartEndsTheDataImageAsAdvanceWould) {
     std::string content;
     const char* ending;
   } cases[] = {
-      {"blank lines and Ctrl-Z", Lines({kS0, kS3, kS7, "\r\n", "  \t\r\n", "\x1A"}), "EndOfImage"},
-      {"a record behind the padding", Lines({kS0, kS3, kS7, "\r\n", kS3, kS7}), "Error"},
+      {"blank lines and Ctrl-Z", Lines({kS0Line, kS3Line, kS7Line, "\r\n", "  \t\r\n", "\x1A"}), "EndOfImage"},
+      {"a record behind the padding", Lines({kS0Line, kS3Line, kS7Line, "\r\n", kS3Line, kS7Line}), "Error"},
       {"a padding line too long", kSmallImage + "\r\n" + std::string(2000, ' '), "Error"},
   };
   for (const auto& c : cases) {
@@ -333,31 +333,31 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
     std::string content;
     bool accepted;
   } cases[] = {
-      {"S7 and the end of the file", Lines({kS0, kS3, kS7}), true},
-      {"blank lines", Lines({kS0, kS3, kS7, "\r\n", "\r\n"}), true},
-      {"an empty line ended by LF alone", Lines({kS0, kS3, kS7, "\n"}), true},
-      {"a blank line, then LF alone", Lines({kS0, kS3, kS7, "\r\n", "\n"}), true},
-      {"spaces and tabs", Lines({kS0, kS3, kS7, "  \t \r\n", "   "}), true},
-      {"Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A"}), true},
-      {"Ctrl-Z on a line of its own", Lines({kS0, kS3, kS7, "\x1A\r\n"}), true},
-      {"blank line, then Ctrl-Z", Lines({kS0, kS3, kS7, "\r\n", "\x1A"}), true},
-      {"S7 lines in the middle", Lines({kS0, kS3, kS7, kS3, kS7, "\x1A"}), true},
-      {"NUL bytes after the end", Lines({kS0, kS3, kS7, std::string_view("\0\0\0", 3)}), true},
+      {"S7 and the end of the file", Lines({kS0Line, kS3Line, kS7Line}), true},
+      {"blank lines", Lines({kS0Line, kS3Line, kS7Line, "\r\n", "\r\n"}), true},
+      {"an empty line ended by LF alone", Lines({kS0Line, kS3Line, kS7Line, "\n"}), true},
+      {"a blank line, then LF alone", Lines({kS0Line, kS3Line, kS7Line, "\r\n", "\n"}), true},
+      {"spaces and tabs", Lines({kS0Line, kS3Line, kS7Line, "  \t \r\n", "   "}), true},
+      {"Ctrl-Z", Lines({kS0Line, kS3Line, kS7Line, "\x1A"}), true},
+      {"Ctrl-Z on a line of its own", Lines({kS0Line, kS3Line, kS7Line, "\x1A\r\n"}), true},
+      {"blank line, then Ctrl-Z", Lines({kS0Line, kS3Line, kS7Line, "\r\n", "\x1A"}), true},
+      {"S7 lines in the middle", Lines({kS0Line, kS3Line, kS7Line, kS3Line, kS7Line, "\x1A"}), true},
+      {"NUL bytes after the end", Lines({kS0Line, kS3Line, kS7Line, std::string_view("\0\0\0", 3)}), true},
 
       // A record behind the padding would never reach the instrument.
-      {"a record behind a blank line", Lines({kS0, kS3, "\r\n", kS3, kS7}), false},
-      {"a record behind Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A\r\n", kS3, kS7}), false},
-      {"S7 line that fails its check", Lines({kS0, kS3, "S70500010000F8\r\n"}), false},
-      {"S7 line without its line end", Lines({kS0, kS3, "S70500010000F9"}), false},
-      {"S7 line ended by LF alone", Lines({kS0, kS3, "S70500010000F9\n"}), false},
-      {"two Ctrl-Z", Lines({kS0, kS3, kS7, "\x1A\x1A"}), false},
-      {"text", Lines({kS0, kS3, kS7, "end\r\n"}), false},
+      {"a record behind a blank line", Lines({kS0Line, kS3Line, "\r\n", kS3Line, kS7Line}), false},
+      {"a record behind Ctrl-Z", Lines({kS0Line, kS3Line, kS7Line, "\x1A\r\n", kS3Line, kS7Line}), false},
+      {"S7 line that fails its check", Lines({kS0Line, kS3Line, "S70500010000F8\r\n"}), false},
+      {"S7 line without its line end", Lines({kS0Line, kS3Line, "S70500010000F9"}), false},
+      {"S7 line ended by LF alone", Lines({kS0Line, kS3Line, "S70500010000F9\n"}), false},
+      {"two Ctrl-Z", Lines({kS0Line, kS3Line, kS7Line, "\x1A\x1A"}), false},
+      {"text", Lines({kS0Line, kS3Line, kS7Line, "end\r\n"}), false},
       // Cut short: the last record is not an S7 line.
-      {"cut after an S3 line", Lines({kS0, kS3, kS3}), false},
-      {"cut after an S3 line, then blanks", Lines({kS0, kS3, kS3, "\r\n", "\x1A"}), false},
-      {"cut within the second section", Lines({kS0, kS3, kS7, kS3}), false},
-      {"its S0 line alone", Lines({kS0}), false},
-      {"its S0 line and blanks", Lines({kS0, "\r\n"}), false},
+      {"cut after an S3 line", Lines({kS0Line, kS3Line, kS3Line}), false},
+      {"cut after an S3 line, then blanks", Lines({kS0Line, kS3Line, kS3Line, "\r\n", "\x1A"}), false},
+      {"cut within the second section", Lines({kS0Line, kS3Line, kS7Line, kS3Line}), false},
+      {"its S0 line alone", Lines({kS0Line}), false},
+      {"its S0 line and blanks", Lines({kS0Line, "\r\n"}), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -389,7 +389,7 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
 
 TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
   if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
-  const std::string original = Lines({kS0, kS3, "S30900002000DEADBEEF9E\r\n", kS7});
+  const std::string original = Lines({kS0Line, kS3Line, "S30900002000DEADBEEF9E\r\n", kS7Line});
   const struct {
     const char* name;
     ImageKind kind;
@@ -400,12 +400,12 @@ TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
       {"data unchanged", kData, original, {"Frame", "Frame", "EndByte", "EndOfImage"}},
       // Both lines pass their checks: only the content tells them apart.
       {"one record replaced", kApplication,
-       Lines({kS0, kS3, "S30900002000DEADBEEE9F\r\n", kS7}), {"Frame", "Frame", "Error"}},
-      {"one record replaced", kData, Lines({kS0, kS3, "S30900002000DEADBEEE9F\r\n", kS7}),
+       Lines({kS0Line, kS3Line, "S30900002000DEADBEEE9F\r\n", kS7Line}), {"Frame", "Frame", "Error"}},
+      {"one record replaced", kData, Lines({kS0Line, kS3Line, "S30900002000DEADBEEE9F\r\n", kS7Line}),
        {"Frame", "Frame", "EndByte", "Error"}},
-      {"a record added", kData, Lines({kS0, kS3, kS3, "S30900002000DEADBEEF9E\r\n", kS7}),
+      {"a record added", kData, Lines({kS0Line, kS3Line, kS3Line, "S30900002000DEADBEEF9E\r\n", kS7Line}),
        {"Frame", "Frame", "Frame", "EndByte", "Error"}},
-      {"a record cut off", kApplication, Lines({kS0, kS3, kS7}), {"Frame", "Error"}},
+      {"a record cut off", kApplication, Lines({kS0Line, kS3Line, kS7Line}), {"Frame", "Error"}},
       // What follows the application's S7 line is never read, so it cannot matter.
       {"application grown after S7", kApplication, original + "anything\r\n",
        {"Frame", "Frame", "EndByte"}},

@@ -16,9 +16,9 @@
 namespace qv::image {
 namespace {
 
-using test::kS0;
-using test::kS3;
-using test::kS7;
+using test::kS0Line;
+using test::kS3Line;
+using test::kS7Line;
 using test::kSmallImage;
 using test::Lines;
 using test::WriteImage;
@@ -56,8 +56,8 @@ TEST(ImageTransferTest, AReadErrorIsNeverTakenForTheEndOfTheFile) {
     SCOPED_TRACE(ImageFileNameFor(kind));
     // The first read block ends exactly after a whole S3 line, so the failing read comes
     // where a clean file would have ended.
-    std::string content = std::string(kS0);
-    const std::string record = test::S3Line(0x1000, Bytes(37, 0x5A));
+    std::string content = std::string(kS0Line);
+    const std::string record = test::RecordLine('3', 0x1000, Bytes(37, 0x5A));
     std::size_t records = 0;
     for (; content.size() + 2 * record.size() <= ImageReader::kBufferSize; ++records) {
       content += record;
@@ -65,9 +65,9 @@ TEST(ImageTransferTest, AReadErrorIsNeverTakenForTheEndOfTheFile) {
     const std::size_t fill = ImageReader::kBufferSize - content.size();
     ASSERT_GE(fill, 16u);
     ASSERT_EQ(fill % 2, 0u);
-    content += test::S3Line(0x2000, Bytes((fill - 16) / 2, 0xA5));
+    content += test::RecordLine('3', 0x2000, Bytes((fill - 16) / 2, 0xA5));
     ASSERT_EQ(content.size(), ImageReader::kBufferSize);
-    content += Lines({kS3, kS7});
+    content += Lines({kS3Line, kS7Line});
 
     TempFolder folder;
     const std::string path = WriteImage(folder, kind, content);

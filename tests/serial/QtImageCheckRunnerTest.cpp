@@ -14,6 +14,7 @@
 
 #include "LargeImage.h"
 #include "ScratchFolder.h"
+#include "SmallImage.h"
 #include "serial/QtImageCheckRunner.h"
 #include "image/ImageFile.h"
 
@@ -23,17 +24,14 @@ namespace {
 using image::ImageFile;
 using image::ImageKind;
 
-constexpr const char* kApplication =
-    "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
-constexpr const char* kData = "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
 // A data image this large (its records, then lines of blanks) takes seconds to read.
 constexpr std::uintmax_t kLargeImage = std::uintmax_t{1} << 30;
 
 class QtImageCheckRunnerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder.Write("Application.hex", kApplication);
-    folder.Write("Programs.hex", kData);
+    folder.Write("Application.hex", qv::test::kSmallImage);
+    folder.Write("Programs.hex", qv::test::kSmallImage);
     runner.SetHandlers(
         [this](std::vector<ImageCheckRunner::Checked> checked) {
           ++doneCalls;

@@ -28,9 +28,8 @@ std::string EngineTest::ImageContent(const std::string& name) const {
 }
 
 void EngineTest::WriteSmallImages() const {
-  const std::string image = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
-  WriteImage("Application.hex", image);
-  WriteImage("Programs.hex", image);
+  WriteImage("Application.hex", kSmallImage);
+  WriteImage("Programs.hex", kSmallImage);
 }
 
 void EngineTest::Identify(std::string_view identification, std::string_view chemistry) {

@@ -13,6 +13,7 @@
 
 #include "EngineFakes.h"
 #include "FakeImageCheckRunner.h"
+#include "SmallImage.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -50,7 +51,7 @@ class EngineTest : public ::testing::Test {
   // from their check on, and where the system keeps writers out of them (Windows) a
   // WriteImage meanwhile changes nothing: tests of changed images ask this.
   std::string ImageContent(const std::string& name) const;
-  // Both images, each the three-line 56-byte file (S0, one S3 record, S7).
+  // Both images, each the small image (kSmallImage).
   void WriteSmallImages() const;
 
   // Start, "?", identification and chemistry set replies; stops after "$PID\r\n" is answered.
@@ -68,12 +69,5 @@ class EngineTest : public ::testing::Test {
   std::filesystem::path folder_;
   UpgradeEngine engine_;
 };
-
-// The three lines of the small test image: 16 + 24 + 16 = 56 bytes.
-inline constexpr std::string_view kS0Line = "S0050000414277\r\n";
-inline constexpr std::string_view kS3Line = "S3090001000001020304EB\r\n";
-inline constexpr std::string_view kS7Line = "S70500010000F9\r\n";
-// The frame of kS3Line on the wire.
-inline const std::string kS3Frame("\x09\x00\x01\x00\x00\x01\x02\x03\x04\xEB", 10);
 
 }  // namespace qv::test

@@ -23,6 +23,7 @@
 
 #include "AppTestSupport.h"
 #include "ScratchFolder.h"
+#include "SmallImage.h"
 #include "serial/SerialPlatform.h"
 #include "window/MainForm.h"
 #include "upgrade/UpgradeEngine.h"
@@ -725,12 +726,10 @@ TEST_F(RunTest, AnEraseWithoutStepsShowsAnEmptyBarNotABusyOne) {
 // short, so that a Cancel can follow Start without a long wait.
 class LoaderTest : public MainFormTest {
  protected:
-  static constexpr std::string_view kImage = "S0050000414277\r\nS3090001000001020304EB\r\nS70500010000F9\r\n";
-
   void SetUp() override {
     QApplication::setDoubleClickInterval(kClickInterval);
-    images.Write("Application.hex", kImage);
-    images.Write("Programs.hex", kImage);
+    images.Write("Application.hex", qv::test::kSmallImage);
+    images.Write("Programs.hex", qv::test::kSmallImage);
     port.devices = {{1, Device::Free}};
     form = std::make_unique<TMainForm>(port, boxes, images.Path());
     form->show();
