@@ -1,13 +1,11 @@
 #include "FuzzSupport.h"
 
-#include "image/ImageReader.h"
-
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+
+#include "RecordLine.h"
+#include "TemporaryFolder.h"
+#include "image/ImageReader.h"
 
 namespace qv::fuzz {
 
@@ -43,20 +41,6 @@ std::string Printable(std::string_view bytes, std::size_t limit) {
 
 namespace {
 
-std::string MakeScratchFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "qv-fuzz-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    std::perror("fuzz: cannot make a scratch folder");
-    std::abort();
-  }
-  return pattern;
-}
-
-void RemoveScratchFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(ScratchFolder(), ignored);
-}
-
 // Width characters from the 1-based position start; what lies past the end is missing, a
 // start below 1 counts as 1, a width below 1 gives nothing.
 std::string Cut(std::string_view text, long start, long width) {
@@ -67,11 +51,6 @@ std::string Cut(std::string_view text, long start, long width) {
   const long end = start - 1 + width < n ? start - 1 + width : n;
   return std::string(text.substr(static_cast<std::size_t>(start - 1),
                                  static_cast<std::size_t>(end - (start - 1))));
-}
-
-std::string HexByte(std::uint8_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  return {digits[value >> 4], digits[value & 0x0F]};
 }
 
 // The frame of an S3 line that can be sent whole: every pair between the type and the line
@@ -94,25 +73,8 @@ std::optional<Burst> SendableFrame(std::string_view line) {
 }  // namespace
 
 const std::string& ScratchFolder() {
-  // Never destroyed: the exit handler that removes the folder still needs its name.
-  static const std::string* const folder = [] {
-    const auto* made = new std::string(MakeScratchFolder());
-    std::atexit(RemoveScratchFolder);
-    return made;
-  }();
-  return *folder;
-}
-
-void WriteFile(const std::string& path, std::string_view content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  QV_FUZZ_CHECK_MSG(!out.fail(), path);
-}
-
-void RemoveFile(const std::string& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
+  static const test::TemporaryFolder folder("fuzz");
+  return folder.Path();
 }
 
 int ModelHexPair(char high, char low) {
@@ -228,53 +190,32 @@ std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image:
   return dataEnd();
 }
 
-std::string MakeRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data) {
-  const int addressBytes = type == '0' ? 2 : 4;
-  std::vector<std::uint8_t> bytes;
-  bytes.push_back(static_cast<std::uint8_t>(addressBytes + data.size() + 1));
-  for (int i = addressBytes - 1; i >= 0; --i) {
-    bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-  }
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (const std::uint8_t b : bytes) sum += b;
-  bytes.push_back(static_cast<std::uint8_t>(~sum & 0xFF));
-  std::string line = std::string("S") + type;
-  for (const std::uint8_t b : bytes) line += HexByte(b);
-  return line + "\r\n";
-}
-
-std::string SmallImage() {
-  return "S0050000414277\r\n"
-         "S3090001000001020304EB\r\n"
-         "S70500010000F9\r\n";
-}
-
 std::string RealisticApplication() {
-  std::string image = MakeRecord('0', 0, {'Q', 'V', '5', '7', '1', '3', ' ', '2', '.', '2', '4'});
+  std::string image =
+      test::RecordLine('0', 0, {'Q', 'V', '5', '7', '1', '3', ' ', '2', '.', '2', '4'});
   for (std::uint32_t r = 0; r < 8; ++r) {
     std::vector<std::uint8_t> data;
     for (std::uint32_t i = 0; i < 16; ++i) data.push_back(static_cast<std::uint8_t>(r * 37 + i * 11));
-    image += MakeRecord('3', 0x00020000 + r * 16, data);
+    image += test::RecordLine('3', 0x00020000 + r * 16, data);
   }
-  return image + MakeRecord('7', 0x00020000, {});
+  return image + test::RecordLine('7', 0x00020000, {});
 }
 
 std::string RealisticData() {
-  std::string image = MakeRecord('0', 0, {'C', 'H', 'E', 'M', '3', '7'});
-  image += MakeRecord('3', 0x00400000, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
-  image += MakeRecord('3', 0x00400006, {0xFF, 0xFE});
-  image += MakeRecord('7', 0x00400000, {});
-  image += MakeRecord('3', 0x00480000, {0x01, 0x00, 0x02, 0x00});
-  image += MakeRecord('7', 0x00480000, {});
+  std::string image = test::RecordLine('0', 0, {'C', 'H', 'E', 'M', '3', '7'});
+  image += test::RecordLine('3', 0x00400000, {0x10, 0x20, 0x30, 0x40, 0x50, 0x60});
+  image += test::RecordLine('3', 0x00400006, {0xFF, 0xFE});
+  image += test::RecordLine('7', 0x00400000, {});
+  image += test::RecordLine('3', 0x00480000, {0x01, 0x00, 0x02, 0x00});
+  image += test::RecordLine('7', 0x00480000, {});
   return image + "\r\n";
 }
 
 std::string ControlByteImage() {
-  std::string image = MakeRecord('0', 0, {'X'});
-  image += MakeRecord('3', 0x00010000, {0x11, 0x13, 0x0A, 0x0D, 0x00, 0x11});
-  image += MakeRecord('3', 0x000100FB, {0x13, 0x13, 0x13, 0x13, 0x13});
-  return image + MakeRecord('7', 0x00010000, {});
+  std::string image = test::RecordLine('0', 0, {'X'});
+  image += test::RecordLine('3', 0x00010000, {0x11, 0x13, 0x0A, 0x0D, 0x00, 0x11});
+  image += test::RecordLine('3', 0x000100FB, {0x13, 0x13, 0x13, 0x13, 0x13});
+  return image + test::RecordLine('7', 0x00010000, {});
 }
 
 }  // namespace qv::fuzz

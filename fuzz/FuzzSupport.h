@@ -31,9 +31,6 @@ std::string Printable(std::string_view bytes, std::size_t limit = 160);
 
 // A folder made for this process under the system's temporary folder; removed at exit.
 const std::string& ScratchFolder();
-// Replaces the content of path in place (same file, so hard links see it too).
-void WriteFile(const std::string& path, std::string_view content);
-void RemoveFile(const std::string& path);
 
 // ---- The S-record model ------------------------------------------------------------------
 
@@ -75,10 +72,8 @@ bool IsEndByte(const Burst& burst);
 // without S7.
 std::optional<std::vector<Burst>> ModelTransfer(std::string_view content, image::ImageKind kind);
 
-// Small valid images written with the model's own checksum rule.
-std::string MakeRecord(char type, std::uint32_t address, const std::vector<std::uint8_t>& data);
-// The three-line, 56-byte image: S0, one S3 with four data bytes, S7.
-std::string SmallImage();
+// Small valid images, their lines from the tests' S-record writer (RecordLine.h); the
+// three-line image is the tests' kSmallImage (SmallImage.h).
 // An application-like image: header, eight 16-byte records, S7.
 std::string RealisticApplication();
 // A data-like image: two sections each closed by S7, then a blank line.

@@ -38,7 +38,9 @@
 
 #include "EngineFakes.h"
 #include "FakeImageCheckRunner.h"
+#include "Files.h"
 #include "FuzzSupport.h"
+#include "SmallImage.h"
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/DueAreas.h"
@@ -139,9 +141,9 @@ class ImageFolder {
   void Set(int which, std::optional<std::string> content) {
     if (known_[which] && content_[which] == content) return;
     if (content) {
-      qv::fuzz::WriteFile(paths_[which], *content);
+      qv::test::WriteFile(paths_[which], *content);
     } else {
-      qv::fuzz::RemoveFile(paths_[which]);
+      qv::test::RemoveFile(paths_[which]);
     }
     content_[which] = std::move(content);
     known_[which] = true;
@@ -377,7 +379,7 @@ class Session {
     switch ((how >> 1) & 3) {
       case 0: {
         static const std::array<std::string, 4> kValid{
-            qv::fuzz::SmallImage(), qv::fuzz::RealisticApplication(), qv::fuzz::RealisticData(),
+            qv::test::kSmallImage, qv::fuzz::RealisticApplication(), qv::fuzz::RealisticData(),
             qv::fuzz::ControlByteImage()};
         Images().Set(which, kValid[(how >> 3) & 3]);
         break;
@@ -392,7 +394,7 @@ class Session {
       }
       case 2: Images().Set(which, std::nullopt); break;
       case 3: {
-        std::string content = Images().Content(which).value_or(qv::fuzz::SmallImage());
+        std::string content = Images().Content(which).value_or(qv::test::kSmallImage);
         const std::size_t pos = program_.Next() % (content.size() + 1);
         const auto value = static_cast<char>(program_.Next());
         if (pos == content.size()) {
@@ -685,8 +687,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   ++stats.inputs;
-  Images().Set(0, qv::fuzz::SmallImage());
-  Images().Set(1, qv::fuzz::SmallImage());
+  Images().Set(0, qv::test::kSmallImage);
+  Images().Set(1, qv::test::kSmallImage);
   const std::uint64_t opened = ImageFile::OpenedCount();
   const std::uint64_t closed = ImageFile::ClosedCount();
   {

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "Files.h"
 #include "FuzzSupport.h"
+#include "RecordLine.h"
+#include "SmallImage.h"
 #include "image/ImageFile.h"
 #include "image/ImageReader.h"
 #include "image/ImageTransfer.h"
@@ -37,7 +40,7 @@ const Paths& ImagePaths() {
   static const Paths paths = [] {
     Paths p{qv::fuzz::ScratchFolder(), qv::image::ImagePath(qv::fuzz::ScratchFolder(),
                                                             ImageKind::Application)};
-    qv::fuzz::WriteFile(p.application, "");
+    qv::test::WriteFile(p.application, "");
     const std::string data = qv::image::ImagePath(p.folder, ImageKind::Data);
     if (::link(p.application.c_str(), data.c_str()) != 0) {
       std::perror("fuzz_image: cannot link Programs.hex");
@@ -60,13 +63,13 @@ std::string ValidHead(std::size_t length) {
   static const std::string full = [] {
     std::vector<std::uint8_t> data(250);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-    return qv::fuzz::MakeRecord('3', 0x00100000, data);
+    return qv::test::RecordLine('3', 0x00100000, data);
   }();
-  std::string head = "S0050000414277\r\n";
+  std::string head(qv::test::kS0Line);
   // One S3 line of 16 + 2n bytes takes up what the full lines leave.
   const std::size_t rest = (length - 32) % full.size();
   while (head.size() + full.size() + 16 + rest <= length) head += full;
-  head += qv::fuzz::MakeRecord('3', 0x00200000, std::vector<std::uint8_t>(rest / 2, 0x5A));
+  head += qv::test::RecordLine('3', 0x00200000, std::vector<std::uint8_t>(rest / 2, 0x5A));
   QV_FUZZ_CHECK(head.size() == length);
   return head;
 }
@@ -287,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::uint64_t opened = ImageFile::OpenedCount();
   const std::uint64_t closed = ImageFile::ClosedCount();
-  qv::fuzz::WriteFile(paths.application, content);
+  qv::test::WriteFile(paths.application, content);
 
   if (padded.empty()) {
     CheckReader(paths.application, content, 0);

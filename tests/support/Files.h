@@ -15,7 +15,8 @@ std::string PathText(const std::filesystem::path& path);
 
 // The file's bytes; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
-// Replaces the file with bytes; throws std::runtime_error when that fails.
+// Replaces the file's bytes in place (the same file: its hard links see them too); throws
+// std::runtime_error when that fails.
 void WriteFile(const std::string& path, std::string_view bytes);
 // Removes the file; nothing when there is none.
 void RemoveFile(const std::string& path);
