@@ -4,17 +4,11 @@
 #include <string_view>
 #include <vector>
 
+#include "SplitMix64.h"
+
 namespace qv::mkimage {
 
 namespace {
-
-// splitmix64: the same content from the same seed on every platform and library.
-std::uint64_t Next(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
 
 void AppendHex(std::string& text, std::uint8_t byte) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -67,7 +61,7 @@ std::string MakeImage(const SampleRecipe& recipe) {
     std::uint32_t address = base;
     while (left > 0) {
       data.resize(std::min(left, recipe.recordBytes));
-      for (auto& b : data) b = static_cast<std::uint8_t>(Next(state) >> 56);
+      for (auto& b : data) b = static_cast<std::uint8_t>(tools::SplitMix64(state) >> 56);
       text += SRecord('3', address, 4, data);
       address += static_cast<std::uint32_t>(data.size());
       left -= data.size();

@@ -1,11 +1,11 @@
 // qv5713-mkimage: writes a sample "Application.hex" or "Programs.hex".
-#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "CheckedNumber.h"
 #include "SampleImage.h"
 
 namespace {
@@ -18,14 +18,7 @@ constexpr const char* kUsage =
     "  --seed S            seed of the content (default 1)\n"
     "  --sections K        data only: sections, each ended by an S7 record (default 1)\n";
 
-template <typename T>
-std::optional<T> ToNumber(std::string_view text, T low, T high) {
-  T value{};
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
-  return value;
-}
+using qv::tools::ToNumber;
 
 int Usage(const std::string& problem) {
   std::fprintf(stderr, "qv5713-mkimage: %s\n%s", problem.c_str(), kUsage);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "SplitMix64.h"
 #include "upgrade/Protocol.h"
 
 namespace qv::sim {
@@ -47,14 +48,6 @@ bool ChecksumGood(const std::vector<std::uint8_t>& frame) {
 bool IsLoaderCommand(std::string_view command) {
   return command == "AE" || command == "DE" || command == "AP" || command == "DP" ||
          command == "RS";
-}
-
-// splitmix64: the same noise from the same seed on every platform.
-std::uint64_t NextNoise(std::uint64_t& state) {
-  std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
 }
 
 }  // namespace
@@ -264,7 +257,7 @@ void Instrument::Flood(TimePoint now) {
   while (output_.size() < kFloodBacklog && lastOut_ < now + kFloodAhead) {
     const TimePoint at = std::max(now, lastOut_ + kByteTime * kFloodChunk);
     for (int i = 0; i < kFloodChunk; ++i) {
-      auto b = static_cast<std::uint8_t>(NextNoise(noise_));
+      auto b = static_cast<std::uint8_t>(tools::SplitMix64(noise_));
       if (b == '\n') b = 0x8A;
       output_.push_back({at, b, Tag::None});
     }

@@ -1,7 +1,8 @@
 #include "SimOptions.h"
 
-#include <charconv>
 #include <limits>
+
+#include "CheckedNumber.h"
 
 namespace qv::sim {
 
@@ -43,18 +44,6 @@ const char* const kUsage =
     "  --no-verify               never answer the application's end byte\n"
     "  --keep-old-version        after the reset report the old version and chemistry set\n";
 
-namespace {
-
-std::optional<int> ToInt(std::string_view text, int low, int high) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < low || value > high) return std::nullopt;
-  return value;
-}
-
-}  // namespace
-
 ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
   ParsedArguments result;
   SimSettings& s = result.settings;
@@ -81,7 +70,7 @@ ParsedArguments ParseArguments(const std::vector<std::string_view>& args) {
     }
     if (i + 1 >= args.size()) return fail(std::string(name) + ": unknown option or no value");
     const std::string_view value = args[++i];
-    auto number = [&](int low, int high) { return ToInt(value, low, high); };
+    auto number = [&](int low, int high) { return tools::ToNumber<int>(value, low, high); };
     auto millis = [&](std::chrono::milliseconds& target) {
       const auto n = number(0, kMax);
       if (n) target = std::chrono::milliseconds(*n);
