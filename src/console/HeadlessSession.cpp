@@ -40,7 +40,7 @@ std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& im
 }
 
 // What the trace says first: which utility, when, on which port, with which images. A stop
-// (stopped) cuts a digest short: the image is then said to be unreadable.
+// (stopped) cuts a digest short, and the trace says so rather than call the image unreadable.
 void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder,
                       const std::function<bool()>& stopped) {
   const QDateTime now = QDateTime::currentDateTime();
@@ -52,6 +52,8 @@ void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::strin
     trace << "# " << image::ImageFileNameFor(kind) << ": " << path;
     if (const std::optional<FileDigest> digest = DigestFile(path, stopped)) {
       trace << ", " << digest->size << " bytes, SHA-256 " << digest->sha256 << "\n";
+    } else if (stopped()) {
+      trace << ", not read: stopped\n";
     } else {
       trace << ", cannot be read\n";
     }
@@ -209,6 +211,10 @@ void HeadlessSession::Stop(int signalNumber) {
     }
   }
   CheckTrace();
+  if (traceFile_) {
+    traceFile_->Stream() << "# stopped by signal " << signalNumber << "\n";
+    CheckTrace();
+  }
   view_.Error("stopped by signal " + std::to_string(signalNumber));
   stopSignal_ = signalNumber;
   End(ExitCodeForSignal(signalNumber), "Cancelled");

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <utility>
 
 namespace qv::app {
@@ -17,6 +18,46 @@ using namespace std::chrono_literals;
 constexpr auto kProgressAfter = 500ms;
 constexpr auto kProgressEvery = 100ms;
 
+// Checks the images of kinds in order up to the first that is refused, giving up once stop
+// is set; says how far it is through progress, on this thread.
+std::vector<ImageCheckRunner::Checked> CheckImages(const std::string& folder,
+                                                   const std::vector<image::ImageKind>& kinds,
+                                                   const std::atomic<bool>& stop,
+                                                   const std::function<void(int)>& progress) {
+  std::vector<ImageCheckRunner::Checked> checked;
+  const Clock::time_point started = Clock::now();
+  Clock::time_point reported = started;
+  int lastPercent = -1;
+  const auto count = static_cast<int>(kinds.size());
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    const auto gate = [&](std::int64_t read, std::int64_t size) {
+      if (stop.load(std::memory_order_relaxed)) return false;
+      const Clock::time_point now = Clock::now();
+      if (now - started >= kProgressAfter && now - reported >= kProgressEvery) {
+        reported = now;
+        const int percent = (static_cast<int>(i) * 100 + image::PercentOf(read, size)) / count;
+        if (percent != lastPercent) {
+          lastPercent = percent;
+          progress(percent);
+        }
+      }
+      return true;
+    };
+    image::ImageCheckResult result;
+    try {
+      result = image::CheckImageFile(folder, kinds[i], gate);
+    } catch (const std::exception&) {
+      // Out of memory, most likely: the image cannot be used, as after a read error.
+      result = image::ImageCheckResult{};
+      result.message = image::ErrorReadingMessage(image::ImagePath(folder, kinds[i]));
+    }
+    const bool ok = result.ok;
+    checked.push_back({kinds[i], std::move(result)});
+    if (!ok) break;
+  }
+  return checked;
+}
+
 }  // namespace
 
 QtImageCheckRunner::QtImageCheckRunner(QObject* parent) : QObject(parent) {}
@@ -28,67 +69,41 @@ void QtImageCheckRunner::SetHandlers(DoneHandler done, ProgressHandler progress)
   progress_ = std::move(progress);
 }
 
-void QtImageCheckRunner::Start(const std::string& folder, std::vector<image::ImageKind> kinds) {
+std::uint64_t QtImageCheckRunner::BeginRun() {
   Cancel();
-  const std::uint64_t run = ++run_;
   running_ = true;
   checked_.clear();
   stop_ = std::make_shared<std::atomic<bool>>(false);
+  return ++run_;
+}
+
+void QtImageCheckRunner::Deliver(std::uint64_t run, const std::atomic<bool>& stop,
+                                 std::vector<Checked> checked) {
+  // Stopped: what was read goes (and its files close) with this thread.
+  if (stop.load(std::memory_order_relaxed)) return;
+  checked_ = std::move(checked);
+  QMetaObject::invokeMethod(this, [this, run] { Finish(run); }, Qt::QueuedConnection);
+}
+
+void QtImageCheckRunner::Start(const std::string& folder, std::vector<image::ImageKind> kinds) {
+  const std::uint64_t run = BeginRun();
   worker_ = std::thread([this, run, stop = stop_, folder, kinds = std::move(kinds)] {
-    std::vector<Checked> checked;
-    const Clock::time_point started = Clock::now();
-    Clock::time_point reported = started;
-    int lastPercent = -1;
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      const auto gate = [&](std::int64_t read, std::int64_t size) {
-        if (stop->load(std::memory_order_relaxed)) return false;
-        const Clock::time_point now = Clock::now();
-        if (now - started >= kProgressAfter && now - reported >= kProgressEvery) {
-          reported = now;
-          const auto count = static_cast<int>(kinds.size());
-          const int percent = (static_cast<int>(i) * 100 + image::PercentOf(read, size)) / count;
-          if (percent != lastPercent) {
-            lastPercent = percent;
-            QMetaObject::invokeMethod(
-                this, [this, run, percent] { Progress(run, percent); }, Qt::QueuedConnection);
-          }
-        }
-        return true;
-      };
-      image::ImageCheckResult result;
-      try {
-        result = image::CheckImageFile(folder, kinds[i], gate);
-      } catch (const std::exception&) {
-        // Out of memory, most likely: the image cannot be used, as after a read error.
-        result = image::ImageCheckResult{};
-        result.message = image::ErrorReadingMessage(image::ImagePath(folder, kinds[i]));
-      }
-      const bool ok = result.ok;
-      checked.push_back({kinds[i], std::move(result)});
-      if (!ok) break;
-    }
-    // Stopped: what was read goes (and its files close) with this thread.
-    if (stop->load(std::memory_order_relaxed)) return;
-    checked_ = std::move(checked);
-    QMetaObject::invokeMethod(this, [this, run] { Finish(run); }, Qt::QueuedConnection);
+    const auto progress = [this, run](int percent) {
+      QMetaObject::invokeMethod(this, [this, run, percent] { Progress(run, percent); }, Qt::QueuedConnection);
+    };
+    Deliver(run, *stop, CheckImages(folder, kinds, *stop, progress));
   });
 }
 
 void QtImageCheckRunner::FinishTransfer(image::ImageTransfer& transfer) {
-  Cancel();
-  const std::uint64_t run = ++run_;
-  running_ = true;
-  checked_.clear();
-  stop_ = std::make_shared<std::atomic<bool>>(false);
+  const std::uint64_t run = BeginRun();
   transfer.SetReadGate(
       [stop = stop_](std::int64_t, std::int64_t) { return !stop->load(std::memory_order_relaxed); });
   worker_ = std::thread([this, run, stop = stop_, &transfer] {
-    std::vector<Checked> checked;
     const image::ImageTransfer::StepKind step = transfer.FinishPadding();
+    std::vector<Checked> checked;
     checked.push_back({image::ImageKind::Data, PaddingOutcome(transfer, step)});
-    if (stop->load(std::memory_order_relaxed)) return;
-    checked_ = std::move(checked);
-    QMetaObject::invokeMethod(this, [this, run] { Finish(run); }, Qt::QueuedConnection);
+    Deliver(run, *stop, std::move(checked));
   });
 }
 

@@ -30,6 +30,10 @@ class QtImageCheckRunner final : public QObject, public qv::ImageCheckRunner {
   bool IsRunning() const { return running_; }
 
  private:
+  // Cancels the check before, then a new run with its own stop flag; its number.
+  std::uint64_t BeginRun();
+  // On the worker: hands checked to the owner's thread, unless the run was stopped.
+  void Deliver(std::uint64_t run, const std::atomic<bool>& stop, std::vector<Checked> checked);
   // On the owner's thread, once the worker of run has posted that it is done.
   void Finish(std::uint64_t run);
   void Progress(std::uint64_t run, int percent);

@@ -266,45 +266,26 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
       // Every line feed completes a line at once. The rest of the chunk stays with the
       // erase rules even after a rule has moved the run on.
       const UpgradeState eraseState = state_;
-      // A nested event (while a warning box was open) may have read bytes this event
-      // counted: read only what is still there.
-      for (std::uint32_t i = 0; i < count && link_.InCount() > 0; ++i) {
-        const std::uint8_t c = link_.GetChar();
-        if (c != 0) replyBuffer_.push_back(static_cast<char>(c));
-        if (replyBuffer_.size() > protocol::kMaxReplyLength) {
-          EndOnOverflow();
-          break;
-        }
-        if (c != '\n') continue;
+      const BatchRead batch = ReadReply(count, [this, eraseState](std::uint32_t left) {
         ++linesHandled_;
         EraseLine(eraseState);
-        if (state_ != eraseState && state_ != UpgradeState::Idle) {
-          // The rule has started the next step and sent its command: what is left of this
-          // batch arrived before that command and cannot be its reply, not even the start
-          // of one ("OK\r" here and "\n" in the next batch would pass for an acknowledgement).
-          DropRestOfBatch(count - i - 1);
-          break;
-        }
-      }
+        if (state_ == eraseState || state_ == UpgradeState::Idle) return true;
+        // The rule has started the next step and sent its command: what is left of this
+        // batch arrived before that command and cannot be its reply, not even the start
+        // of one ("OK\r" here and "\n" in the next batch would pass for an acknowledgement).
+        DropRestOfBatch(left);
+        return false;
+      });
+      if (batch.overflow) EndOnOverflow();
       break;
     }
 
     default: {
-      std::uint32_t read = 0;
-      std::uint8_t last = 0;
-      bool overflow = false;
-      for (std::uint32_t i = 0; i < count && link_.InCount() > 0; ++i) {
-        last = link_.GetChar();
-        ++read;
-        if (last != 0) replyBuffer_.push_back(static_cast<char>(last));
-        if (replyBuffer_.size() > protocol::kMaxReplyLength) {
-          overflow = true;
-          break;
-        }
-      }
-      if (overflow) {
+      // One rule per event, and only for an event that ends a line.
+      const BatchRead batch = ReadReply(count, [](std::uint32_t) { return true; });
+      if (batch.overflow) {
         EndOnOverflow();
-      } else if (read > 0 && last == '\n') {
+      } else if (batch.read > 0 && batch.last == '\n') {
         ApplyLineRule();
       }
       break;
@@ -314,6 +295,24 @@ void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
   // Also when a rule has ended the run: the next tick then finds Idle and stops the timer.
   // Not while a rule has started a check of the images: its end starts the next step.
   if (!checkingImages_) timer_.Start();
+}
+
+template <typename AtLineFeed>
+UpgradeEngine::BatchRead UpgradeEngine::ReadReply(std::uint32_t count, AtLineFeed&& atLineFeed) {
+  BatchRead batch;
+  // A nested event (while a warning box was open) may have read bytes this event counted:
+  // read only what is still there.
+  while (batch.read < count && link_.InCount() > 0) {
+    batch.last = link_.GetChar();
+    ++batch.read;
+    if (batch.last != 0) replyBuffer_.push_back(static_cast<char>(batch.last));
+    if (replyBuffer_.size() > protocol::kMaxReplyLength) {
+      batch.overflow = true;
+      break;
+    }
+    if (batch.last == '\n' && !atLineFeed(count - batch.read)) break;
+  }
+  return batch;
 }
 
 void UpgradeEngine::DropRestOfBatch(std::uint32_t left) {

@@ -174,6 +174,17 @@ class UpgradeEngine {
   // When a reply window runs out: reads what has arrived meanwhile as a data event would;
   // true when that completed a reply (or ended the run), so that the window has not run out.
   bool ReplyWaitingAtTimeOut();
+  // What ReadReply took of a data event.
+  struct BatchRead {
+    std::uint32_t read = 0;
+    std::uint8_t last = 0;
+    bool overflow = false;  // the reply grew past its limit; reading stopped there
+  };
+  // Reads up to count bytes of a data event into the reply (a NUL is never kept), as long as
+  // the port still holds them. After each line feed, atLineFeed(bytes of the event left)
+  // decides whether to read on.
+  template <typename AtLineFeed>
+  BatchRead ReadReply(std::uint32_t count, AtLineFeed&& atLineFeed);
   // Reads and discards up to left bytes of the data event being handled.
   void DropRestOfBatch(std::uint32_t left);
   void SetProgressPosition(int position);

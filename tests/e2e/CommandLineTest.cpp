@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QJsonDocument>
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <sstream>
 
 #include "E2eSupport.h"
 
@@ -766,6 +768,90 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"OutputBackedUp", {"--deaf-after-frames", "5", "--deaf-ack-ms", "12"}, 250,
                  8 * 1024 * 1024, true}),
     CaseName<StopCase>);
+
+// The path the main thread of process pid is opening, while it is inside openat(2): read
+// from its memory at the call's path argument. Empty at any other moment.
+std::string PathBeingOpened(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::istringstream call(ReadFile(proc + "/syscall"));
+  long number = -1;
+  std::string directory;
+  std::string address;
+  if (!(call >> number >> directory >> address) || number != SYS_openat) return {};
+  const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (memory < 0) return {};
+  std::string path;
+  const off_t at = static_cast<off_t>(std::stoull(address, nullptr, 16));
+  char c = 0;
+  while (path.size() < 4096 && ::pread(memory, &c, 1, at + static_cast<off_t>(path.size())) == 1 && c != 0) {
+    path.push_back(c);
+  }
+  ::close(memory);
+  return path;
+}
+
+// A stop that comes while the port is being opened, before a byte has been sent: the run
+// ends as a stop (exit 130 and its result), the instrument is sent nothing, and the trace
+// holds its header, says why the images were not digested and that the signal stopped it.
+// strace holds the opening of the port's device for a few seconds; the signal is sent once
+// the utility is inside it.
+TEST_F(RunTest, ASigintWhileThePortOpensEndsTheRunBeforeAnyByte) {
+  if (::access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  const std::string trace = folder / "run.trace";
+  std::vector<std::string> arguments{"-f", "-qq", "-o", folder / "calls", "-P", sim.Link(),
+                                     "-e", "trace=openat", "-e", "inject=openat:delay_enter=5000000",
+                                     "--", kUtility};
+  for (const std::string& argument : Headless({"--port", "1", "--json", "--trace", trace})) {
+    arguments.push_back(argument);
+  }
+  std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  environment["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+  ChildProcess strace("/usr/bin/strace", arguments, environment);
+  ASSERT_EQ(strace.StartError(), "");
+  // strace's children: the utility, and at its start a short-lived probe of its own.
+  pid_t utility = 0;
+  const bool opening = WaitFor(
+      {&strace.Out(), &strace.Err(), &sim.Log()},
+      [&] {
+        std::istringstream children(ReadFile("/proc/" + std::to_string(strace.Pid()) + "/task/" +
+                                             std::to_string(strace.Pid()) + "/children"));
+        for (pid_t child = 0; children >> child;) {
+          if (PathBeingOpened(child) == sim.Link()) utility = child;
+        }
+        return utility != 0;
+      },
+      Clock::now() + kQuick);
+  if (!opening && strace.Err().Text().find("ptrace") != std::string::npos) {
+    GTEST_SKIP() << "strace cannot trace here: " << strace.Err().Text();
+  }
+  ASSERT_TRUE(opening) << ReadFile(folder / "calls") << strace.Err().Text();
+  ASSERT_EQ(::kill(utility, SIGINT), 0);
+  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(130)) << strace.Stderr();
+  sim.Stop();
+
+  EXPECT_EQ(sim.CommandsReceived(), std::vector<std::string>{}) << "the instrument was sent nothing";
+  const std::string out = strace.Out().Text();
+  const std::size_t result = out.rfind("{\"event\":\"result\"");
+  ASSERT_NE(result, std::string::npos) << out;
+  const QJsonObject object =
+      QJsonDocument::fromJson(QByteArray::fromStdString(out.substr(result))).object();
+  EXPECT_EQ(object.value("outcome").toString(), "Cancelled") << out;
+  EXPECT_EQ(object.value("exit_code").toInt(), 130) << out;
+
+  const std::string text = ReadFile(trace);
+  EXPECT_EQ(text.rfind("# qv5713-upgrade ", 0), 0u) << text;
+  for (const std::string& expected :
+       {"# port 1 (" + sim.Link() + ")\n",
+        "# Application.hex: " + std::string(folder / "Application.hex") + ", not read: stopped\n",
+        "# Programs.hex: " + std::string(folder / "Programs.hex") + ", not read: stopped\n"}) {
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  }
+  EXPECT_EQ(text.find("TX "), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("# stopped by signal 2\n")) << text;
+}
 
 }  // namespace
 }  // namespace qv::e2e
