@@ -814,7 +814,7 @@ TEST_F(RunTest, ASigintWhileThePortOpensEndsTheRunBeforeAnyByte) {
   // strace's children: the utility, and at its start a short-lived probe of its own.
   pid_t utility = 0;
   const bool opening = WaitFor(
-      {&strace.Out(), &strace.Err(), &sim.Log()},
+      {&strace.Out(), &strace.Err()},
       [&] {
         std::istringstream children(ReadFile("/proc/" + std::to_string(strace.Pid()) + "/task/" +
                                              std::to_string(strace.Pid()) + "/children"));
@@ -829,7 +829,7 @@ TEST_F(RunTest, ASigintWhileThePortOpensEndsTheRunBeforeAnyByte) {
   }
   ASSERT_TRUE(opening) << ReadFile(folder / "calls") << strace.Err().Text();
   ASSERT_EQ(::kill(utility, SIGINT), 0);
-  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout, {&sim.Log()}), Exited(130)) << strace.Stderr();
+  EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout), Exited(130)) << strace.Stderr();
   sim.Stop();
 
   EXPECT_EQ(sim.CommandsReceived(), std::vector<std::string>{}) << "the instrument was sent nothing";
