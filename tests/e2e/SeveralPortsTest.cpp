@@ -203,7 +203,8 @@ TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
   ChildProcess utility(kUtility, Arguments({"--port", "1,3", "--json"}), Environment());
   ASSERT_EQ(utility.StartError(), "");
   const bool transferring = WaitFor(
-      {&utility.Out(), &utility.Err()}, [&] { return first.sim.FramesReceived() >= 3 && second.sim.FramesReceived() >= 3; },
+      {&utility.Out(), &utility.Err()},
+      [&] { return first.sim.FramesReceived() >= 3 && second.sim.FramesReceived() >= 3; },
       Clock::now() + 25s);
   ASSERT_TRUE(transferring) << utility.Out().Text() << utility.Err().Text();
   const int framesAtSignal[] = {first.sim.FramesReceived(), second.sim.FramesReceived()};
