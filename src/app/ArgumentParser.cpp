@@ -1,4 +1,4 @@
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 
 #include "app/CommandLine.h"
 #include "app/ImageFolder.h"
