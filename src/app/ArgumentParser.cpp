@@ -3,6 +3,7 @@
 #include "app/CommandLine.h"
 #include "app/ImageFolder.h"
 #include "record/RecordLocation.h"
+#include "serial/PortMap.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -60,15 +61,15 @@ constexpr OptionText kOptionTexts[] = {
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
 
 std::optional<PortChoice> ParsePort(const QString& text) {
-  if (text.isEmpty()) Refuse("--port needs a port number from 1 to 8 or a device");
+  const std::string needs = "--port needs a port number from " + std::to_string(kFirstPort) +
+                            " to " + std::to_string(kLastPort) + " or a device";
+  if (text.isEmpty()) Refuse(needs);
   bool number = true;
   for (const QChar c : text) number = number && c.isDigit();
   if (!number) return PortChoice{0, ArgumentBytes(text)};
   bool ok = false;
   const int value = text.toInt(&ok);
-  if (!ok || value < 1 || value > 8) {
-    Refuse("--port needs a port number from 1 to 8 or a device, not " + text.toStdString());
-  }
+  if (!ok || value < kFirstPort || value > kLastPort) Refuse(needs + ", not " + text.toStdString());
   return PortChoice{static_cast<std::uint16_t>(value), {}};
 }
 
