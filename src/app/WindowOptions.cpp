@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/ArgumentParser.h"
 #include "window/ExceptionDisplay.h"
 
 namespace qv::app {

@@ -5,7 +5,7 @@
 
 #include <optional>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "window/MessageBoxes.h"
 
 namespace qv::app {

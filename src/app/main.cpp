@@ -12,7 +12,7 @@
 #include "app/DisplayCheck.h"
 #include "app/CommandLine.h"
 #include "app/ImageFolder.h"
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
 #include "console/ConsoleRecording.h"
 #include "console/ExitCodes.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"

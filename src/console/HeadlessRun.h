@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "serial/ComPort.h"
 
 namespace qv::app {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "console/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"

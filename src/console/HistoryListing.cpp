@@ -86,6 +86,16 @@ std::string CsvField(const std::string& text) {
   return quoted + "\"";
 }
 
+// A text that a spreadsheet would take for a formula (=, +, -, @, or a tab or CR before
+// one) is given a leading apostrophe, so that a device name, a path or what an instrument
+// answered is shown as text and never evaluated. --json keeps the text as it is.
+std::string InertText(const std::string& text) {
+  if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string_view::npos) {
+    return text;
+  }
+  return "'" + text;
+}
+
 // "2.10/36", "loader", or "-" when nothing is known.
 std::string Identity(const std::string& software, std::optional<int> chemistry, bool inLoader) {
   if (inLoader && software.empty()) return "loader";
@@ -112,7 +122,8 @@ void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out) {
     for (const Field& field : Fields()) {
       if (!first) line += ',';
       first = false;
-      line += CsvField(field.text(run));
+      const std::string text = field.text(run);
+      line += CsvField(field.number ? text : InertText(text));
     }
     out << line << "\r\n";
   }

@@ -10,7 +10,7 @@
 #include <memory>
 #include <ostream>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "serial/ComPort.h"
 
 namespace qv::app {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "app/LaunchOptions.h"
+#include "console/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "serial/ComPort.h"
 

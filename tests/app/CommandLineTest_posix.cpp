@@ -8,7 +8,7 @@
 
 #include "ScratchFolder.h"
 #include "app/CommandLine.h"
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 
 namespace qv::app::test {
 namespace {

@@ -16,7 +16,7 @@
 
 #include "app/ImageFolder.h"
 #include "AppTestSupport.h"
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
 
 namespace qv::app::test {

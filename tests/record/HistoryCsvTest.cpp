@@ -111,6 +111,46 @@ TEST(HistoryCsv, EveryFieldReadsBackAsItWasKept) {
   EXPECT_EQ(second[column("port")], "");
 }
 
+// What came from outside (an instrument's answer, a device, a path, a user or host name)
+// can start like a formula; a spreadsheet opening the CSV must show it as text.
+TEST(HistoryCsv, ATextThatLooksLikeAFormulaStaysText) {
+  struct Case {
+    std::string kept;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"=HYPERLINK(\"http://x\",\"QV\")", "'=HYPERLINK(\"http://x\",\"QV\")"},
+      {"+1+1", "'+1+1"},
+      {"-2+3", "'-2+3"},
+      {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+      {"\t=1", "'\t=1"},
+      {"\r=1", "'\r=1"},
+      {"QV/5713 2.10=", "QV/5713 2.10="},
+  };
+  for (const Case& c : cases) {
+    RunRecord run = record::FullRun();
+    run.identification = c.kept;
+    run.device = c.kept;
+    run.chemistryBefore = -1;
+    std::ostringstream out;
+    PrintHistoryCsv({run}, out);
+    const std::vector<std::vector<std::string>> rows = ParseCsv(out.str());
+    ASSERT_EQ(rows.size(), 2u) << out.str();
+    const auto value = [&](const std::string& name) {
+      const auto at = std::find(rows[0].begin(), rows[0].end(), name);
+      return at == rows[0].end() ? std::string("(no column)") : rows[1][static_cast<std::size_t>(at - rows[0].begin())];
+    };
+    EXPECT_EQ(value("identification"), c.shown) << c.kept;
+    EXPECT_EQ(value("device"), c.shown) << c.kept;
+    EXPECT_EQ(value("chemistry_before"), "-1") << "a number is left a number";
+
+    std::ostringstream json;
+    PrintHistoryJson({run}, json);
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json.str())).object();
+    EXPECT_EQ(object["identification"].toString().toStdString(), c.kept) << "JSON keeps the text";
+  }
+}
+
 TEST(HistoryJson, EachRunIsOneObjectWithNullForWhatIsNotKnown) {
   std::ostringstream out;
   PrintHistoryJson(Runs(), out);

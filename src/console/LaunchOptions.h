@@ -1,15 +1,12 @@
-// The command line of the utility, read in one place.
+// What the command line asks of the utility: the mode and its options, as the front ends
+// take them.
 #pragma once
-
-#include <QStringList>
 
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "app/ImageFolder.h"
 
 namespace qv::app {
 
@@ -72,22 +69,5 @@ struct LaunchOptions {
   // Whether the run is on several ports at once.
   bool SeveralPorts() const { return allPorts || !ports.empty(); }
 };
-
-// Whether the arguments ask for anything but the window, so that no display is needed
-// (decided before any application object exists; argv as main() has it). Only --images,
-// --record and --no-record belong to the window; everything else, a mistyped option
-// included, is the console's.
-bool WantsConsole(int argc, char* argv[]);
-
-// How long --confirm waits for the restarted instrument when it names no time.
-inline constexpr std::chrono::seconds kDefaultConfirmWait{30};
-
-// arguments as QCoreApplication::arguments() gives them, the program first. Throws
-// std::invalid_argument with a one-line reason on anything it does not know.
-LaunchOptions ParseArguments(const QStringList& arguments);
-
-// The text of --help: a "Usage:" line, the options two spaces in, then the exit codes,
-// the ports and the image folders.
-std::string UsageText();
 
 }  // namespace qv::app

@@ -9,25 +9,25 @@
 #include <string>
 #include <vector>
 
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 
 namespace qv::app::test {
 namespace {
 
-TEST(LaunchOptionsTest, ImagesLieBesideTheExecutableUnlessNamed) {
+TEST(ArgumentParserTest, ImagesLieBesideTheExecutableUnlessNamed) {
   EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
   EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/tmp"}).imageFolder,
             "/tmp");
 }
 
-TEST(LaunchOptionsTest, AnythingElseIsRefused) {
+TEST(ArgumentParserTest, AnythingElseIsRefused) {
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbos"}), std::invalid_argument);
   EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
 }
 
-TEST(LaunchOptionsTest, ModesAndTheirOptions) {
+TEST(ArgumentParserTest, ModesAndTheirOptions) {
   const LaunchOptions headless = ParseArguments(
       {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/usr", "--trace", "/t.log"});
   EXPECT_EQ(headless.mode, LaunchMode::Headless);
@@ -59,7 +59,7 @@ struct SpellingCase {
   Verbosity verbosity;
 };
 
-TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
+TEST(ArgumentParserTest, EverySpellingOfAnOptionMeansTheSame) {
   const std::string beside = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   const SpellingCase cases[] = {
       {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
@@ -94,7 +94,7 @@ TEST(LaunchOptionsTest, EverySpellingOfAnOptionMeansTheSame) {
   }
 }
 
-TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
+TEST(ArgumentParserTest, WrongCombinationsAndValuesAreRefused) {
   for (const QStringList& arguments : {
            QStringList{"qv5713-upgrade", "--headless", "--port", "0"},
            QStringList{"qv5713-upgrade", "--headless", "--port", "9"},
@@ -135,7 +135,7 @@ TEST(LaunchOptionsTest, WrongCombinationsAndValuesAreRefused) {
   }
 }
 
-TEST(LaunchOptionsTest, SeveralPortsAreOneRunEach) {
+TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
   struct Case {
     QStringList arguments;
     std::vector<PortChoice> ports;
@@ -188,7 +188,7 @@ TEST(LaunchOptionsTest, SeveralPortsAreOneRunEach) {
   }
 }
 
-TEST(LaunchOptionsTest, RecordConfirmAndHistoryReachTheirSettings) {
+TEST(ArgumentParserTest, RecordConfirmAndHistoryReachTheirSettings) {
   LaunchOptions options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm"});
   EXPECT_EQ(options.confirm, kDefaultConfirmWait);
   options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm=5", "--record", "/r.sqlite"});
@@ -213,7 +213,7 @@ TEST(LaunchOptionsTest, RecordConfirmAndHistoryReachTheirSettings) {
   EXPECT_TRUE(options.json);
 }
 
-TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
+TEST(ArgumentParserTest, OnlyTheImageFolderBelongsToTheWindow) {
   const auto wants = [](std::vector<const char*> args) {
     return WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
   };
@@ -233,7 +233,7 @@ TEST(LaunchOptionsTest, OnlyTheImageFolderBelongsToTheWindow) {
   EXPECT_TRUE(wants({"qv5713-upgrade", "stray"}));
 }
 
-TEST(LaunchOptionsTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
+TEST(ArgumentParserTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
   const std::string help = UsageText();
   EXPECT_EQ(help.rfind("Usage: qv5713-upgrade", 0), 0u);
   for (const char* option : {"  -h, --help  ", "  -V, --version  ", "  --headless  ", "  --identify  ",

@@ -1,8 +1,9 @@
-#include "app/LaunchOptions.h"
+#include "app/ArgumentParser.h"
 
 #include "app/CommandLine.h"
 #include "app/ImageFolder.h"
 #include "record/RecordLocation.h"
+#include "serial/PortMap.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -60,15 +61,15 @@ constexpr OptionText kOptionTexts[] = {
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
 
 std::optional<PortChoice> ParsePort(const QString& text) {
-  if (text.isEmpty()) Refuse("--port needs a port number from 1 to 8 or a device");
+  const std::string needs = "--port needs a port number from " + std::to_string(kFirstPort) +
+                            " to " + std::to_string(kLastPort) + " or a device";
+  if (text.isEmpty()) Refuse(needs);
   bool number = true;
   for (const QChar c : text) number = number && c.isDigit();
   if (!number) return PortChoice{0, ArgumentBytes(text)};
   bool ok = false;
   const int value = text.toInt(&ok);
-  if (!ok || value < 1 || value > 8) {
-    Refuse("--port needs a port number from 1 to 8 or a device, not " + text.toStdString());
-  }
+  if (!ok || value < kFirstPort || value > kLastPort) Refuse(needs + ", not " + text.toStdString());
   return PortChoice{static_cast<std::uint16_t>(value), {}};
 }
 
@@ -184,96 +185,126 @@ std::string SinceUtc(const QString& text) {
 
 }  // namespace
 
-LaunchOptions ParseArguments(const QStringList& givenArguments) {
-  QStringList arguments = givenArguments;
-  const std::optional<std::chrono::seconds> confirmWait = TakeConfirm(arguments);
-  QCommandLineParser parser;
+namespace {
+
+// Every option the command line knows.
+struct KnownOptions {
+  QCommandLineOption help{QStringList{"h", "help"}};
+  QCommandLineOption version{QStringList{"V", "version"}};
+  QCommandLineOption headless{"headless"};
+  QCommandLineOption identify{"identify"};
+  QCommandLineOption check{"check"};
+  QCommandLineOption listPorts{"list-ports"};
+  QCommandLineOption history{"history"};
+  QCommandLineOption record{"record", {}, "file"};
+  QCommandLineOption noRecord{"no-record"};
+  QCommandLineOption since{"since", {}, "date"};
+  QCommandLineOption csv{"csv"};
+  QCommandLineOption port{"port", {}, "port"};
+  QCommandLineOption images{"images", {}, "folder"};
+  QCommandLineOption trace{"trace", {}, "file"};
+  QCommandLineOption json{"json"};
+  QCommandLineOption quiet{QStringList{"q", "quiet"}};
+  QCommandLineOption verbose{QStringList{"v", "verbose"}};
+
+  QList<QCommandLineOption> All() const {
+    return {help, version, headless, identify, check, listPorts, history, port, images,
+            trace, json, quiet, verbose, record, noRecord, since, csv};
+  }
+};
+
+// The command line read by the parser: no word it does not know, no option given twice
+// (but --port for a run, which takes several ports and checks them itself).
+void ReadKnownOptions(QCommandLineParser& parser, const KnownOptions& known, const QStringList& arguments) {
   parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
   parser.setOptionsAfterPositionalArgumentsMode(QCommandLineParser::ParseAsOptions);
-  const QCommandLineOption help(QStringList{"h", "help"});
-  const QCommandLineOption version(QStringList{"V", "version"});
-  const QCommandLineOption headless("headless");
-  const QCommandLineOption identify("identify");
-  const QCommandLineOption check("check");
-  const QCommandLineOption listPorts("list-ports");
-  const QCommandLineOption history("history");
-  const QCommandLineOption record("record", {}, "file");
-  const QCommandLineOption noRecord("no-record");
-  const QCommandLineOption since("since", {}, "date");
-  const QCommandLineOption csv("csv");
-  const QCommandLineOption port("port", {}, "port");
-  const QCommandLineOption images("images", {}, "folder");
-  const QCommandLineOption trace("trace", {}, "file");
-  const QCommandLineOption json("json");
-  const QCommandLineOption quiet(QStringList{"q", "quiet"});
-  const QCommandLineOption verbose(QStringList{"v", "verbose"});
-  parser.addOptions({help, version, headless, identify, check, listPorts, history, port, images,
-                     trace, json, quiet, verbose, record, noRecord, since, csv});
+  parser.addOptions(known.All());
   if (!parser.parse(arguments)) Refuse(parser.errorText().toStdString());
   if (!parser.positionalArguments().isEmpty()) {
     Refuse("Unknown argument: " + parser.positionalArguments().first().toStdString());
   }
   for (const QString& name : parser.optionNames()) {
-    // A value given twice is a slip of the hand, not a choice; but a run takes several
-    // ports, which are checked on their own.
-    const bool severalPorts =
-        name == QLatin1String("port") && (parser.isSet(headless) || parser.isSet(identify));
+    const bool severalPorts = name == QLatin1String("port") &&
+                              (parser.isSet(known.headless) || parser.isSet(known.identify));
     if (!severalPorts && parser.optionNames().count(name) > 1) {
       Refuse("--" + name.toStdString() + " is given more than once");
     }
   }
+}
 
-  LaunchOptions options;
-  const auto setMode = [&](const QCommandLineOption& option, LaunchMode mode) {
+// One mode at most; --identify is a headless run that stops after identification, so
+// saying both is fine.
+LaunchMode ReadMode(const QCommandLineParser& parser, const KnownOptions& known) {
+  LaunchMode mode = LaunchMode::Window;
+  const auto take = [&](const QCommandLineOption& option, LaunchMode asked) {
     if (!parser.isSet(option)) return;
-    if (options.mode != LaunchMode::Window) {
-      Refuse(std::string(ModeName(mode)) + " cannot be combined with " + ModeName(options.mode));
+    if (mode != LaunchMode::Window) {
+      Refuse(std::string(ModeName(asked)) + " cannot be combined with " + ModeName(mode));
     }
-    options.mode = mode;
+    mode = asked;
   };
-  setMode(help, LaunchMode::Help);
-  setMode(version, LaunchMode::Version);
-  // --identify is a headless run that stops after identification; saying both is fine.
-  if (parser.isSet(identify)) {
-    options.mode = LaunchMode::Identify;
+  take(known.help, LaunchMode::Help);
+  take(known.version, LaunchMode::Version);
+  if (parser.isSet(known.identify)) {
+    mode = LaunchMode::Identify;
   } else {
-    setMode(headless, LaunchMode::Headless);
+    take(known.headless, LaunchMode::Headless);
   }
-  setMode(check, LaunchMode::Check);
-  setMode(listPorts, LaunchMode::ListPorts);
-  setMode(history, LaunchMode::History);
+  take(known.check, LaunchMode::Check);
+  take(known.listPorts, LaunchMode::ListPorts);
+  take(known.history, LaunchMode::History);
+  return mode;
+}
 
-  const bool runs = options.mode == LaunchMode::Headless || options.mode == LaunchMode::Identify;
-  const bool console = options.mode != LaunchMode::Window;
-  const bool informs = options.mode == LaunchMode::Help || options.mode == LaunchMode::Version;
-  const bool lists = options.mode == LaunchMode::History;
-  if (parser.isSet(port) && lists) {
-    const std::optional<PortChoice> choice = ParsePort(parser.value(port));
+// What the mode of options lets the other options do.
+struct ModeTraits {
+  bool runs;     // --headless, --identify: a run on a port
+  bool console;  // anything but the window
+  bool informs;  // --help, --version
+  bool lists;    // --history
+};
+
+ModeTraits TraitsOf(LaunchMode mode) {
+  return {mode == LaunchMode::Headless || mode == LaunchMode::Identify, mode != LaunchMode::Window,
+          mode == LaunchMode::Help || mode == LaunchMode::Version, mode == LaunchMode::History};
+}
+
+// --port (the ports of a run, or the port --history keeps to), --since and --csv.
+void ReadPortsAndHistory(const QCommandLineParser& parser, const KnownOptions& known,
+                         const ModeTraits& mode, LaunchOptions& options) {
+  if (parser.isSet(known.port) && mode.lists) {
+    const std::optional<PortChoice> choice = ParsePort(parser.value(known.port));
     if (choice->number == 0) Refuse("--history --port needs a port number from 1 to 8");
     options.historyPort = choice->number;
-  } else if (parser.isSet(port)) {
-    if (!runs) Refuse("--port goes with --headless, --identify or --history");
-    ParsePorts(parser.values(port), options);
+  } else if (parser.isSet(known.port)) {
+    if (!mode.runs) Refuse("--port goes with --headless, --identify or --history");
+    ParsePorts(parser.values(known.port), options);
   }
-  if (parser.isSet(since)) {
-    if (!lists) Refuse("--since goes with --history");
-    options.historySinceUtc = SinceUtc(parser.value(since));
+  if (parser.isSet(known.since)) {
+    if (!mode.lists) Refuse("--since goes with --history");
+    options.historySinceUtc = SinceUtc(parser.value(known.since));
   }
-  if (parser.isSet(csv)) {
-    if (!lists) Refuse("--csv goes with --history");
-    if (parser.isSet(json)) Refuse("--csv and --json contradict each other");
+  if (parser.isSet(known.csv)) {
+    if (!mode.lists) Refuse("--csv goes with --history");
+    if (parser.isSet(known.json)) Refuse("--csv and --json contradict each other");
     options.csv = true;
   }
-  if (parser.isSet(record) && parser.isSet(noRecord)) {
+}
+
+// --record, --no-record and --confirm.
+void ReadRecordAndConfirm(const QCommandLineParser& parser, const KnownOptions& known,
+                          const ModeTraits& mode, std::optional<std::chrono::seconds> confirmWait,
+                          LaunchOptions& options) {
+  if (parser.isSet(known.record) && parser.isSet(known.noRecord)) {
     Refuse("--record and --no-record contradict each other");
   }
-  const bool records = runs || options.mode == LaunchMode::Window;
-  if (parser.isSet(record)) {
-    if (!records && !lists) Refuse("--record goes with --headless, --identify, --history or the window");
-    options.recordFile = ArgumentBytes(parser.value(record));
+  const bool records = mode.runs || options.mode == LaunchMode::Window;
+  if (parser.isSet(known.record)) {
+    if (!records && !mode.lists) Refuse("--record goes with --headless, --identify, --history or the window");
+    options.recordFile = ArgumentBytes(parser.value(known.record));
     if (options.recordFile.empty()) Refuse("--record needs a file");
   }
-  if (parser.isSet(noRecord)) {
+  if (parser.isSet(known.noRecord)) {
     if (!records) Refuse("--no-record goes with --headless, --identify or the window");
     options.noRecord = true;
   }
@@ -281,38 +312,67 @@ LaunchOptions ParseArguments(const QStringList& givenArguments) {
     if (options.mode != LaunchMode::Headless) Refuse("--confirm goes with --headless");
     options.confirm = confirmWait;
   }
-  if (parser.isSet(trace)) {
-    if (!runs) Refuse("--trace goes with --headless or --identify");
-    options.traceFile = ArgumentBytes(parser.value(trace));
+}
+
+// --trace and --images, their bytes kept as given.
+void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, const ModeTraits& mode,
+               LaunchOptions& options) {
+  if (parser.isSet(known.trace)) {
+    if (!mode.runs) Refuse("--trace goes with --headless or --identify");
+    options.traceFile = ArgumentBytes(parser.value(known.trace));
     if (options.traceFile.empty()) Refuse("--trace needs a file");
     if (options.SeveralPorts()) Refuse("--trace goes with one port, not several");
   }
-  if (parser.isSet(images)) {
-    if (informs || options.mode == LaunchMode::ListPorts) {
-      Refuse(std::string("--images does not go with ") + ModeName(options.mode));
-    }
-    options.imageFolder = ArgumentBytes(parser.value(images));
-    // An empty folder would silently mean wherever the user happens to stand.
-    if (options.imageFolder.empty()) Refuse("--images needs a folder");
-    // Found out now, before a port is touched, rather than after the instrument has been
-    // identified.
-    if (!IsFolder(options.imageFolder)) Refuse("--images " + options.imageFolder + ": not a folder");
-  } else {
+  options.imagesGiven = parser.isSet(known.images);
+  if (!options.imagesGiven) {
     options.imageFolder = DefaultImageFolder();
+    return;
   }
-  if (parser.isSet(json)) {
-    if (!console || informs) {
+  if (mode.informs || options.mode == LaunchMode::ListPorts) {
+    Refuse(std::string("--images does not go with ") + ModeName(options.mode));
+  }
+  options.imageFolder = ArgumentBytes(parser.value(known.images));
+  // An empty folder would silently mean wherever the user happens to stand.
+  if (options.imageFolder.empty()) Refuse("--images needs a folder");
+  // Found out now, before a port is touched, rather than after the instrument has been
+  // identified.
+  if (!IsFolder(options.imageFolder)) Refuse("--images " + options.imageFolder + ": not a folder");
+}
+
+// --json, --quiet and --verbose.
+void ReadOutput(const QCommandLineParser& parser, const KnownOptions& known, const ModeTraits& mode,
+                LaunchOptions& options) {
+  if (parser.isSet(known.json)) {
+    if (!mode.console || mode.informs) {
       Refuse("--json goes with --headless, --identify, --check, --list-ports or --history");
     }
     options.json = true;
   }
-  if (parser.isSet(quiet) && parser.isSet(verbose)) Refuse("--quiet and --verbose contradict each other");
-  if ((parser.isSet(quiet) || parser.isSet(verbose)) && (!console || informs)) {
+  const bool quiet = parser.isSet(known.quiet);
+  const bool verbose = parser.isSet(known.verbose);
+  if (quiet && verbose) Refuse("--quiet and --verbose contradict each other");
+  if ((quiet || verbose) && (!mode.console || mode.informs)) {
     Refuse("--quiet and --verbose go with --headless, --identify, --check or --list-ports");
   }
-  if (parser.isSet(quiet)) options.verbosity = Verbosity::Quiet;
-  if (parser.isSet(verbose)) options.verbosity = Verbosity::Verbose;
-  options.imagesGiven = parser.isSet(images);
+  if (quiet) options.verbosity = Verbosity::Quiet;
+  if (verbose) options.verbosity = Verbosity::Verbose;
+}
+
+}  // namespace
+
+LaunchOptions ParseArguments(const QStringList& givenArguments) {
+  QStringList arguments = givenArguments;
+  const std::optional<std::chrono::seconds> confirmWait = TakeConfirm(arguments);
+  const KnownOptions known;
+  QCommandLineParser parser;
+  ReadKnownOptions(parser, known, arguments);
+  LaunchOptions options;
+  options.mode = ReadMode(parser, known);
+  const ModeTraits mode = TraitsOf(options.mode);
+  ReadPortsAndHistory(parser, known, mode, options);
+  ReadRecordAndConfirm(parser, known, mode, confirmWait, options);
+  ReadFiles(parser, known, mode, options);
+  ReadOutput(parser, known, mode, options);
   return options;
 }
 
