@@ -4,37 +4,16 @@
 #include <string_view>
 #include <vector>
 
+#include "SRecordLine.h"
 #include "SplitMix64.h"
 
 namespace qv::mkimage {
-
-namespace {
-
-void AppendHex(std::string& text, std::uint8_t byte) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  text += kDigits[byte >> 4];
-  text += kDigits[byte & 0x0F];
-}
-
-}  // namespace
 
 std::size_t DefaultSize(Kind kind) { return kind == Kind::Application ? 256 * 1024 : 64 * 1024; }
 
 std::string SRecord(char type, std::uint32_t address, int addressBytes,
                     std::span<const std::uint8_t> data) {
-  std::vector<std::uint8_t> bytes;
-  bytes.push_back(static_cast<std::uint8_t>(addressBytes + data.size() + 1));
-  for (int i = addressBytes - 1; i >= 0; --i) {
-    bytes.push_back(static_cast<std::uint8_t>(address >> (8 * i)));
-  }
-  bytes.insert(bytes.end(), data.begin(), data.end());
-  unsigned sum = 0;
-  for (std::uint8_t b : bytes) sum += b;
-  bytes.push_back(static_cast<std::uint8_t>(~sum));
-
-  std::string line = {'S', type};
-  for (std::uint8_t b : bytes) AppendHex(line, b);
-  return line + "\r\n";
+  return tools::SRecordLine(type, address, addressBytes, data);
 }
 
 std::string MakeImage(const SampleRecipe& recipe) {
