@@ -104,8 +104,6 @@ class ConsoleView final : public qv::UpgradeView {
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
 
-  const SentTotals& Totals() const { return totals_; }
-  std::optional<qv::RunOutcome> Outcome() const { return outcome_; }
   // What identification found in the run, once it has.
   const std::optional<qv::InstrumentIdentity>& Identity() const { return identity_; }
   // The areas whose image was sent whole and accepted, in that order.
@@ -152,7 +150,6 @@ class ConsoleView final : public qv::UpgradeView {
   };
   std::deque<Send> lastSends_;
   std::uint64_t lastSendsBytes_ = 0;
-  std::optional<qv::RunOutcome> outcome_;
   std::optional<qv::InstrumentIdentity> identity_;
   std::vector<qv::Area> programmed_;
 
