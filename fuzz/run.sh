@@ -48,7 +48,7 @@ CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" -G Ninja -DQV_FUZZ=ON \
   exit 2
 }
 rm -f "$build.configure.log"
-if ! cmake --build "$build" --target help | grep -q '^fuzz_targets:'; then
+if ! cmake --build "$build" --target help | grep '^fuzz_targets:' >/dev/null; then
   echo "fuzz: $source_dir/CMakeLists.txt does not add fuzz/; it needs" >&2
   echo "      if(QV_FUZZ) add_subdirectory(fuzz) endif()" >&2
   exit 2

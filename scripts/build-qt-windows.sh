@@ -85,7 +85,7 @@ build() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
   # deb-src stanzas matching the configured deb ones, so that apt-get source finds qt6-base.
-  if ! apt-cache showsrc qt6-base 2>/dev/null | grep -q '^Package: qt6-base'; then
+  if ! apt-cache showsrc qt6-base 2>/dev/null | grep '^Package: qt6-base' >/dev/null; then
     srcs=/etc/apt/sources.list.d/qv5713-deb-src.sources
     tmp="$(mktemp)"
     for f in /etc/apt/sources.list.d/*.sources; do

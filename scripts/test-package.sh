@@ -95,7 +95,9 @@ grep -qE "^ +1\. /usr/bin$" help.txt && grep -qE "^ +2\. $images$" help.txt ||
 
 step "the manual page"
 man_page=$(grep -E '/man1/qv5713-upgrade\.1\.gz$' "$work/files") || fail "no manual page installed"
-gzip -dc "$man_page" | sed 's/\\-/-/g' | grep -q "$images" || fail "the manual page does not name $images"
+# grep reads to the end: one that quit at the first match would leave sed a broken pipe,
+# which pipefail counts as a failure.
+gzip -dc "$man_page" | sed 's/\\-/-/g' | grep "$images" >/dev/null || fail "the manual page does not name $images"
 
 step "qv5713-upgrade --check with the images in $images"
 $sudo /usr/bin/qv5713-mkimage --kind app --out "$images/Application.hex" --size 262144 --seed 2024
