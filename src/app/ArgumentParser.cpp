@@ -60,9 +60,13 @@ constexpr OptionText kOptionTexts[] = {
 
 [[noreturn]] void Refuse(const std::string& reason) { throw std::invalid_argument(reason); }
 
+// "from 1 to 8": the port numbers the port map knows.
+std::string PortNumberRange() {
+  return "from " + std::to_string(kFirstPort) + " to " + std::to_string(kLastPort);
+}
+
 std::optional<PortChoice> ParsePort(const QString& text) {
-  const std::string needs = "--port needs a port number from " + std::to_string(kFirstPort) +
-                            " to " + std::to_string(kLastPort) + " or a device";
+  const std::string needs = "--port needs a port number " + PortNumberRange() + " or a device";
   if (text.isEmpty()) Refuse(needs);
   bool number = true;
   for (const QChar c : text) number = number && c.isDigit();
@@ -274,7 +278,7 @@ void ReadPortsAndHistory(const QCommandLineParser& parser, const KnownOptions& k
                          const ModeTraits& mode, LaunchOptions& options) {
   if (parser.isSet(known.port) && mode.lists) {
     const std::optional<PortChoice> choice = ParsePort(parser.value(known.port));
-    if (choice->number == 0) Refuse("--history --port needs a port number from 1 to 8");
+    if (choice->number == 0) Refuse("--history --port needs a port number " + PortNumberRange());
     options.historyPort = choice->number;
   } else if (parser.isSet(known.port)) {
     if (!mode.runs) Refuse("--port goes with --headless, --identify or --history");
