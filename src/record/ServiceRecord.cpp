@@ -9,6 +9,8 @@
 #include <atomic>
 #include <filesystem>
 
+#include "record/WalMode.h"
+
 namespace qv::record {
 
 namespace {
@@ -260,11 +262,7 @@ std::string ServiceRecord::Adopt(bool create) {
     if (verdict != QLatin1String("ok")) return refuse("is damaged (" + verdict.toStdString() + ")");
   }
   if (create && !run(QStringLiteral("COMMIT"))) return refuse(failure("cannot be written"));
-  // WAL lets writers append while others read, and is kept in the file once set.
-  if (create && run(QStringLiteral("PRAGMA journal_mode")) && query.next() &&
-      query.value(0).toString() != QLatin1String("wal")) {
-    if (!run(QStringLiteral("PRAGMA journal_mode = WAL"))) return failure("cannot be written");
-  }
+  if (create && !EnterWalMode(query, kBusyTimeout)) return failure("cannot be written");
   return {};
 }
 
