@@ -7,7 +7,6 @@
 #include <optional>
 #include <utility>
 
-#include "serial/PortMap.h"
 #include "serial/SerialPlatform.h"
 #include "upgrade/Protocol.h"
 
@@ -23,7 +22,8 @@ namespace {
 
 }  // namespace
 
-QtComPort::QtComPort(QObject* parent) : QObject(parent) {
+QtComPort::QtComPort(QObject* parent)
+    : QObject(parent), held_(this, [this](std::string bytes) { SendHeld(std::move(bytes)); }) {
   port_.setBaudRate(protocol::kBaudRate);
   port_.setDataBits(QSerialPort::Data8);
   port_.setParity(QSerialPort::NoParity);
@@ -50,24 +50,17 @@ QtComPort::QtComPort(QObject* parent) : QObject(parent) {
 QtComPort::~QtComPort() { Close(); }
 
 void QtComPort::SetComNumber(std::uint16_t number) {
-  if (!IsOpen()) {
-    number_ = number;
-    return;
-  }
-  Close();
-  number_ = number;
-  Open();
+  const bool reopen = IsOpen();
+  if (reopen) Close();
+  address_.SetNumber(number);
+  if (reopen) Open();
 }
 
-std::string QtComPort::DeviceName() const {
-  if (!device_.empty()) return device_;
-  return PortDevice(number_).value_or(std::string());
-}
+std::string QtComPort::DeviceName() const { return address_.Device().value_or(std::string()); }
 
 void QtComPort::Open() {
   if (IsOpen()) return;
-  const std::optional<std::string> device =
-      device_.empty() ? PortDevice(number_) : std::optional<std::string>(device_);
+  const std::optional<std::string> device = address_.Device();
   if (!device) Fail(SerialErrorKind::Missing);
   if (const auto problem = CheckDeviceAccess(*device)) {
     if (problem->missing) Fail(SerialErrorKind::Missing);
@@ -109,7 +102,7 @@ void QtComPort::OpenDevice(const std::string& device) {
 }
 
 void QtComPort::Close() {
-  held_.clear();
+  held_.Drop();
   DropUnsent();
   writable_.reset();
   gone_ = false;
@@ -135,42 +128,27 @@ void QtComPort::FailOpenPort() const {
        port_.errorString());
 }
 
-// Bytes are held and leave together once the handler that sent them is over (SendHeld):
-// inside a data event when the event has been handled, so that the record frame that
-// answers an acknowledgement goes to the driver in one system call at once (through
-// QSerialPort it would leave one event-loop pass later, from its write notifier, whose
-// enabling and disabling cost two more passes per record); elsewhere (commands from a timer
-// tick or a click) at the start of the next event-loop pass. Either way every write is
-// this class's own, so a stop flag set meanwhile is seen before any byte leaves.
+// Bytes are held (HeldOutput) and written by this class itself, not through QSerialPort's
+// queue: a record frame that answers an acknowledgement goes to the driver in one system
+// call at once (QSerialPort's write notifier would send it one event-loop pass later, and
+// its enabling and disabling cost two more passes per record), and a stop flag set
+// meanwhile is seen before any byte leaves.
 void QtComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty() || Stopped()) return;
   queued_ += text.size();
-  held_.append(text);
-  if (handlingDepth_ == 0) PostSend();
+  held_.Hold(text);
 }
 
 // A record frame comes a byte at a time; each only joins the held bytes.
 void QtComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (handlingDepth_ > 0 && IsOpen() && writeError_.empty() && !Stopped()) {
+  if (held_.InEvent() && IsOpen() && writeError_.empty() && !Stopped()) {
     ++queued_;
-    held_.push_back(c);
+    held_.Hold(std::string_view(&c, 1));
     return;
   }
   PutString(std::string_view(&c, 1));
-}
-
-void QtComPort::PostSend() {
-  if (sendPosted_) return;
-  sendPosted_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        sendPosted_ = false;
-        if (handlingDepth_ == 0) SendHeld();
-      },
-      Qt::QueuedConnection);
 }
 
 std::size_t QtComPort::InCount() const {
@@ -195,7 +173,7 @@ std::uint8_t QtComPort::GetChar() {
 
 void QtComPort::FlushOutBuffer() {
   RequireOpen();
-  held_.clear();
+  held_.Drop();
   DropUnsent();
   if (!port_.clear(QSerialPort::Output)) FailOpenPort();
 }
@@ -210,31 +188,17 @@ void QtComPort::OnReadyRead() {
   const qint64 waiting = port_.bytesAvailable();
   const auto count = static_cast<std::uint16_t>(
       std::min<qint64>(waiting, std::numeric_limits<std::uint16_t>::max()));
-  // Every level releases what it held, so a nested event (inside a message box of the
-  // outer one) does not leave its bytes waiting for the box to close.
-  struct Release {
-    QtComPort& port;
-    ~Release() {
-      --port.handlingDepth_;
-      port.SendHeld();
-    }
-  };
-  ++handlingDepth_;
-  const Release release{*this};
-  onTriggerAvail_(count);
+  held_.HandleEvent([&] { onTriggerAvail_(count); });
 }
 
 // The held bytes join whatever the driver has not taken yet, and as much as it takes now
 // goes at once.
-void QtComPort::SendHeld() {
-  if (held_.empty()) return;
+void QtComPort::SendHeld(std::string bytes) {
   if (!port_.isOpen() || Stopped()) {
-    held_.clear();
     DropUnsent();
     return;
   }
-  unsent_.append(held_);
-  held_.clear();
+  unsent_.append(bytes);
   SendUnsent();
 }
 

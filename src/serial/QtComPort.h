@@ -13,6 +13,8 @@
 #include <string>
 
 #include "serial/ComPort.h"
+#include "serial/HeldOutput.h"
+#include "serial/PortAddress.h"
 
 namespace qv::app {
 
@@ -24,8 +26,8 @@ class QtComPort final : public QObject, public ComPort {
   ~QtComPort() override;
 
   void SetComNumber(std::uint16_t number) override;
-  std::uint16_t ComNumber() const override { return number_; }
-  void SetDevice(const std::string& device) override { device_ = device; }
+  std::uint16_t ComNumber() const override { return address_.Number(); }
+  void SetDevice(const std::string& device) override { address_.SetDevice(device); }
   std::string DeviceName() const override;
   void Open() override;
   void Close() override;
@@ -55,21 +57,16 @@ class QtComPort final : public QObject, public ComPort {
   [[noreturn]] void FailOpenPort() const;
   void OpenDevice(const std::string& device);
   void OnReadyRead();
-  void SendHeld();
+  void SendHeld(std::string bytes);
   void SendUnsent();
   void DropUnsent();
-  void PostSend();
 
   QSerialPort port_;
-  std::uint16_t number_ = 0;
-  std::string device_;
+  PortAddress address_;
   TriggerAvailHandler onTriggerAvail_;
   // The port closed itself because its device went away; cleared by Close and Open.
   bool gone_ = false;
-  // Bytes queued while a data event is being handled, and how deeply such events nest.
-  std::string held_;
-  int handlingDepth_ = 0;
-  bool sendPosted_ = false;
+  HeldOutput held_;
   // Bytes the driver has not taken yet, in order; written when the device can take more
   // (writable_), after a look at the stop flag. Never handed to QSerialPort's own queue
   // while writable_ exists.

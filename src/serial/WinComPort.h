@@ -23,6 +23,8 @@
 #include <string_view>
 
 #include "serial/ComPort.h"
+#include "serial/HeldOutput.h"
+#include "serial/PortAddress.h"
 
 namespace qv::app {
 
@@ -32,8 +34,8 @@ class WinComPort final : public QObject, public ComPort {
   ~WinComPort() override;
 
   void SetComNumber(std::uint16_t number) override;
-  std::uint16_t ComNumber() const override { return number_; }
-  void SetDevice(const std::string& device) override { device_ = device; }
+  std::uint16_t ComNumber() const override { return address_.Number(); }
+  void SetDevice(const std::string& device) override { address_.SetDevice(device); }
   std::string DeviceName() const override;
   void Open() override;
   void Close() override;
@@ -70,24 +72,18 @@ class WinComPort final : public QObject, public ComPort {
   void OnWriteDone();
   void DeviceGone();
   void CloseDevice();
-  void SendHeld();
-  void PostSend();
+  void SendHeld(std::string bytes);
 
   std::unique_ptr<Io> io_;
-  std::uint16_t number_ = 0;
-  std::string device_;
+  PortAddress address_;
   TriggerAvailHandler onTriggerAvail_;
   // The port closed itself because its device went away; cleared by Close and Open.
   bool gone_ = false;
   // Received bytes; those before inPos_ have been read.
   std::string in_;
   std::size_t inPos_ = 0;
-  // Bytes held while a data event is being handled, and how deeply such events nest
-  // (as QtComPort: the frame that answers an acknowledgement leaves in one write once the
-  // handler is over); bytes waiting for the write in flight to finish.
-  std::string held_;
-  int handlingDepth_ = 0;
-  bool sendPosted_ = false;
+  HeldOutput held_;
+  // Bytes waiting for the write in flight to finish.
   std::string waiting_;
   // Bytes queued since the port was opened, and those the driver took of them.
   std::uint64_t queuedCount_ = 0;

@@ -1,6 +1,5 @@
 #include "serial/WinComPort.h"
 
-#include <QMetaObject>
 #include <QWinEventNotifier>
 
 #include <windows.h>
@@ -12,7 +11,6 @@
 #include <utility>
 
 #include "image/WideText.h"
-#include "serial/PortMap.h"
 #include "upgrade/Protocol.h"
 
 namespace qv::app {
@@ -98,7 +96,10 @@ struct WinComPort::Io {
   std::unique_ptr<QWinEventNotifier> writeNotifier;
 };
 
-WinComPort::WinComPort(QObject* parent) : QObject(parent), io_(std::make_unique<Io>()) {
+WinComPort::WinComPort(QObject* parent)
+    : QObject(parent),
+      io_(std::make_unique<Io>()),
+      held_(this, [this](std::string bytes) { SendHeld(std::move(bytes)); }) {
   io_->readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io_->drainEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io_->writeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -122,24 +123,17 @@ WinComPort::~WinComPort() {
 bool WinComPort::IsOpen() const { return io_->handle != INVALID_HANDLE_VALUE; }
 
 void WinComPort::SetComNumber(std::uint16_t number) {
-  if (!IsOpen()) {
-    number_ = number;
-    return;
-  }
-  Close();
-  number_ = number;
-  Open();
+  const bool reopen = IsOpen();
+  if (reopen) Close();
+  address_.SetNumber(number);
+  if (reopen) Open();
 }
 
-std::string WinComPort::DeviceName() const {
-  if (!device_.empty()) return device_;
-  return PortDevice(number_).value_or(std::string());
-}
+std::string WinComPort::DeviceName() const { return address_.Device().value_or(std::string()); }
 
 void WinComPort::Open() {
   if (IsOpen()) return;
-  const std::optional<std::string> device =
-      device_.empty() ? PortDevice(number_) : std::optional<std::string>(device_);
+  const std::optional<std::string> device = address_.Device();
   if (!device) Fail(SerialErrorKind::Missing);
   const std::wstring path = DevicePath(*device);
   std::wstring key = Upper(path);
@@ -173,7 +167,7 @@ void WinComPort::Open() {
 }
 
 void WinComPort::Close() {
-  held_.clear();
+  held_.Drop();
   waiting_.clear();
   gone_ = false;
   CloseDevice();
@@ -209,7 +203,7 @@ void WinComPort::CloseDevice() {
 // The device went away under an open port: nothing more will come from it. Closed, the
 // run ends by its reply window, and whatever uses the port is told it is gone.
 void WinComPort::DeviceGone() {
-  held_.clear();
+  held_.Drop();
   waiting_.clear();
   CloseDevice();
   gone_ = true;
@@ -308,16 +302,7 @@ void WinComPort::RaiseDataEvent() {
   if (!onTriggerAvail_) return;
   const auto count = static_cast<std::uint16_t>(
       std::min<std::size_t>(Unread(), std::numeric_limits<std::uint16_t>::max()));
-  struct Release {
-    WinComPort& port;
-    ~Release() {
-      --port.handlingDepth_;
-      port.SendHeld();
-    }
-  };
-  ++handlingDepth_;
-  const Release release{*this};
-  onTriggerAvail_(count);
+  held_.HandleEvent([&] { onTriggerAvail_(count); });
 }
 
 std::size_t WinComPort::InCount() const { return IsOpen() ? Unread() : 0; }
@@ -384,44 +369,27 @@ void WinComPort::FlushInBuffer() {
 
 // ---- Writing ---------------------------------------------------------------------------
 
-// Bytes are held and leave together once the handler that sent them is over (SendHeld):
-// inside a data event when the event has been handled, so that the record frame that
-// answers an acknowledgement goes to the driver in one write; elsewhere (commands from a
-// timer tick or a click) at the start of the next event-loop pass.
+// Bytes are held (HeldOutput): the record frame that answers an acknowledgement goes to
+// the driver in one write.
 void WinComPort::PutString(std::string_view text) {
   RequireOpen();
   if (text.empty() || Stopped()) return;
-  held_.append(text);
   queuedCount_ += text.size();
-  if (handlingDepth_ == 0) PostSend();
+  held_.Hold(text);
 }
 
 // A record frame comes a byte at a time; each only joins the held bytes.
 void WinComPort::PutChar(std::uint8_t byte) {
   const char c = static_cast<char>(byte);
-  if (handlingDepth_ > 0 && IsOpen() && !Stopped()) {
-    held_.push_back(c);
+  if (held_.InEvent() && IsOpen() && !Stopped()) {
     ++queuedCount_;
+    held_.Hold(std::string_view(&c, 1));
     return;
   }
   PutString(std::string_view(&c, 1));
 }
 
-void WinComPort::PostSend() {
-  if (sendPosted_) return;
-  sendPosted_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        sendPosted_ = false;
-        if (handlingDepth_ == 0) SendHeld();
-      },
-      Qt::QueuedConnection);
-}
-
-void WinComPort::SendHeld() {
-  if (held_.empty()) return;
-  std::string bytes = std::exchange(held_, {});
+void WinComPort::SendHeld(std::string bytes) {
   if (!IsOpen() || Stopped()) return;
   waiting_.append(bytes);
   StartWrite();
@@ -487,7 +455,7 @@ void WinComPort::OnWriteDone() {
 
 void WinComPort::FlushOutBuffer() {
   RequireOpen();
-  held_.clear();
+  held_.Drop();
   waiting_.clear();
   if (!::PurgeComm(io_->handle, PURGE_TXABORT | PURGE_TXCLEAR)) FailOpenPort(::GetLastError());
 }
