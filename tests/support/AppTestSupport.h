@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -15,6 +14,7 @@
 #include "window/MessageBoxes.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortMap.h"
+#include "FakeLine.h"
 #include "PortEnvironment.h"
 
 namespace qv::app::test {
@@ -23,8 +23,9 @@ using qv::test::NowherePath;
 using qv::test::PointAllPortsNowhere;
 using qv::test::SetVariable;
 
-// A serial port with a scripted set of devices behind its numbers.
-class FakeComPort final : public ComPort {
+// A serial port with a scripted set of devices behind its numbers, on the fake line:
+// closed until opened.
+class FakeComPort final : public ComPort, public qv::test::FakeLine {
  public:
   enum class Device {
     Missing,     // SerialErrorKind::Missing, "ie_BadId"
@@ -34,24 +35,23 @@ class FakeComPort final : public ComPort {
     FreeOnce,    // opens once, then another program takes it
   };
 
+  FakeComPort() { open = false; }
+
   std::map<int, Device> devices;        // numbers not named are Missing
   std::map<int, SerialError> failures;  // numbers whose Open throws this, whatever their device
   std::vector<int> openAttempts;        // the number of every Open, in order
   std::vector<int> numbersSet;          // every SetComNumber
   int closes = 0;
   std::string closeFailure;             // when set, Close throws it and leaves the port open
-  std::string sendFailure;              // when set, PutString and PutChar throw it
-  std::string readFailure;              // when set, GetChar throws it
-  int sendsBeforeFailure = -1;          // >= 0: sends succeed this many times, then the line fails
-  std::string sent;
-  std::deque<std::uint8_t> input;
-  // A scripted instrument: a send that matches a key is answered with its value one event
-  // loop turn later, as a real line would.
+  // A scripted instrument: a command that matches a key is answered with its value one
+  // event loop turn later, as a real line would.
   std::map<std::string, std::string> answers;
 
-  // A batch of bytes from the instrument, and the data event that comes with it.
-  void Receive(const std::string& bytes) {
-    input.insert(input.end(), bytes.begin(), bytes.end());
+  // A batch of bytes from the instrument, and the data event that comes with it; a closed
+  // port receives nothing.
+  void Receive(std::string_view bytes) {
+    if (!open) return;
+    FakeLine::Receive(bytes);
     RaiseTriggerAvail(static_cast<std::uint16_t>(input.size()));
   }
   void RaiseTriggerAvail(std::uint16_t count) {
@@ -61,13 +61,10 @@ class FakeComPort final : public ComPort {
 
   void SetComNumber(std::uint16_t number) override {
     numbersSet.push_back(number);
-    if (!open_) {
-      number_ = number;
-      return;
-    }
-    Close();
+    const bool reopen = open;
+    if (reopen) Close();
     number_ = number;
-    Open();
+    if (reopen) Open();
   }
   std::uint16_t ComNumber() const override { return number_; }
   void SetDevice(const std::string& device) override { device_ = device; }
@@ -77,7 +74,7 @@ class FakeComPort final : public ComPort {
 
   void Open() override {
     openAttempts.push_back(number_);
-    if (open_) return;
+    if (open) return;
     if (const auto failure = failures.find(number_); failure != failures.end()) throw failure->second;
     const auto found = devices.find(number_);
     switch (found == devices.end() ? Device::Missing : found->second) {
@@ -93,52 +90,33 @@ class FakeComPort final : public ComPort {
       case Device::Free:
         break;
     }
-    open_ = true;
+    SetOpen(true);
   }
   void Close() override {
     if (!closeFailure.empty()) throw SerialError(SerialErrorKind::SystemError, closeFailure);
-    if (open_) ++closes;
-    open_ = false;
+    if (open) ++closes;
+    SetOpen(false);
   }
-  bool IsOpen() const override { return open_; }
+  bool IsOpen() const override { return open; }
   void SetTriggerAvail(TriggerAvailHandler handler) override { handler_ = std::move(handler); }
 
   void PutString(std::string_view text) override {
-    RequireOpen();
-    if (!sendFailure.empty()) throw SerialError(SerialErrorKind::SystemError, sendFailure);
-    if (sendsBeforeFailure == 0) throw SerialError(SerialErrorKind::DeviceGone, "Input/output error");
-    if (sendsBeforeFailure > 0) --sendsBeforeFailure;
-    sent.append(text);
+    Send(text);
     if (const auto answer = answers.find(std::string(text)); answer != answers.end()) {
       QTimer::singleShot(0, [this, reply = answer->second] { Receive(reply); });
     }
   }
-  void PutChar(std::uint8_t byte) override { PutString(std::string(1, static_cast<char>(byte))); }
+  void PutChar(std::uint8_t byte) override { SendByte(byte); }
   std::size_t InCount() const override { return input.size(); }
-  std::uint8_t GetChar() override {
-    RequireOpen();
-    if (!readFailure.empty()) throw SerialError(SerialErrorKind::SystemError, readFailure);
-    if (input.empty()) throw SerialError(SerialErrorKind::BufferEmpty);
-    const std::uint8_t byte = input.front();
-    input.pop_front();
-    return byte;
-  }
-  void FlushOutBuffer() override { RequireOpen(); }
+  std::uint8_t GetChar() override { return Read(); }
+  void FlushOutBuffer() override { FlushOut(); }
+  void FlushInBuffer() override { FlushIn(); }
   // Every byte is taken at once.
   std::uint64_t Unaccepted() const override { return 0; }
-  void FlushInBuffer() override {
-    RequireOpen();
-    input.clear();
-  }
 
  private:
-  void RequireOpen() const {
-    if (!open_) throw SerialError(SerialErrorKind::NotOpen);
-  }
-
   std::uint16_t number_ = 0;
   std::string device_;
-  bool open_ = false;
   TriggerAvailHandler handler_;
 };
 

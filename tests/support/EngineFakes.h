@@ -1,17 +1,17 @@
 // The engine's world for tests and the fuzzer: a serial link that records what is sent and
-// holds what the instrument "sent", a reply timer on the caller's own clock, and a view that
-// records everything the engine tells it. Pure C++, no test framework: the unit tests and
+// holds what the instrument "sent" (FakeLine), a reply timer on the caller's own clock, and
+// a view that records everything the engine tells it. Pure C++, no test framework: the unit tests and
 // the fuzz targets link the same fakes.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "FakeLine.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
 #include "upgrade/SerialLink.h"
@@ -20,73 +20,15 @@
 
 namespace qv::test {
 
-// One entry of what crossed the line, in the order it happened.
-struct LineEvent {
-  enum class Kind {
-    Command,     // one PutString
-    Burst,       // consecutive PutChar calls until EndBurst: a frame or the end byte
-    Read,        // bytes the engine took with GetChar
-    SendFailed,  // a PutString or PutChar refused because the port was closed
-  };
-  Kind kind;
-  std::string bytes;
-  UpgradeState state;  // the engine's state when the entry began
-};
-
-// A port that is open unless told otherwise. While closed every call throws
-// SerialError(NotOpen); GetChar with nothing left throws SerialError(BufferEmpty).
-class FakeLink : public SerialLink {
+// The engine's port: the fake line as a SerialLink.
+class FakeLink : public SerialLink, public FakeLine {
  public:
-  void PutString(std::string_view text) override;
-  void PutChar(std::uint8_t byte) override;
+  void PutString(std::string_view text) override { Send(text); }
+  void PutChar(std::uint8_t byte) override { SendByte(byte); }
   std::size_t InCount() const override { return input.size(); }
-  std::uint8_t GetChar() override;
-  void FlushOutBuffer() override;
-  void FlushInBuffer() override;
-
-  // The instrument's bytes arrive in the input buffer; a closed port receives nothing.
-  void Receive(std::string_view bytes);
-  // Closing loses whatever was received and not read, as closing a real port does.
-  void SetOpen(bool isOpen);
-  // What was sent since the last call.
-  std::string TakeSent();
-
-  // Where the transcript takes each entry's state from; Idle when not given.
-  void SetStateSource(std::function<UpgradeState()> state) { state_ = std::move(state); }
-  // Ends the burst of PutChar calls in progress; call it at every handler boundary.
-  void EndBurst();
-  const std::vector<LineEvent>& Transcript() const { return transcript_; }
-  // Bytes as they arrived, each batch with the size the transcript had then: they came
-  // after entry at - 1 and before entry at.
-  struct Delivery {
-    std::size_t at;
-    std::string bytes;
-  };
-  const std::vector<Delivery>& Deliveries() const { return deliveries_; }
-  bool LastBurstWasEndByte() const { return lastBurstWasEndByte_; }
-
-  // Called after each command is recorded, and with each burst once it has ended.
-  std::function<void(std::string_view command)> onCommand;
-  std::function<void(std::string_view burst, UpgradeState state)> onBurst;
-  // Called before each GetChar is served.
-  std::function<void()> onRead;
-
-  std::string sent;
-  std::deque<char> input;
-  int outFlushes = 0;
-  int inFlushes = 0;
-  // Set directly, the input stays as it is: a test may leave bytes in a closed port.
-  bool open = true;
-
- private:
-  void RequireOpen(bool sending);
-  UpgradeState State() const { return state_ ? state_() : UpgradeState::Idle; }
-
-  std::function<UpgradeState()> state_;
-  std::vector<LineEvent> transcript_;
-  std::vector<Delivery> deliveries_;
-  bool burstOpen_ = false;
-  bool lastBurstWasEndByte_ = false;
+  std::uint8_t GetChar() override { return Read(); }
+  void FlushOutBuffer() override { FlushOut(); }
+  void FlushInBuffer() override { FlushIn(); }
 };
 
 // A repeating timer on the caller's clock: Advance() fires the ticks that fall due.
