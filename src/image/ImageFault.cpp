@@ -38,11 +38,7 @@ ImageFault DiagnoseLine(std::string_view line, bool tooLong, std::size_t nuls) {
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return ImageFault::NonHexDigit;
   }
   if (ParseImageRecord(line).RecordType.empty()) return ImageFault::Checksum;
-  if (line.substr(0, 2) == "S3") {
-    const std::size_t n = line.size();
-    const std::size_t count = static_cast<std::size_t>(HexPairToByte(line.substr(2, 2)));
-    if (n < 16 || (n - 6) % 2 != 0 || count != (n - 6) / 2) return ImageFault::CountMismatch;
-  }
+  if (line.starts_with("S3") && !S3CountMatchesLength(line)) return ImageFault::CountMismatch;
   return ImageFault::None;
 }
 

@@ -72,6 +72,15 @@ ImageRecord ParseImageRecord(std::string_view line) {
   return record;
 }
 
+bool S3CountMatchesLength(std::string_view line) {
+  // Type, count, eight address characters, checksum and line end.
+  constexpr std::size_t kShortestS3Line = 16;
+  const std::size_t n = line.size();
+  if (n < kShortestS3Line || (n - 6) % 2 != 0) return false;
+  const std::int32_t count = HexPairToByte(line.substr(2, 2));
+  return count >= 0 && count <= 255 && static_cast<std::size_t>(count) == (n - 6) / 2;
+}
+
 ImageReader::ImageReader() : hash_(kFnvOffsetBasis), buffer_(new unsigned char[kBufferSize]) {}
 
 ImageReader::~ImageReader() = default;

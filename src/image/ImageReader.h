@@ -31,6 +31,13 @@ struct ImageRecord {
 // Cuts line (its line end included) into fields and applies the checksum rule. Never fails.
 ImageRecord ParseImageRecord(std::string_view line);
 
+// Whether an S3 line (its line end included) is as long as its count byte says: at least
+// type, count, address, checksum and line end, whole byte pairs, and (length - 6) / 2 bytes
+// counted. The instrument finds the end of a frame only by that count, so a frame whose
+// count disagrees with its bytes would put it out of step with every later frame; the
+// checksum alone does not catch that, being computed over whatever pairs the line has.
+bool S3CountMatchesLength(std::string_view line);
+
 // Asked before each block of a file is read, with the bytes read of it so far and its size:
 // false stops the reading. Runs on the thread that reads.
 using ReadGate = std::function<bool(std::int64_t bytesRead, std::int64_t fileSize)>;

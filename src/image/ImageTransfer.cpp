@@ -10,9 +10,6 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 // The end-of-file mark of DOS text files, still written by some older tools.
 constexpr std::string_view kCtrlZ = "\x1A";
-// Type, count, eight address characters, checksum and line end: the shortest "S3" line
-// that can hold all of a frame's fixed bytes.
-constexpr std::size_t kShortestS3Line = 16;
 
 std::uint8_t Low8(std::int32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
@@ -187,16 +184,9 @@ int ImageTransfer::Percent() const {
 bool ImageTransfer::BuildFrame() {
   const std::string& line = reader_.CurrentLine();
   const ImageRecord& record = reader_.Record();
-  const std::size_t n = line.size();
-  // The instrument finds the end of a frame only by its count byte, so a frame whose count
-  // disagrees with the bytes that follow would put it out of step with every later frame.
-  // The checksum alone does not catch that: it is computed over whatever pairs the line has.
-  if (n < kShortestS3Line || !line.ends_with(kLineEnd)) return false;
-  if (record.RecordData.size() % 2 != 0) return false;
-  const std::int32_t count = HexPairToByte(record.RecordCount);
-  if (count < 0 || count > 255 || static_cast<std::size_t>(count) != (n - 6) / 2) return false;
+  if (!line.ends_with(kLineEnd) || !S3CountMatchesLength(line)) return false;
 
-  frame_.push_back(Low8(count));
+  frame_.push_back(Low8(HexPairToByte(record.RecordCount)));
   const std::string_view address = record.RecordAddress;
   for (std::size_t i = 0; i < 8; i += 2) frame_.push_back(Low8(HexPairToByte(address.substr(i))));
   const std::string_view data = record.RecordData;
