@@ -177,16 +177,14 @@ std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& fol
   for (const auto& [name, value] : qv::test::PortEnvironment(folder.Path(), sim.Link())) {
     qv::test::SetVariable(name, value);
   }
-  qv::record::ServiceRecord record;
-  if (!record.Open(folder / "record.sqlite", qv::record::ServiceRecord::Access::Write).empty()) {
-    return std::nullopt;
-  }
+  bool recordProblem = false;
+  qv::record::RecordWriter writer(folder / "record.sqlite",
+                                  [&recordProblem](const qv::record::RecordProblem&) { recordProblem = true; });
   qv::record::RunRecorder recorder(
-      record, "window", {},
+      writer, "window", {},
       [images = folder.Path()](qv::Area area, const std::atomic<bool>& stop) {
         return qv::app::RecordedImageOf(images, area, stop);
-      },
-      {});
+      });
   recorder.SetCompleteOnRunEnded(true);
   qv::app::QtComPort port;
   qv::app::test::FakeMessageBoxes boxes;
@@ -219,6 +217,8 @@ std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& fol
   if (!boxes.shown.empty()) figures.status += " (" + boxes.shown.front().text + ")";
   form.SetRunObserver(nullptr);
   form.close();
+  writer.Drain(10000ms);
+  if (recordProblem) figures.status += " (the service record was not written)";
   SawLoaderSwitch(sim);
   return figures;
 }

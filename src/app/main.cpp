@@ -38,43 +38,56 @@ namespace {
 
 using namespace qv::app;
 
+// A problem of the record as the window's box says it.
+std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
+  const std::string record = "The service record " + problem.path;
+  switch (problem.kind) {
+    case qv::record::RecordProblem::Kind::NotKept:
+      return record + " " + problem.why + "; it is left as it is and runs are not recorded.";
+    case qv::record::RecordProblem::Kind::NotWritten:
+      return record + " cannot be written (" + problem.why + "); the run goes on unrecorded.";
+    case qv::record::RecordProblem::Kind::NotInTime:
+      break;
+  }
+  return record + " cannot be written in time (another program holds it); the run's row is "
+                  "left as it was last written.";
+}
+
 int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   TMainForm mainForm(*serialPort, boxes, options.imageFolder);
   if (!options.imagesGiven) mainForm.SetMissingImagesHint(MissingImagesHint(options.imageFolder));
   boxes.SetOwner(&mainForm);
-  // Every run of the window is kept in the service record; a record that cannot be kept is
-  // said in a box as the window opens, and the window works on without it.
-  qv::record::ServiceRecord serviceRecord;
+  // Every run of the window is kept in the service record, written on a thread of its own; a
+  // record that cannot be kept is said in a box (once, as the window opens), and the window
+  // works on without it. The boxes come from the event loop, never inside one of the
+  // engine's handlers.
+  std::unique_ptr<qv::record::RecordWriter> writer;
   std::unique_ptr<qv::record::RunRecorder> recorder;
-  std::string recordProblem;
   if (const std::string path = RecordPath(options); !path.empty()) {
-    recordProblem = RecordIsMachineDefault(options) ? qv::record::PrepareRecordFolder(path) : "";
-    if (recordProblem.empty()) {
-      recordProblem = serviceRecord.Open(path, qv::record::ServiceRecord::Access::Write);
-    }
-    if (!recordProblem.empty()) {
-      recordProblem = "The service record " + path + " " + recordProblem +
-                      "; it is left as it is and runs are not recorded.";
-    }
+    qv::record::RecordWriter::Preparation prepare;
+    if (RecordIsMachineDefault(options)) prepare = qv::record::PrepareRecordFolder;
+    writer = std::make_unique<qv::record::RecordWriter>(
+        path,
+        [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
+          QTimer::singleShot(0, &mainForm, [&boxes, text = WindowRecordProblemText(problem)] {
+            boxes.Warning(qv::Caption(), text);
+          });
+        },
+        std::move(prepare));
     recorder = std::make_unique<qv::record::RunRecorder>(
-        serviceRecord, "window", [&serialPort] { return LineFactsOf(*serialPort); },
+        *writer, "window", [&serialPort] { return LineFactsOf(*serialPort); },
         [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
           return RecordedImageOf(folder, area, stop);
-        },
-        // Said from the event loop, never inside one of the engine's handlers.
-        [&mainForm, &boxes](const std::string& text) {
-          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
         });
     recorder->SetCompleteOnRunEnded(true);
     mainForm.SetRunObserver(recorder.get());
   }
-  if (!recordProblem.empty()) {
-    QTimer::singleShot(0, &mainForm, [&boxes, recordProblem] { boxes.Warning(qv::Caption(), recordProblem); });
-  }
   mainForm.show();
   QApplication::exec();
   mainForm.SetRunObserver(nullptr);
+  // The window is gone; its last row gets a moment to be written.
+  if (writer) writer->Drain(kRecordPatience);
   return 0;
 }
 

@@ -40,27 +40,41 @@ std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFol
   return record::RecordedImage{path, digest->size, digest->sha256};
 }
 
-std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& recordPath,
-                                                           bool machineDefault,
-                                                           record::ServiceRecord& record,
+std::string RecordProblemText(const record::RecordProblem& problem) {
+  const std::string record = "the service record " + problem.path;
+  switch (problem.kind) {
+    case record::RecordProblem::Kind::NotKept:
+      return record + " " + problem.why + "; it is left as it is and this run is not recorded";
+    case record::RecordProblem::Kind::NotWritten:
+      return record + " cannot be written (" + problem.why + "); the run goes on unrecorded";
+    case record::RecordProblem::Kind::NotInTime:
+      break;
+  }
+  return record + " cannot be written in time (another program holds it); this run's row is "
+                  "left as it was last written";
+}
+
+std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
+                                                        std::function<void(const std::string&)> warn) {
+  const std::string path = RecordPath(options);
+  if (path.empty()) return nullptr;
+  record::RecordWriter::Preparation prepare;
+  if (RecordIsMachineDefault(options)) prepare = record::PrepareRecordFolder;
+  return std::make_unique<record::RecordWriter>(
+      path, [warn = std::move(warn)](const record::RecordProblem& problem) { warn(RecordProblemText(problem)); },
+      std::move(prepare));
+}
+
+std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter* writer,
                                                            const ComPort& port,
                                                            const std::string& imageFolder,
-                                                           const std::string& kind,
-                                                           ConsoleView& view) {
-  if (recordPath.empty()) return nullptr;
-  std::string why = machineDefault ? record::PrepareRecordFolder(recordPath) : std::string();
-  if (why.empty()) why = record.Open(recordPath, record::ServiceRecord::Access::Write);
-  if (!why.empty()) {
-    view.ShowWarning("the service record " + recordPath + " " + why +
-                     "; it is left as it is and this run is not recorded");
-    return nullptr;
-  }
+                                                           const std::string& kind) {
+  if (!writer) return nullptr;
   auto recorder = std::make_unique<record::RunRecorder>(
-      record, "console", [&port] { return LineFactsOf(port); },
+      *writer, "console", [&port] { return LineFactsOf(port); },
       [imageFolder](qv::Area area, const std::atomic<bool>& stop) {
         return RecordedImageOf(imageFolder, area, stop);
-      },
-      [&view](const std::string& text) { view.ShowWarning(text); });
+      });
   recorder->SetKind(kind);
   return recorder;
 }

@@ -3,14 +3,15 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "console/LaunchOptions.h"
-#include "console/ConsoleView.h"
 #include "record/RunRecorder.h"
-#include "record/ServiceRecord.h"
+#include "record/RecordWriter.h"
 #include "serial/ComPort.h"
 
 namespace qv::app {
@@ -21,17 +22,26 @@ std::string RecordPath(const LaunchOptions& options);
 // Whether RecordPath is the machine's own record, whose folder may be made.
 bool RecordIsMachineDefault(const LaunchOptions& options);
 
-// Opens the record at recordPath (empty: none is kept) and returns the recorder of the run
-// on port, or nullptr when there is none: a record that cannot be opened, is not one of
-// ours or is damaged is left as it is, said as a warning, and the run goes on unrecorded.
-// kind is "upgrade" or "identify". record and port must outlive the recorder.
-std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& recordPath,
-                                                           bool machineDefault,
-                                                           record::ServiceRecord& record,
+// How long the end of a console run waits for its row to be written before it says so and
+// goes on; after a stop, much less, so that the process ends within a second.
+inline constexpr std::chrono::milliseconds kRecordPatience{5000};
+inline constexpr std::chrono::milliseconds kRecordPatienceAfterStop{300};
+
+// The writer of the record options ask for (RecordPath), or nullptr when none is kept. The
+// record is opened on the writer's own thread: one that cannot be opened, is not one of
+// ours or is damaged is left as it is, said through warn, and the runs go on unrecorded.
+std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
+                                                        std::function<void(const std::string&)> warn);
+
+// A problem of the record as a console warning says it (after "warning: ").
+std::string RecordProblemText(const record::RecordProblem& problem);
+
+// The recorder of a run on port, or nullptr without a writer. kind is "upgrade" or
+// "identify". writer and port must outlive the recorder.
+std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter* writer,
                                                            const ComPort& port,
                                                            const std::string& imageFolder,
-                                                           const std::string& kind,
-                                                           ConsoleView& view);
+                                                           const std::string& kind);
 
 // The line a run on port uses, as the record keeps it.
 record::LineFacts LineFactsOf(const ComPort& port);

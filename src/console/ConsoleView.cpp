@@ -8,6 +8,7 @@
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
 #include "upgrade/Protocol.h"
+#include "upgrade/RunReport.h"
 #include "upgrade/UpgradeTexts.h"
 
 namespace qv::app {
@@ -17,8 +18,6 @@ namespace {
 // A plain progress line at most once per tenth of a step, or after this long.
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
-// Far more than a port ever holds back: its driver's queue and one stalled burst of frames.
-constexpr std::uint64_t kSendsKept = 4 * 1024 * 1024;
 
 // The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
 std::string Printable(const std::string& text) {
@@ -158,8 +157,8 @@ void ConsoleView::SetStatus(qv::Step step) {
 std::string ConsoleView::SentSoFar() const {
   if (!area_) return {};
   const bool application = *area_ == qv::Area::Application;
-  const std::int64_t bytes = application ? totals_.applicationBytes : totals_.dataBytes;
-  const std::uint64_t records = application ? totals_.applicationRecords : totals_.dataRecords;
+  const std::int64_t bytes = application ? live_.applicationBytes : live_.dataBytes;
+  const std::uint64_t records = application ? live_.applicationRecords : live_.dataRecords;
   return std::to_string(bytes) + " bytes, " + std::to_string(records) + " records";
 }
 
@@ -177,8 +176,8 @@ void ConsoleView::SetProgress(int position, int maximum) {
     if (area_) {
       line.Add("area", AreaName(*area_));
       const bool application = *area_ == qv::Area::Application;
-      line.Add("bytes", application ? totals_.applicationBytes : totals_.dataBytes);
-      line.Add("records", application ? totals_.applicationRecords : totals_.dataRecords);
+      line.Add("bytes", application ? live_.applicationBytes : live_.dataBytes);
+      line.Add("records", application ? live_.applicationRecords : live_.dataRecords);
     }
     line.Add("elapsed_s", elapsed);
     Json(line.Text());
@@ -210,8 +209,8 @@ void ConsoleView::SetProgress(int position, int maximum) {
   if (area_) {
     char kib[32];
     std::snprintf(kib, sizeof kib, "%.0f KiB",
-                  static_cast<double>(*area_ == qv::Area::Application ? totals_.applicationBytes
-                                                                       : totals_.dataBytes) / 1024);
+                  static_cast<double>(*area_ == qv::Area::Application ? live_.applicationBytes
+                                                                       : live_.dataBytes) / 1024);
     step = std::string(AreaName(*area_)) + " " + std::to_string(percent) + "% " + kib;
   } else if (erasing_) {
     step = std::string("erase ") + AreaName(*erasing_) + " " + std::to_string(percent) + "%";
@@ -288,7 +287,6 @@ void ConsoleView::ImageWithoutData(qv::Area, const std::string& path) {
 }
 
 void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
-  identity_ = identity;
   if (style_.json) {
     JsonLine line = Event("identity");
     line.Add("in_loader", identity.inLoader);
@@ -310,48 +308,35 @@ void ConsoleView::Identified(const qv::InstrumentIdentity& identity) {
 void ConsoleView::Sent(qv::Area area, std::size_t bytes, bool record) {
   const auto n = static_cast<std::int64_t>(bytes);
   if (area == qv::Area::Application) {
-    totals_.applicationBytes += n;
-    totals_.applicationRecords += record ? 1 : 0;
+    live_.applicationBytes += n;
+    live_.applicationRecords += record ? 1 : 0;
   } else {
-    totals_.dataBytes += n;
-    totals_.dataRecords += record ? 1 : 0;
-  }
-  lastSends_.push_back({area, bytes, record});
-  lastSendsBytes_ += bytes;
-  while (lastSendsBytes_ - lastSends_.front().bytes >= kSendsKept) {
-    lastSendsBytes_ -= lastSends_.front().bytes;
-    lastSends_.pop_front();
+    live_.dataBytes += n;
+    live_.dataRecords += record ? 1 : 0;
   }
 }
 
-void ConsoleView::AreaProgrammed(qv::Area area) { programmed_.push_back(area); }
-
-void ConsoleView::Withheld(std::uint64_t bytes) {
-  while (bytes > 0 && !lastSends_.empty()) {
-    Send& last = lastSends_.back();
-    const std::uint64_t taken = std::min<std::uint64_t>(bytes, last.bytes);
-    const bool application = last.area == qv::Area::Application;
-    (application ? totals_.applicationBytes : totals_.dataBytes) -= static_cast<std::int64_t>(taken);
-    // A record counts once all of it has gone.
-    if (last.record) --(application ? totals_.applicationRecords : totals_.dataRecords);
-    bytes -= taken;
-    lastSendsBytes_ -= last.bytes;
-    lastSends_.pop_back();
-  }
+SentTotals SentTotalsOf(const qv::RunReport& report) {
+  SentTotals totals;
+  totals.applicationBytes = report.SentTo(qv::Area::Application).bytes;
+  totals.applicationRecords = report.SentTo(qv::Area::Application).records;
+  totals.dataBytes = report.SentTo(qv::Area::Data).bytes;
+  totals.dataRecords = report.SentTo(qv::Area::Data).records;
+  return totals;
 }
 
-void ConsoleView::RunEnded(qv::RunOutcome outcome) {
+void ConsoleView::RunEnded(const qv::RunReport& report) {
   EndProgress();
-  if (outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
+  if (report.outcome != qv::RunOutcome::Succeeded || style_.json || Quiet()) return;
+  const SentTotals sent = SentTotalsOf(report);
   const double seconds = Seconds(started_);
   char rate[32];
-  std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(totals_.Bytes()) / seconds / 1024 : 0.0);
+  std::snprintf(rate, sizeof rate, "%.1f", seconds > 0 ? static_cast<double>(sent.Bytes()) / seconds / 1024 : 0.0);
   char took[32];
   std::snprintf(took, sizeof took, "%.1f", seconds);
-  out_ << "Sent: application " << totals_.applicationBytes << " bytes in "
-       << totals_.applicationRecords << " records, chemistry set " << totals_.dataBytes
-       << " bytes in " << totals_.dataRecords << " records; " << took << " s, " << rate
-       << " KiB/s\n";
+  out_ << "Sent: application " << sent.applicationBytes << " bytes in " << sent.applicationRecords
+       << " records, chemistry set " << sent.dataBytes << " bytes in " << sent.dataRecords
+       << " records; " << took << " s, " << rate << " KiB/s\n";
   out_.flush();
 }
 
@@ -388,7 +373,8 @@ void ConsoleView::Confirmation(const std::string& portName,
   }
 }
 
-void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal) {
+void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional<int> signal,
+                         const qv::RunReport* report) {
   EndProgress();
   if (!style_.json) return;
   RunResult result;
@@ -396,8 +382,9 @@ void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional
   result.outcome = outcome;
   result.exitCode = exitCode;
   result.signal = signal;
-  result.bytesSent = totals_.Bytes();
-  result.areas = totals_;
+  const SentTotals sent = report ? SentTotalsOf(*report) : SentTotals{};
+  result.bytesSent = sent.Bytes();
+  result.areas = sent;
   result.seconds = Seconds(started_);
   WriteResult(out_, result);
 }

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -73,25 +72,24 @@ class ConsoleView final : public qv::UpgradeView {
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override {}
-  void RunEnded(qv::RunOutcome outcome) override;
+  // After success: what was sent, from the run's report.
+  void RunEnded(const qv::RunReport& report) override;
   void Identified(const qv::InstrumentIdentity& identity) override;
   void Sent(qv::Area area, std::size_t bytes, bool record) override;
-  void AreaProgrammed(qv::Area area) override;
   void ImageWithoutData(qv::Area area, const std::string& path) override;
 
   // The port and device a run uses, before its first command: a line, or the run event
   // with the utility's version, the start time (UTC) and the images.
   void RunStarted(const RunHeader& header);
-  // bytes of what was reported Sent never reached the port's driver (a stop, a flush): they
-  // are the last ones sent, and leave the totals, with every record they were part of.
-  void Withheld(std::uint64_t bytes);
 
   // The front end's own messages: "error: " and "note: " lines on stderr (and a message
   // event with --json). Errors show when quiet too; notes do as well, they say what to do.
   void Error(const std::string& text);
   void Note(const std::string& text);
-  // The last JSON object of a run (--json only): outcome, exit code, bytes, duration.
-  void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt);
+  // The last JSON object of a run (--json only): outcome, exit code, duration, and what
+  // report says was sent (nothing without one).
+  void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt,
+              const qv::RunReport* report = nullptr);
 
   // A status line of the front end's own, outside the engine's steps (--confirm's).
   void StatusLine(const std::string& text);
@@ -104,10 +102,6 @@ class ConsoleView final : public qv::UpgradeView {
   // Clears a drawn progress bar so the next line starts clean.
   void EndProgress();
 
-  // What identification found in the run, once it has.
-  const std::optional<qv::InstrumentIdentity>& Identity() const { return identity_; }
-  // The areas whose image was sent whole and accepted, in that order.
-  const std::vector<qv::Area>& Programmed() const { return programmed_; }
   // Seconds since the view was made.
   double Elapsed() const { return Seconds(started_); }
 
@@ -140,18 +134,9 @@ class ConsoleView final : public qv::UpgradeView {
   std::optional<qv::Area> area_;
   // The area being erased, while an erase step runs.
   std::optional<qv::Area> erasing_;
-  SentTotals totals_;
-  // The latest sends, newest last, as far back as kSendsKept bytes: what Withheld may take
-  // back out of the totals.
-  struct Send {
-    qv::Area area;
-    std::size_t bytes;
-    bool record;
-  };
-  std::deque<Send> lastSends_;
-  std::uint64_t lastSendsBytes_ = 0;
-  std::optional<qv::InstrumentIdentity> identity_;
-  std::vector<qv::Area> programmed_;
+  // What has been queued so far, for the progress shown while the run goes; what the port
+  // took is the report's.
+  SentTotals live_;
 
   bool barShown_ = false;
   int lastPercent_ = -1;
@@ -166,6 +151,9 @@ std::string ConsoleText(const std::string& text);
 // The identity as a person reads it, each area with what the run does about it:
 // "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)".
 std::string IdentityText(const qv::InstrumentIdentity& identity);
+
+// The report's image bytes and records per area, as the result counts them.
+SentTotals SentTotalsOf(const qv::RunReport& report);
 
 // "0:07", "12:34": minutes and seconds.
 std::string MinutesSeconds(double seconds);

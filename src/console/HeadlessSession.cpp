@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <utility>
 #include <vector>
@@ -27,6 +28,9 @@ namespace {
 
 // The outcome of a port of "all" that nothing answered.
 constexpr const char* kNoInstrumentOutcome = "NoInstrument";
+
+// How often the end of a run looks whether its row has been written.
+constexpr std::chrono::milliseconds kRecordPoll{20};
 
 // The files a trace must never be written over.
 std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
@@ -64,12 +68,13 @@ void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::strin
 }  // namespace
 
 HeadlessSession::HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
-                                 const std::atomic<bool>& stop)
+                                 record::RecordWriter* writer, const std::atomic<bool>& stop)
     : options_(options),
       port_(port),
       view_(view),
       stop_(stop),
-      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }) {}
+      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }),
+      writer_(writer) {}
 
 HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
 
@@ -86,9 +91,8 @@ void HeadlessSession::Start(EndedHandler ended) {
   view_.RunStarted(Header());
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
   const bool identifying = options_.mode == LaunchMode::Identify;
-  recorder_ = StartConsoleRecording(RecordPath(options_), RecordIsMachineDefault(options_),
-                                    serviceRecord_, port_, options_.imageFolder,
-                                    identifying ? "identify" : "upgrade", view_);
+  recorder_ = StartConsoleRecording(writer_, port_, options_.imageFolder,
+                                    identifying ? "identify" : "upgrade");
   engineView_ = std::make_unique<UpgradeViewTee>(view_);
   engineView_->SetObserver(recorder_.get());
   engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, *engineView_, checker_, options_.imageFolder);
@@ -156,13 +160,15 @@ void HeadlessSession::Handle(Handler&& handler) {
 }
 
 bool HeadlessSession::StartConfirmation() {
-  if (!options_.confirm || confirmation_ || !view_.Identity()) return false;
+  if (!options_.confirm || confirmation_) return false;
+  const std::optional<qv::RunReport>& report = engine_->LastReport();
+  if (!report || !report->identity) return false;
   view_.StatusLine(kConfirmingStatus);
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
   confirmation_ = std::make_unique<UpgradeConfirmation>(port_, link, stop_, [this] { CheckTrace(); });
-  confirmation_->Start(*view_.Identity(), *options_.confirm, [this](const ConfirmationOutcome& c) {
+  confirmation_->Start(*report->identity, *options_.confirm, [this](const ConfirmationOutcome& c) {
     view_.Confirmation(PortName(port_), c.identity, c.verdict.confirmed, c.verdict.shortfall);
-    if (recorder_ && c.identity) recorder_->SetSoftwareAfter(c.identity->version, c.identity->chemistrySet);
+    confirmed_ = qv::ConfirmationReport{c.identity, c.verdict};
     if (c.verdict.confirmed) {
       End(kExitSuccess);
     } else {
@@ -249,32 +255,65 @@ RunHeader HeadlessSession::Header() const {
 
 void HeadlessSession::Finish() {
   const int exitCode = *exitCode_;
+  port_.SetTriggerAvail(nullptr);
+  port_.Close();
+  if (engine_ && engine_->LastReport()) {
+    // Closed, the port has sent or dropped for good whatever was still queued.
+    engine_->SettleReport();
+    report_ = engine_->LastReport();
+    report_->confirmation = confirmed_;
+  }
+  Advise();
+  if (outcome_.empty()) {
+    outcome_ = report_ ? std::string(RunOutcomeName(report_->outcome)) : "Failed";
+  }
+  if (!recorder_) {
+    SayResult(exitCode);
+    return;
+  }
+  recorder_->Finish(report_ ? &*report_ : nullptr, outcome_, exitCode);
+  AwaitRecord(exitCode, std::chrono::steady_clock::now() +
+                            (stop_.load() ? kRecordPatienceAfterStop : kRecordPatience));
+}
+
+void HeadlessSession::Advise() {
   if (outcome_ == kNoInstrumentOutcome) {
     view_.Note("no instrument answered on " + PortName(port_));
-  } else if (engine_ && engine_->LastOutcome() == RunOutcome::NoConnection) {
+  } else if (report_ && report_->outcome == RunOutcome::NoConnection) {
     view_.Note("no answer on " + PortName(port_) +
                "; qv5713-upgrade --list-ports lists the ports, --port picks another");
   }
+  if (!report_) return;
   // The message names the image; why it was refused follows, as --check would say it.
-  if (engine_ && engine_->LastOutcome() == RunOutcome::ImageError && engine_->RefusedImage() &&
-      engine_->RefusedImage()->fault != image::ImageFault::None) {
-    const auto& refused = *engine_->RefusedImage();
+  if (report_->outcome == RunOutcome::ImageError && report_->refusedImage &&
+      report_->refusedImage->fault != image::ImageFault::None) {
+    const auto& refused = *report_->refusedImage;
     view_.Note(ImageFaultNote(refused.path, refused.fault, refused.line));
   }
-  if (exitCode != kExitSuccess && engine_ && engine_->InstrumentInLoader()) {
+  if (*exitCode_ != kExitSuccess && report_->leftInLoader) {
     view_.Note("the instrument on " + PortName(port_) +
                " is waiting in its loader; running the upgrade again finishes it");
   }
-  port_.SetTriggerAvail(nullptr);
-  port_.Close();
-  // The figures count what the port took, not what the engine queued.
-  view_.Withheld(port_.Unaccepted());
-  if (outcome_.empty()) {
-    const std::optional<RunOutcome> last = engine_ ? engine_->LastOutcome() : std::nullopt;
-    outcome_ = last ? std::string(RunOutcomeName(*last)) : "Failed";
+}
+
+void HeadlessSession::AwaitRecord(int exitCode, std::chrono::steady_clock::time_point deadline) {
+  const std::string& uuid = recorder_->Current().uuid;
+  if (!writer_->Settled(uuid)) {
+    const auto now = std::chrono::steady_clock::now();
+    // A stop while the row is written shortens the wait.
+    if (stop_.load()) deadline = std::min(deadline, now + kRecordPatienceAfterStop);
+    if (now < deadline) {
+      QTimer::singleShot(kRecordPoll, &context_, [this, exitCode, deadline] { AwaitRecord(exitCode, deadline); });
+      return;
+    }
+    writer_->GiveUp(uuid);
   }
-  if (recorder_) recorder_->Finish(outcome_, exitCode);
-  view_.Result(outcome_, exitCode, stopSignal_);
+  writer_->DeliverWarnings();
+  SayResult(exitCode);
+}
+
+void HeadlessSession::SayResult(int exitCode) {
+  view_.Result(outcome_, exitCode, stopSignal_, report_ ? &*report_ : nullptr);
   if (ended_) ended_(exitCode);
 }
 

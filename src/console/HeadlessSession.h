@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -17,8 +18,9 @@
 #include "console/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
 #include "serial/QtImageCheckRunner.h"
+#include "record/RecordWriter.h"
 #include "record/RunRecorder.h"
-#include "record/ServiceRecord.h"
+#include "upgrade/RunReport.h"
 
 namespace qv {
 class TracingLink;
@@ -37,12 +39,11 @@ class HeadlessSession {
   // the result said by then.
   using EndedHandler = std::function<void(int exitCode)>;
 
-  // options: the port choice, the images, the trace, whether to identify only, the service
-  // record and --confirm. Once
-  // stop is set no reply and no tick is handled any more. port, view and stop must
-  // outlive the session.
+  // options: the port choice, the images, the trace, whether to identify only and --confirm.
+  // writer: the service record's (nullptr: none is kept). Once stop is set no reply and no
+  // tick is handled any more. port, view, writer and stop must outlive the session.
   HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
-                  const std::atomic<bool>& stop);
+                  record::RecordWriter* writer, const std::atomic<bool>& stop);
   ~HeadlessSession();
   HeadlessSession(const HeadlessSession&) = delete;
   HeadlessSession& operator=(const HeadlessSession&) = delete;
@@ -64,6 +65,9 @@ class HeadlessSession {
   bool Silent() const { return silent_; }
   // The outcome its result names ("Succeeded", "NoPort", "Cancelled" ...), once it has ended.
   const std::string& Outcome() const { return outcome_; }
+  // The run's report, settled against what the port took and with its confirmation, once
+  // the session has ended; nothing when no run started.
+  const std::optional<qv::RunReport>& Report() const { return report_; }
 
  private:
   bool OpenTrace();
@@ -83,6 +87,12 @@ class HeadlessSession {
   // event loop, outside the handler that ended it.
   void End(int exitCode, std::string outcome = {});
   void Finish();
+  // The notes that say what to do after the run.
+  void Advise();
+  // Waits, from the event loop, for the run's row to be written (at most kRecordPatience,
+  // less after a stop), then says the result and ends.
+  void AwaitRecord(int exitCode, std::chrono::steady_clock::time_point deadline);
+  void SayResult(int exitCode);
   // The port, its device and the images, for the line before the first command.
   RunHeader Header() const;
   // Whether a stop has arrived, for the digests of the images that may take seconds.
@@ -98,10 +108,12 @@ class HeadlessSession {
   std::unique_ptr<qv::TracingLink> tracing_;
   DeadlineReplyTimer replyTimer_;
   QtImageCheckRunner checker_;
-  // The service record of the run, when one is kept; the engine tells it what it tells
-  // the view.
-  record::ServiceRecord serviceRecord_;
+  // The service record of the run, when one is kept; the engine tells the recorder what it
+  // tells the view.
+  record::RecordWriter* writer_;
   std::unique_ptr<record::RunRecorder> recorder_;
+  std::optional<qv::RunReport> report_;
+  std::optional<qv::ConfirmationReport> confirmed_;
   std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
   std::unique_ptr<UpgradeConfirmation> confirmation_;

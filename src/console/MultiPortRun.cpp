@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/ConsoleRecording.h"
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
 #include "console/HeadlessSession.h"
@@ -69,7 +70,8 @@ class MultiPortRun {
         makePort_(makePort),
         console_(out, err, terminal && !options.json && options.verbosity != Verbosity::Quiet),
         out_(out),
-        view_(out, err, ConsoleStyle{false, options.json, options.verbosity}) {}
+        view_(out, err, ConsoleStyle{false, options.json, options.verbosity}),
+        writer_(OpenConsoleRecord(options, [this](const std::string& text) { view_.ShowWarning(text); })) {}
 
   int Exec() {
     SignalBridge bridge;
@@ -161,8 +163,8 @@ class MultiPortRun {
       run.view->SetProgressRow(
           [this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
     }
-    run.session =
-        std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, SignalBridge::StopFlag());
+    run.session = std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, writer_.get(),
+                                                    SignalBridge::StopFlag());
     run.session->SetSilenceMeansNoInstrument(options_.allPorts);
     ++running_;
     run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
@@ -208,8 +210,11 @@ class MultiPortRun {
       summary.port = run->choice.number != 0 ? std::to_string(run->choice.number) : run->choice.device;
       summary.portJson = PortJsonOf(run->choice);
       summary.device = run->port->DeviceName().empty() ? run->device : run->port->DeviceName();
-      summary.before = run->view->Identity();
-      summary.done = run->view->Programmed();
+      if (const std::optional<qv::RunReport>& report = run->session->Report()) {
+        summary.before = report->identity;
+        if (report->done.application) summary.done.push_back(qv::Area::Application);
+        if (report->done.data) summary.done.push_back(qv::Area::Data);
+      }
       summary.outcome = run->session->Outcome();
       summary.exitCode = run->exitCode.value_or(kExitRunFailed);
       summary.silent = run->session->Silent();
@@ -235,8 +240,11 @@ class MultiPortRun {
   const PortFactory& makePort_;
   SharedConsole console_;
   std::ostream& out_;
-  // What concerns no single port: the choice of ports, the images, a stop before the runs.
+  // What concerns no single port: the choice of ports, the images, a stop before the runs,
+  // the service record.
   ConsoleView view_;
+  // One service record for every port's run.
+  std::unique_ptr<record::RecordWriter> writer_;
   QEventLoop loop_;
   QtImageCheckRunner checker_;
   // The runs have begun: from then on a stop goes to each of them.

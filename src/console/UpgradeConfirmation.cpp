@@ -16,7 +16,7 @@ class UpgradeConfirmation::View final : public qv::UpgradeView {
   void SetProgress(int, int) override {}
   void ShowWarning(const std::string&) override {}
   void Beep() override {}
-  void RunEnded(qv::RunOutcome outcome) override { ended = outcome; }
+  void RunEnded(const qv::RunReport& report) override { ended = report.outcome; }
   void Identified(const qv::InstrumentIdentity& found) override { identity = found; }
 
   std::optional<qv::InstrumentIdentity> identity;

@@ -21,6 +21,8 @@ struct RecordedImage {
 
 struct RunRecord {
   std::int64_t id = 0;  // given by the database
+  // The run's own name, unique across every record and machine: "3f2b...-..." (a UUID).
+  std::string uuid;
   std::string startedUtc;  // ISO 8601, "2026-12-17T09:31:04Z"
   std::string endedUtc;    // empty while the run is on
   std::string utilityVersion;
@@ -31,7 +33,7 @@ struct RunRecord {
   std::optional<int> port;  // 1..8; nothing when a device was named outright
   std::string device;
   std::string usbSerialNumber;
-  // The identification reply as received, without its line end.
+  // The identification reply as received, byte for byte, without its line end.
   std::string identification;
   bool inLoader = false;  // the loader answered the first question
   // Versions as written ("2.10"); empty when not known.
@@ -46,6 +48,9 @@ struct RunRecord {
   std::string areasDone;
   std::string outcome = kOutcomeRunning;
   std::optional<int> exitCode;  // console runs only
+  // The run left the instrument waiting in its loader; nothing while it goes on, and in
+  // rows of a record from before it was kept.
+  std::optional<bool> leftInLoader;
   std::int64_t bytesSent = 0;
   std::int64_t recordsSent = 0;
   double durationS = 0;

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QSysInfo>
+#include <QUuid>
 
 #include <utility>
 
@@ -20,24 +21,23 @@ std::string UtcNow() {
   return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
 }
 
-RunRecorder::RunRecorder(ServiceRecord& record, std::string frontEnd, LineSource line,
-                         ImageSource images, WarningSink warn)
-    : record_(record),
+RunRecorder::RunRecorder(RecordWriter& writer, std::string frontEnd, LineSource line,
+                         ImageSource images)
+    : writer_(writer),
       frontEnd_(std::move(frontEnd)),
       line_(std::move(line)),
-      images_(std::move(images)),
-      warn_(std::move(warn)) {}
+      images_(std::move(images)) {}
 
 RunRecorder::~RunRecorder() { EndDigest(true); }
 
 void RunRecorder::ShowRunning() {
   // A run that is still open (the engine never reported its end) is completed as it stands.
-  if (rowOpen_) Finish(run_.outcome, run_.exitCode);
+  if (rowOpen_) Finish(nullptr, run_.outcome, run_.exitCode);
   EndDigest(true);
   ++runNumber_;
   run_ = RunRecord{};
-  applicationDone_ = dataDone_ = false;
   started_ = Clock::now();
+  run_.uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
   run_.startedUtc = UtcNow();
   run_.utilityVersion = QV_VERSION;
   run_.host = QSysInfo::machineHostName().toStdString();
@@ -50,13 +50,8 @@ void RunRecorder::ShowRunning() {
     run_.device = line.device;
     run_.usbSerialNumber = line.usbSerialNumber;
   }
-  if (!record_.IsOpen()) return;
-  if (const std::optional<std::int64_t> id = record_.Begin(run_)) {
-    run_.id = *id;
-    rowOpen_ = true;
-  } else {
-    Fail(record_.LastError());
-  }
+  rowOpen_ = true;
+  writer_.Write(run_);
 }
 
 void RunRecorder::Identified(const qv::InstrumentIdentity& identity) {
@@ -72,10 +67,7 @@ void RunRecorder::Identified(const qv::InstrumentIdentity& identity) {
   run_.areasDue = AreaList(application, data);
   // Written at once: a run cut off from here on still says which instrument it met. The
   // images follow when they have been digested.
-  if (rowOpen_ && !record_.Update(run_)) {
-    rowOpen_ = false;
-    Fail(record_.LastError());
-  }
+  if (rowOpen_) writer_.Write(run_);
   if (!identifying && images_ && (application || data)) StartDigest(application, data);
 }
 
@@ -98,10 +90,7 @@ void RunRecorder::StartDigest(bool application, bool data) {
 void RunRecorder::DigestDone(std::uint64_t run) {
   if (run != runNumber_ || !digest_) return;
   EndDigest(false);
-  if (rowOpen_ && !record_.Update(run_)) {
-    rowOpen_ = false;
-    Fail(record_.LastError());
-  }
+  if (rowOpen_) writer_.Write(run_);
 }
 
 void RunRecorder::EndDigest(bool stop) {
@@ -114,43 +103,36 @@ void RunRecorder::EndDigest(bool stop) {
   digest_.reset();
 }
 
-void RunRecorder::Sent(qv::Area, std::size_t bytes, bool record) {
-  run_.bytesSent += static_cast<std::int64_t>(bytes);
-  if (record) ++run_.recordsSent;
+void RunRecorder::Take(const qv::RunReport& report) {
+  run_.outcome = std::string(qv::RunOutcomeName(report.outcome));
+  if (report.identification) run_.identification = *report.identification;
+  run_.areasDone = AreaList(report.done.application, report.done.data);
+  run_.bytesSent = report.BytesSent();
+  run_.recordsSent = static_cast<std::int64_t>(report.RecordsSent());
+  run_.leftInLoader = report.leftInLoader;
+  if (report.confirmation && report.confirmation->identity) {
+    run_.softwareAfter = VersionText(report.confirmation->identity->version);
+    run_.chemistryAfter = report.confirmation->identity->chemistrySet;
+  }
 }
 
-void RunRecorder::AreaProgrammed(qv::Area area) {
-  (area == qv::Area::Application ? applicationDone_ : dataDone_) = true;
-  run_.areasDone = AreaList(applicationDone_, dataDone_);
+void RunRecorder::RunEnded(const qv::RunReport& report) {
+  Take(report);
+  if (completeOnRunEnded_) Finish(&report, run_.outcome, std::nullopt);
 }
 
-void RunRecorder::RunEnded(qv::RunOutcome outcome) {
-  run_.outcome = std::string(qv::RunOutcomeName(outcome));
-  if (completeOnRunEnded_) Finish(run_.outcome, std::nullopt);
-}
-
-void RunRecorder::SetSoftwareAfter(std::int32_t version, std::int32_t chemistrySet) {
-  run_.softwareAfter = VersionText(version);
-  run_.chemistryAfter = chemistrySet;
-}
-
-void RunRecorder::Finish(const std::string& outcome, std::optional<int> exitCode) {
+void RunRecorder::Finish(const qv::RunReport* report, const std::string& outcome,
+                         std::optional<int> exitCode) {
   // The run is over: a digest still in progress is not waited for.
   EndDigest(true);
+  if (report) Take(*report);
   run_.outcome = outcome;
   run_.exitCode = exitCode;
   run_.endedUtc = UtcNow();
   run_.durationS = std::chrono::duration<double>(Clock::now() - started_).count();
   if (!rowOpen_) return;
   rowOpen_ = false;
-  if (!record_.Update(run_)) Fail(record_.LastError());
-}
-
-void RunRecorder::Fail(const std::string& why) {
-  if (warn_) {
-    warn_("the service record " + record_.Path() + " cannot be written (" + why +
-          "); the run goes on unrecorded");
-  }
+  writer_.Write(run_);
 }
 
 }  // namespace qv::record

@@ -1,11 +1,11 @@
 // The engine's observer that keeps the service record: a row when a run starts (outcome
-// "running"), written again once identification has found the instrument, completed when
-// it ends.
-// A row that cannot be written is said once through the warning function and the run goes
-// on unrecorded; nothing here ever stops a run. Shows nothing itself: it sits behind the
-// front end's view in an UpgradeViewTee. Called on the engine's thread alone, whose event
-// loop must run: the images are digested on a thread of their own (a large one takes
-// seconds) and written into the row when their digests come back.
+// "running"), written again once identification has found the instrument and once the
+// images have been digested, and completed from the run's report when it ends. Rows go to
+// a RecordWriter, which writes them on its own thread: nothing here waits for the record,
+// and nothing here ever stops a run. Shows nothing itself: it sits behind the front end's
+// view in an UpgradeViewTee. Called on the engine's thread alone, whose event loop must
+// run: the images are digested on a thread of their own (a large one takes seconds) and
+// written into the row when their digests come back.
 #pragma once
 
 #include <QObject>
@@ -19,8 +19,9 @@
 #include <string>
 #include <thread>
 
+#include "record/RecordWriter.h"
 #include "record/RunRecord.h"
-#include "record/ServiceRecord.h"
+#include "upgrade/RunReport.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::record {
@@ -39,12 +40,10 @@ class RunRecorder final : public qv::UpgradeView {
   // on the digest's own thread: once stop is set it may give up and return nothing.
   using ImageSource =
       std::function<std::optional<RecordedImage>(qv::Area, const std::atomic<bool>& stop)>;
-  using WarningSink = std::function<void(const std::string& text)>;
   using Clock = std::chrono::steady_clock;
 
-  // record must outlive the recorder; frontEnd is "window" or "console".
-  RunRecorder(ServiceRecord& record, std::string frontEnd, LineSource line, ImageSource images,
-              WarningSink warn);
+  // writer must outlive the recorder; frontEnd is "window" or "console".
+  RunRecorder(RecordWriter& writer, std::string frontEnd, LineSource line, ImageSource images);
   // Stops a digest in progress.
   ~RunRecorder() override;
   RunRecorder(const RunRecorder&) = delete;
@@ -62,15 +61,13 @@ class RunRecorder final : public qv::UpgradeView {
   void SetProgress(int, int) override {}
   void ShowWarning(const std::string&) override {}
   void Beep() override {}
-  void RunEnded(qv::RunOutcome outcome) override;
+  void RunEnded(const qv::RunReport& report) override;
   void Identified(const qv::InstrumentIdentity& identity) override;
-  void Sent(qv::Area area, std::size_t bytes, bool record) override;
-  void AreaProgrammed(qv::Area area) override;
 
-  // What the restarted instrument reported after the upgrade.
-  void SetSoftwareAfter(std::int32_t version, std::int32_t chemistrySet);
-  // Completes the open row with outcome and exitCode; once per run, later calls are ignored.
-  void Finish(const std::string& outcome, std::optional<int> exitCode);
+  // Completes the open row from report (the run's, settled against what the port took, its
+  // confirmation included; nothing when the run never started), with outcome and exitCode;
+  // once per run, later calls are ignored.
+  void Finish(const qv::RunReport* report, const std::string& outcome, std::optional<int> exitCode);
 
   // The run being recorded (or the last one), for tests and the front ends.
   const RunRecord& Current() const { return run_; }
@@ -91,13 +88,12 @@ class RunRecorder final : public qv::UpgradeView {
   void DigestDone(std::uint64_t run);
   // Joins the digest's thread, stopping it first when stop, and takes what it found.
   void EndDigest(bool stop);
-  void Fail(const std::string& why);
+  void Take(const qv::RunReport& report);
 
-  ServiceRecord& record_;
+  RecordWriter& writer_;
   std::string frontEnd_;
   LineSource line_;
   ImageSource images_;
-  WarningSink warn_;
   std::string kind_ = "upgrade";
   bool completeOnRunEnded_ = false;
 
@@ -109,8 +105,6 @@ class RunRecorder final : public qv::UpgradeView {
   // with the recorder.
   QObject context_;
   bool rowOpen_ = false;
-  bool applicationDone_ = false;
-  bool dataDone_ = false;
   Clock::time_point started_;
 };
 

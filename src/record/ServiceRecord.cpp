@@ -1,14 +1,21 @@
 #include "record/ServiceRecord.h"
 
+#include <QFile>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <QVariant>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <set>
+#include <utility>
 
+#include "record/RunColumns.h"
 #include "record/WalMode.h"
 
 namespace qv::record {
@@ -16,141 +23,43 @@ namespace qv::record {
 namespace {
 
 // PRAGMA application_id of a service record: "QV57". A database that carries another (or
-// none, with tables in it) belongs to someone else.
+// none) belongs to someone else.
 constexpr std::int32_t kApplicationId = 0x51563537;
-// PRAGMA user_version: the layout of the runs table.
-constexpr int kLayoutVersion = 1;
 
-constexpr const char* kCreateRuns =
-    "CREATE TABLE runs ("
-    " id INTEGER PRIMARY KEY,"
-    " started_utc TEXT NOT NULL,"
-    " ended_utc TEXT,"
-    " utility_version TEXT NOT NULL,"
-    " host TEXT,"
-    " user TEXT,"
-    " front_end TEXT NOT NULL,"
-    " kind TEXT NOT NULL,"
-    " port INTEGER,"
-    " device TEXT,"
-    " usb_serial_number TEXT,"
-    " identification TEXT,"
-    " in_loader INTEGER NOT NULL DEFAULT 0,"
-    " software_before TEXT,"
-    " chemistry_before INTEGER,"
-    " software_after TEXT,"
-    " chemistry_after INTEGER,"
-    " application_image TEXT,"
-    " application_size INTEGER,"
-    " application_sha256 TEXT,"
-    " data_image TEXT,"
-    " data_size INTEGER,"
-    " data_sha256 TEXT,"
-    " areas_due TEXT,"
-    " areas_done TEXT,"
-    " outcome TEXT NOT NULL,"
-    " exit_code INTEGER,"
-    " bytes_sent INTEGER NOT NULL DEFAULT 0,"
-    " records_sent INTEGER NOT NULL DEFAULT 0,"
-    " duration_s REAL NOT NULL DEFAULT 0)";
-constexpr const char* kCreateStartedIndex = "CREATE INDEX runs_started ON runs (started_utc)";
+// SQLite's result codes: a lock another connection holds, a damaged file, not a database.
+constexpr QLatin1StringView kBusy{"5"};
+constexpr QLatin1StringView kCorrupt{"11"};
+constexpr QLatin1StringView kNotADatabase{"26"};
 
-// Every column but id, in the order of the statements below.
-constexpr const char* kColumns[] = {
-    "started_utc",     "ended_utc",          "utility_version",   "host",
-    "user",            "front_end",          "kind",              "port",
-    "device",          "usb_serial_number",  "identification",    "in_loader",
-    "software_before", "chemistry_before",   "software_after",    "chemistry_after",
-    "application_image", "application_size", "application_sha256", "data_image",
-    "data_size",       "data_sha256",        "areas_due",         "areas_done",
-    "outcome",         "exit_code",          "bytes_sent",        "records_sent",
-    "duration_s"};
+constexpr const char* kStartedIndex = "runs_started";
+constexpr const char* kUuidIndex = "runs_uuid";
 
-QVariant Text(const std::string& text) {
-  return text.empty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(QString::fromStdString(text));
-}
-template <typename T>
-QVariant Optional(const std::optional<T>& value) {
-  return value ? QVariant::fromValue(*value) : QVariant(QMetaType(QMetaType::Int));
+// The indexes a record of layout has beside its table.
+std::set<QString> IndexesOf(int layout) {
+  std::set<QString> indexes{QString::fromLatin1(kStartedIndex)};
+  if (layout >= 2) indexes.insert(QString::fromLatin1(kUuidIndex));
+  return indexes;
 }
 
-// Binds run's fields, in the order of kColumns; SQL is only ever built from kColumns.
-void BindRun(QSqlQuery& query, const RunRecord& run) {
-  const auto image = [](const std::optional<RecordedImage>& i, int field) -> QVariant {
-    if (!i) return QVariant(QMetaType(QMetaType::QString));
-    switch (field) {
-      case 0: return QString::fromStdString(i->path);
-      case 1: return QVariant::fromValue(static_cast<qlonglong>(i->size));
-      default: return QString::fromStdString(i->sha256);
-    }
-  };
-  const QVariant values[] = {
-      Text(run.startedUtc), Text(run.endedUtc), Text(run.utilityVersion), Text(run.host),
-      Text(run.user), Text(run.frontEnd), Text(run.kind), Optional(run.port),
-      Text(run.device), Text(run.usbSerialNumber), Text(run.identification),
-      QVariant(run.inLoader ? 1 : 0), Text(run.softwareBefore), Optional(run.chemistryBefore),
-      Text(run.softwareAfter), Optional(run.chemistryAfter), image(run.applicationImage, 0),
-      image(run.applicationImage, 1), image(run.applicationImage, 2), image(run.dataImage, 0),
-      image(run.dataImage, 1), image(run.dataImage, 2), Text(run.areasDue), Text(run.areasDone),
-      Text(run.outcome), Optional(run.exitCode),
-      QVariant::fromValue(static_cast<qlonglong>(run.bytesSent)),
-      QVariant::fromValue(static_cast<qlonglong>(run.recordsSent)), QVariant(run.durationS)};
-  static_assert(std::size(values) == std::size(kColumns));
-  for (const QVariant& value : values) query.addBindValue(value);
+// The statements that bring a record of layout - 1 up to layout, after its new columns have
+// been added: every row of an older record gets a name of its own.
+QStringList StepsTo(int layout) {
+  if (layout != 2) return {};
+  return {QStringLiteral(
+              "UPDATE runs SET run_uuid = lower(hex(randomblob(4))) || '-' || lower(hex(randomblob(2)))"
+              " || '-4' || substr(lower(hex(randomblob(2))), 2) || '-'"
+              " || substr('89ab', 1 + (abs(random()) % 4), 1) || substr(lower(hex(randomblob(2))), 2)"
+              " || '-' || lower(hex(randomblob(6))) WHERE run_uuid IS NULL"),
+          QStringLiteral("CREATE UNIQUE INDEX %1 ON runs (run_uuid)").arg(QLatin1String(kUuidIndex))};
 }
 
-std::optional<int> OptionalInt(const QVariant& value) {
-  if (value.isNull()) return std::nullopt;
-  return value.toInt();
-}
-
-std::optional<RecordedImage> ImageAt(const QSqlQuery& query, int first) {
-  if (query.value(first).isNull()) return std::nullopt;
-  return RecordedImage{query.value(first).toString().toStdString(),
-                       query.value(first + 1).toLongLong(),
-                       query.value(first + 2).toString().toStdString()};
-}
-
-// The row query is on, selected as "id, " + kColumns.
-RunRecord RunAt(const QSqlQuery& query) {
-  int c = 0;
-  const auto text = [&] { return query.value(c++).toString().toStdString(); };
-  RunRecord run;
-  run.id = query.value(c++).toLongLong();
-  run.startedUtc = text();
-  run.endedUtc = text();
-  run.utilityVersion = text();
-  run.host = text();
-  run.user = text();
-  run.frontEnd = text();
-  run.kind = text();
-  run.port = OptionalInt(query.value(c++));
-  run.device = text();
-  run.usbSerialNumber = text();
-  run.identification = text();
-  run.inLoader = query.value(c++).toInt() != 0;
-  run.softwareBefore = text();
-  run.chemistryBefore = OptionalInt(query.value(c++));
-  run.softwareAfter = text();
-  run.chemistryAfter = OptionalInt(query.value(c++));
-  run.applicationImage = ImageAt(query, c);
-  c += 3;
-  run.dataImage = ImageAt(query, c);
-  c += 3;
-  run.areasDue = text();
-  run.areasDone = text();
-  run.outcome = text();
-  run.exitCode = OptionalInt(query.value(c++));
-  run.bytesSent = query.value(c++).toLongLong();
-  run.recordsSent = query.value(c++).toLongLong();
-  run.durationS = query.value(c++).toDouble();
-  return run;
-}
-
-QString ColumnList() {
-  QStringList names;
-  for (const char* name : kColumns) names << QString::fromLatin1(name);
-  return names.join(", ");
+// The columns a record of layout has, id first.
+QStringList ColumnsOf(int layout) {
+  QStringList names{QStringLiteral("id")};
+  for (const RunColumn& column : RunColumns()) {
+    if (column.since <= layout) names << QString::fromLatin1(column.name);
+  }
+  return names;
 }
 
 std::string ErrorText(const QSqlError& error) {
@@ -158,38 +67,60 @@ std::string ErrorText(const QSqlError& error) {
   return text.toStdString();
 }
 
+bool IsUtf8(const std::string& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return !decoder.hasError();
+}
+
+QString NewConnectionName() {
+  static std::atomic<int> serial{0};
+  return QStringLiteral("qv5713-service-record-%1").arg(serial++);
+}
+
 }  // namespace
 
-ServiceRecord::ServiceRecord() {
-  static std::atomic<int> serial{0};
-  connection_ = QStringLiteral("qv5713-service-record-%1").arg(serial++);
-}
+ServiceRecord::ServiceRecord() : connection_(NewConnectionName()) {}
 
 ServiceRecord::~ServiceRecord() { Close(); }
 
 void ServiceRecord::Close() {
+  open_ = false;
   if (!QSqlDatabase::contains(connection_)) return;
   {
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     db.close();
   }
   QSqlDatabase::removeDatabase(connection_);
-  open_ = false;
 }
 
-std::string ServiceRecord::Open(const std::string& path, Access access) {
+bool ServiceRecord::Fail(const QSqlQuery& query) {
+  lastError_ = ErrorText(query.lastError());
+  lastErrorBusy_ = query.lastError().nativeErrorCode() == kBusy;
+  return false;
+}
+
+std::string ServiceRecord::Open(const std::string& path, Access access,
+                                std::chrono::milliseconds busyTimeout) {
   Close();
   path_ = path;
+  layout_ = 0;
+  busyTimeout_ = busyTimeout;
+  lastErrorBusy_ = false;
+  // SQLite takes the name as UTF-8: other bytes would name another file.
+  if (!IsUtf8(path)) return "cannot be used: its name is not valid UTF-8";
   std::error_code error;
   const std::filesystem::path file(path);
-  const bool exists = std::filesystem::exists(file, error);
+  bool exists = std::filesystem::exists(file, error);
   if (exists && !std::filesystem::is_regular_file(file, error)) {
     return "is not a service record of this utility (not a regular file)";
   }
   if (!exists && access == Access::Read) return "does not exist";
-
-  std::string why = Connect(path, access);
-  if (why.empty()) why = Adopt(access == Access::Write);
+  if (!exists) {
+    if (std::string why = Create(path, busyTimeout); !why.empty()) return why;
+  }
+  std::string why = Connect(connection_, path, access, busyTimeout);
+  if (why.empty()) why = Adopt(access);
   if (!why.empty()) {
     Close();
     return why;
@@ -198,83 +129,169 @@ std::string ServiceRecord::Open(const std::string& path, Access access) {
   return {};
 }
 
-// Makes the connection and opens the file; empty when that worked.
-std::string ServiceRecord::Connect(const std::string& path, Access access) {
-  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection_);
+std::string ServiceRecord::Connect(const QString& connection, const std::string& path,
+                                   Access access, std::chrono::milliseconds busyTimeout) {
+  QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
   if (!db.isValid()) return "cannot be opened (Qt's SQLite driver is not available)";
   db.setDatabaseName(QString::fromStdString(path));
-  QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeout.count());
+  QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout.count());
   if (access == Access::Read) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
   db.setConnectOptions(options);
   if (!db.open()) return "cannot be opened (" + ErrorText(db.lastError()) + ")";
   return {};
 }
 
-// Checks, under the write lock when create, that the database is one of ours and sound,
-// and lays out a new, empty one.
-std::string ServiceRecord::Adopt(bool create) {
+// Built under a name of its own beside path and moved into place only when whole: a file
+// at path is then always a record laid out to the end, or somebody else's.
+std::string ServiceRecord::Create(const std::string& path, std::chrono::milliseconds busyTimeout) {
+  const std::string building =
+      path + ".new-" + QString::number(QRandomGenerator::global()->generate64(), 16).toStdString();
+  const QString connection = NewConnectionName();
+  std::string why = Connect(connection, building, Access::Write, busyTimeout);
+  if (why.empty()) {
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    const auto run = [&](const QString& sql) {
+      if (why.empty() && !query.exec(sql)) why = "cannot be written (" + ErrorText(query.lastError()) + ")";
+    };
+    run(CreateRunsStatement());
+    run(QStringLiteral("CREATE INDEX %1 ON runs (started_utc)").arg(QLatin1String(kStartedIndex)));
+    for (int layout = 2; layout <= kLayoutVersion; ++layout) {
+      for (const QString& step : StepsTo(layout)) run(step);
+    }
+    run(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId));
+    run(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion));
+  }
+  {
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(connection);
+  const QString from = QString::fromStdString(building);
+  const QString to = QString::fromStdString(path);
+  // Never over a file: another writer may have put its new record there meanwhile.
+  if (why.empty() && !QFile::rename(from, to) && !QFile::exists(to)) {
+    why = "cannot be written (it cannot be put in place)";
+  }
+  QFile::remove(from);
+  QFile::remove(from + QStringLiteral("-journal"));
+  return why;
+}
+
+// Checks, under the write lock for Write, that the database is one of ours and sound, and
+// brings an older layout up to this one.
+std::string ServiceRecord::Adopt(Access access) {
+  const bool write = access == Access::Write;
   QSqlDatabase db = QSqlDatabase::database(connection_, false);
   QSqlQuery query(db);
   const auto run = [&](const QString& sql) { return query.exec(sql); };
   const auto failure = [&](const char* what) {
     const std::string text = ErrorText(query.lastError());
-    const bool damaged = query.lastError().nativeErrorCode() == QLatin1String("26") ||
-                         query.lastError().nativeErrorCode() == QLatin1String("11");
-    if (damaged) return "is not a service record of this utility, or is damaged (" + text + ")";
+    const QString code = query.lastError().nativeErrorCode();
+    lastErrorBusy_ = code == kBusy;
+    if (code == kNotADatabase || code == kCorrupt) {
+      return "is not a service record of this utility, or is damaged (" + text + ")";
+    }
     return std::string(what) + " (" + text + ")";
   };
-  // BEGIN IMMEDIATE takes the write lock at once: of several processes finding a new file,
-  // one lays it out and the others then find it laid out.
-  if (create && !run(QStringLiteral("BEGIN IMMEDIATE"))) return failure("cannot be written");
+  if (write && !run(QStringLiteral("BEGIN IMMEDIATE"))) return failure("cannot be written");
   const auto refuse = [&](std::string why) {
-    if (create) run(QStringLiteral("ROLLBACK"));
+    if (write) run(QStringLiteral("ROLLBACK"));
     return why;
   };
-  if (!run(QStringLiteral("PRAGMA application_id")) || !query.next()) {
-    return refuse(failure("cannot be read"));
+  if (!run(QStringLiteral("PRAGMA application_id")) || !query.next()) return refuse(failure("cannot be read"));
+  if (query.value(0).toInt() != kApplicationId) return refuse("is not a service record of this utility");
+  if (!run(QStringLiteral("PRAGMA user_version")) || !query.next()) return refuse(failure("cannot be read"));
+  const int layout = query.value(0).toInt();
+
+  // The schema, object by object: a table, an index, a trigger or a view that is not one
+  // of ours means the file is not ours to write (a trigger would run on our inserts).
+  if (!run(QStringLiteral("SELECT type, name FROM sqlite_master")) ) return refuse(failure("cannot be read"));
+  std::set<QString> indexes;
+  bool foreign = false;
+  bool hasRuns = false;
+  while (query.next()) {
+    const QString type = query.value(0).toString();
+    const QString name = query.value(1).toString();
+    if (type == QLatin1String("table") && name == QLatin1String("runs")) {
+      hasRuns = true;
+    } else if (type == QLatin1String("index")) {
+      indexes.insert(name);
+    } else {
+      foreign = true;
+    }
   }
-  const std::int32_t applicationId = query.value(0).toInt();
-  if (!run(QStringLiteral("SELECT count(*) FROM sqlite_master")) || !query.next()) {
-    return refuse(failure("cannot be read"));
+  QStringList columns;
+  if (!run(QStringLiteral("PRAGMA table_info(runs)"))) return refuse(failure("cannot be read"));
+  while (query.next()) columns << query.value(1).toString();
+  const QStringList expected = ColumnsOf(std::min(layout, kLayoutVersion));
+  const bool ours = hasRuns && !foreign && layout >= 1 &&
+                    (layout > kLayoutVersion
+                         ? columns.mid(0, expected.size()) == expected
+                         : columns == expected && indexes == IndexesOf(layout));
+  if (!ours) return refuse("is not a service record of this utility (its tables are not this utility's)");
+  if (layout > kLayoutVersion && write) {
+    return refuse("is a service record of a newer version of this utility (layout " +
+                  std::to_string(layout) + "); it is read, not written");
   }
-  const int objects = query.value(0).toInt();
-  if (applicationId == 0 && objects == 0) {
-    if (!create) return "is empty";
-    if (!run(QString::fromLatin1(kCreateRuns)) || !run(QString::fromLatin1(kCreateStartedIndex)) ||
-        !run(QStringLiteral("PRAGMA application_id = %1").arg(kApplicationId)) ||
-        !run(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion))) {
-      return refuse(failure("cannot be written"));
+
+  if (!run(QStringLiteral("PRAGMA quick_check")) || !query.next()) return refuse(failure("cannot be read"));
+  const QString verdict = query.value(0).toString();
+  if (verdict != QLatin1String("ok")) return refuse("is damaged (" + verdict.toStdString() + ")");
+
+  layout_ = layout;
+  if (write && layout < kLayoutVersion) {
+    for (int next = layout + 1; next <= kLayoutVersion; ++next) {
+      for (const RunColumn& column : RunColumns()) {
+        if (column.since != next) continue;
+        if (!run(QStringLiteral("ALTER TABLE runs ADD COLUMN %1 %2")
+                     .arg(QLatin1String(column.name), QLatin1String(column.declaration)))) {
+          return refuse(failure("cannot be brought up to this version"));
+        }
+      }
+      for (const QString& step : StepsTo(next)) {
+        if (!run(step)) return refuse(failure("cannot be brought up to this version"));
+      }
     }
-  } else if (applicationId != kApplicationId) {
-    return refuse("is not a service record of this utility");
-  } else {
-    if (!run(QStringLiteral("PRAGMA user_version")) || !query.next()) {
-      return refuse(failure("cannot be read"));
+    if (!run(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion))) {
+      return refuse(failure("cannot be brought up to this version"));
     }
-    if (query.value(0).toInt() != kLayoutVersion) {
-      return refuse("is a service record of another version of this utility (layout " +
-                    query.value(0).toString().toStdString() + ")");
-    }
-    if (!run(QStringLiteral("PRAGMA quick_check")) || !query.next()) {
-      return refuse(failure("cannot be read"));
-    }
-    const QString verdict = query.value(0).toString();
-    if (verdict != QLatin1String("ok")) return refuse("is damaged (" + verdict.toStdString() + ")");
+    layout_ = kLayoutVersion;
   }
-  if (create && !run(QStringLiteral("COMMIT"))) return refuse(failure("cannot be written"));
-  if (create && !EnterWalMode(query, kBusyTimeout)) return failure("cannot be written");
+  if (write && !run(QStringLiteral("COMMIT"))) return refuse(failure("cannot be written"));
+  if (write && !EnterWalMode(query, busyTimeout_)) return failure("cannot be written");
   return {};
 }
+
+namespace {
+
+// The columns the statements name: every column of this layout, in the table's order.
+QString ColumnList(int layout) {
+  QStringList names;
+  for (const RunColumn& column : RunColumns()) {
+    if (column.since <= layout) names << QString::fromLatin1(column.name);
+  }
+  return names.join(QStringLiteral(", "));
+}
+
+void BindRun(QSqlQuery& query, const RunRecord& run) {
+  for (const RunColumn& column : RunColumns()) query.addBindValue(column.get(run));
+}
+
+QString Marks() {
+  QStringList marks;
+  for (std::size_t i = 0; i < RunColumns().size(); ++i) marks << QStringLiteral("?");
+  return marks.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 std::optional<std::int64_t> ServiceRecord::Begin(const RunRecord& run) {
   if (!open_) return std::nullopt;
   QSqlQuery query(QSqlDatabase::database(connection_, false));
-  QStringList marks;
-  for (std::size_t i = 0; i < std::size(kColumns); ++i) marks << QStringLiteral("?");
-  query.prepare(QStringLiteral("INSERT INTO runs (%1) VALUES (%2)").arg(ColumnList(), marks.join(", ")));
+  query.prepare(QStringLiteral("INSERT INTO runs (%1) VALUES (%2)").arg(ColumnList(kLayoutVersion), Marks()));
   BindRun(query, run);
   if (!query.exec()) {
-    lastError_ = ErrorText(query.lastError());
+    Fail(query);
     return std::nullopt;
   }
   return query.lastInsertId().toLongLong();
@@ -284,19 +301,30 @@ bool ServiceRecord::Update(const RunRecord& run) {
   if (!open_) return false;
   QSqlQuery query(QSqlDatabase::database(connection_, false));
   QStringList sets;
-  for (const char* name : kColumns) sets << QString::fromLatin1(name) + QStringLiteral(" = ?");
-  query.prepare(QStringLiteral("UPDATE runs SET %1 WHERE id = ?").arg(sets.join(", ")));
+  for (const RunColumn& column : RunColumns()) sets << QString::fromLatin1(column.name) + QStringLiteral(" = ?");
+  query.prepare(QStringLiteral("UPDATE runs SET %1 WHERE id = ?").arg(sets.join(QStringLiteral(", "))));
   BindRun(query, run);
   query.addBindValue(QVariant::fromValue(static_cast<qlonglong>(run.id)));
-  if (!query.exec()) {
-    lastError_ = ErrorText(query.lastError());
-    return false;
-  }
+  if (!query.exec()) return Fail(query);
   if (query.numRowsAffected() != 1) {
     lastError_ = "its row " + std::to_string(run.id) + " is gone";
+    lastErrorBusy_ = false;
     return false;
   }
   return true;
+}
+
+bool ServiceRecord::Write(const RunRecord& run) {
+  if (!open_) return false;
+  QSqlQuery query(QSqlDatabase::database(connection_, false));
+  QStringList sets;
+  for (const RunColumn& column : RunColumns()) {
+    sets << QStringLiteral("%1 = excluded.%1").arg(QLatin1String(column.name));
+  }
+  query.prepare(QStringLiteral("INSERT INTO runs (%1) VALUES (%2) ON CONFLICT (run_uuid) DO UPDATE SET %3")
+                    .arg(ColumnList(kLayoutVersion), Marks(), sets.join(QStringLiteral(", "))));
+  BindRun(query, run);
+  return query.exec() || Fail(query);
 }
 
 std::optional<std::vector<RunRecord>> ServiceRecord::History(const HistoryFilter& filter) {
@@ -307,15 +335,26 @@ std::optional<std::vector<RunRecord>> ServiceRecord::History(const HistoryFilter
                                " WHERE (? IS NULL OR started_utc >= ?)"
                                " AND (? IS NULL OR port = ?)"
                                " ORDER BY started_utc DESC, id DESC")
-                    .arg(ColumnList()));
-  for (int twice = 0; twice < 2; ++twice) query.addBindValue(Text(filter.sinceUtc));
-  for (int twice = 0; twice < 2; ++twice) query.addBindValue(Optional(filter.port));
+                    .arg(ColumnList(std::min(layout_, kLayoutVersion))));
+  const QVariant since = filter.sinceUtc.empty() ? QVariant(QMetaType(QMetaType::QString))
+                                                 : QVariant(QString::fromStdString(filter.sinceUtc));
+  const QVariant port = filter.port ? QVariant(*filter.port) : QVariant(QMetaType(QMetaType::Int));
+  for (int twice = 0; twice < 2; ++twice) query.addBindValue(since);
+  for (int twice = 0; twice < 2; ++twice) query.addBindValue(port);
   if (!query.exec()) {
-    lastError_ = ErrorText(query.lastError());
+    Fail(query);
     return std::nullopt;
   }
   std::vector<RunRecord> runs;
-  while (query.next()) runs.push_back(RunAt(query));
+  while (query.next()) {
+    RunRecord run;
+    run.id = query.value(0).toLongLong();
+    int at = 1;
+    for (const RunColumn& column : RunColumns()) {
+      if (column.since <= layout_) column.set(run, query.value(at++));
+    }
+    runs.push_back(std::move(run));
+  }
   return runs;
 }
 

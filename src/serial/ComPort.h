@@ -37,7 +37,7 @@ class ComPort : public qv::SerialLink {
 
   // Bytes queued since the port was last opened that never reached the driver: dropped by
   // a stop or a flush, or still waiting for the device to take them.
-  virtual std::uint64_t Unaccepted() const = 0;
+  std::uint64_t Unaccepted() const { return QueuedCount() - AcceptedCount(); }
 
   // Raised once for each batch of newly received bytes while the port is open.
   virtual void SetTriggerAvail(TriggerAvailHandler handler) = 0;

@@ -47,9 +47,8 @@ class QtComPort final : public QObject, public ComPort {
   // handler or another thread; it is read before every write.
   void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
-  // Bytes queued since the port was opened that the driver never took: dropped by a stop
-  // or a flush, or still waiting for the device. Kept after Close.
-  std::uint64_t Unaccepted() const override { return queued_ - accepted_; }
+  std::uint64_t QueuedCount() const override { return queued_; }
+  std::uint64_t AcceptedCount() const override { return accepted_; }
 
  private:
   bool Stopped() const { return stop_ != nullptr && stop_->load(); }

@@ -40,7 +40,8 @@ class WinComPort final : public QObject, public ComPort {
   void Open() override;
   void Close() override;
   bool IsOpen() const override;
-  std::uint64_t Unaccepted() const override { return queuedCount_ - acceptedCount_; }
+  std::uint64_t QueuedCount() const override { return queuedCount_; }
+  std::uint64_t AcceptedCount() const override { return acceptedCount_; }
   void SetTriggerAvail(TriggerAvailHandler handler) override { onTriggerAvail_ = std::move(handler); }
 
   void PutString(std::string_view text) override;

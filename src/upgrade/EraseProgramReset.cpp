@@ -102,9 +102,10 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
   SetProgressPosition(transfer_->Percent());
   if (step == ImageTransfer::StepKind::Frame) {
     replyBuffer_.clear();
+    const std::uint64_t queuedBefore = link_.QueuedCount();
     for (const std::uint8_t byte : transfer_->Frame()) link_.PutChar(byte);
-    view_.Sent(state_ == UpgradeState::ProgrammingApplication ? Area::Application : Area::Data,
-               transfer_->Frame().size(), true);
+    NoteSent(state_ == UpgradeState::ProgrammingApplication ? Area::Application : Area::Data,
+             transfer_->Frame().size(), true, queuedBefore);
   } else if (step == ImageTransfer::StepKind::Error) {
     Fail(RunOutcome::ImageError, transfer_->Message());
   }
@@ -121,13 +122,15 @@ void UpgradeEngine::ProgrammingApplicationLine() {
     if (SendNextRecord() == ImageTransfer::StepKind::EndByte) {
       view_.SetStatus(Step::VerifyingApplication);
       replyBuffer_.clear();
+      const std::uint64_t queuedBefore = link_.QueuedCount();
       link_.PutChar(protocol::kEndByte);
-      view_.Sent(Area::Application, 1, false);
+      NoteSent(Area::Application, 1, false, queuedBefore);
       endByteSent_ = true;
       timer_.SetInterval(protocol::kVerifyWindow);
     }
   } else if (replyBuffer_ == protocol::kChecksumOk && endByteSent_) {
     CloseImageFile();
+    report_.done.application = true;
     view_.AreaProgrammed(Area::Application);
     StartEraseData();
   } else {
@@ -142,12 +145,14 @@ void UpgradeEngine::ProgrammingDataLine() {
     return;
   }
   switch (SendNextRecord()) {
-    case ImageTransfer::StepKind::EndByte:
+    case ImageTransfer::StepKind::EndByte: {
       // Sections of the data image each end with an S7; reading goes on after it.
       replyBuffer_.clear();
+      const std::uint64_t queuedBefore = link_.QueuedCount();
       link_.PutChar(protocol::kEndByte);
-      view_.Sent(Area::Data, 1, false);
+      NoteSent(Area::Data, 1, false, queuedBefore);
       break;
+    }
     case ImageTransfer::StepKind::EndOfImage:
       FinishDataImage();
       break;
@@ -166,6 +171,7 @@ void UpgradeEngine::ProgrammingDataLine() {
 }
 
 void UpgradeEngine::FinishDataImage() {
+  report_.done.data = true;
   view_.AreaProgrammed(Area::Data);
   StartReset();
 }

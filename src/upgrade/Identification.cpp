@@ -47,6 +47,11 @@ void UpgradeEngine::CheckingForInstrumentLine() {
 }
 
 void UpgradeEngine::CheckingModelLine() {
+  // Kept as received whatever it says, for the record of a wrong model too.
+  std::string_view received = modelReply_;
+  if (received.ends_with('\n')) received.remove_suffix(1);
+  if (received.ends_with('\r')) received.remove_suffix(1);
+  report_.identification = std::string(received);
   // Any completed line is the identification reply: "QV/5713", then anything, then the
   // version as one digit, a separator and two digits, right before CR LF.
   if (replyBuffer_.substr(0, protocol::kModel.size()) != protocol::kModel) {
@@ -93,6 +98,8 @@ bool UpgradeEngine::ReportIdentity(bool inLoader) {
     identity.applicationDue = due_.application;
     identity.dataDue = due_.data;
   }
+  report_.identity = identity;
+  report_.due = DueAreas{identity.applicationDue, identity.dataDue};
   view_.Identified(identity);
   if (!identifyOnly_) return false;
   EndIdentified();

@@ -33,6 +33,12 @@ class SerialLink {
   // Discard queued output / unread input, the driver's bytes included.
   virtual void FlushOutBuffer() = 0;
   virtual void FlushInBuffer() = 0;
+
+  // Bytes queued since the port was opened, and how many of them its driver has taken; both
+  // kept after Close. A byte refused before it was queued (after a stop) counts in neither.
+  // What the run report counts as sent is read off these.
+  virtual std::uint64_t QueuedCount() const = 0;
+  virtual std::uint64_t AcceptedCount() const = 0;
 };
 
 }  // namespace qv

@@ -26,6 +26,8 @@ class TracingLink : public SerialLink {
   std::uint8_t GetChar() override;
   void FlushOutBuffer() override;
   void FlushInBuffer() override;
+  std::uint64_t QueuedCount() const override { return inner_.QueuedCount(); }
+  std::uint64_t AcceptedCount() const override { return inner_.AcceptedCount(); }
 
   // Writes the burst being collected, if any.
   void Flush();

@@ -101,6 +101,9 @@ void UpgradeEngine::ProgramButtonClick() {
     instrumentInLoader_ = false;
     refusedImage_.reset();
     due_ = DueAreas{};
+    report_ = RunReport{};
+    ledger_.Clear();
+    modelReply_.clear();
     StartCheckForInstrument();
     return;
   }
@@ -127,7 +130,21 @@ void UpgradeEngine::ReportEnd() {
   if (!runOpen_ || !outcome_ || state_ != UpgradeState::Idle) return;
   runOpen_ = false;
   lastOutcome_ = std::exchange(outcome_, std::nullopt);
-  view_.RunEnded(*lastOutcome_);
+  report_.outcome = *lastOutcome_;
+  report_.leftInLoader = instrumentInLoader_;
+  report_.refusedImage = refusedImage_;
+  report_.sent = ledger_.Settled(link_.AcceptedCount());
+  lastReport_ = report_;
+  view_.RunEnded(*lastReport_);
+}
+
+void UpgradeEngine::SettleReport() {
+  if (lastReport_ && !runOpen_) lastReport_->sent = ledger_.Settled(link_.AcceptedCount());
+}
+
+void UpgradeEngine::NoteSent(Area area, std::size_t bytes, bool record, std::uint64_t queuedBefore) {
+  ledger_.Add(area, bytes, record, queuedBefore, link_.QueuedCount(), link_.AcceptedCount());
+  view_.Sent(area, bytes, record);
 }
 
 void UpgradeEngine::ReturnToIdle() {
@@ -305,6 +322,8 @@ UpgradeEngine::BatchRead UpgradeEngine::ReadReply(std::uint32_t count, AtLineFee
   while (batch.read < count && link_.InCount() > 0) {
     batch.last = link_.GetChar();
     ++batch.read;
+    report_.answered = true;
+    if (state_ == UpgradeState::CheckingModel) modelReply_.push_back(static_cast<char>(batch.last));
     if (batch.last != 0) replyBuffer_.push_back(static_cast<char>(batch.last));
     if (replyBuffer_.size() > protocol::kMaxReplyLength) {
       batch.overflow = true;

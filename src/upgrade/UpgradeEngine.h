@@ -23,6 +23,8 @@
 #include "upgrade/ImageCheckRunner.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
+#include "upgrade/RunReport.h"
+#include "upgrade/SentLedger.h"
 #include "upgrade/SerialLink.h"
 #include "upgrade/UpgradeState.h"
 #include "upgrade/UpgradeView.h"
@@ -71,6 +73,12 @@ class UpgradeEngine {
   bool IsRunning() const { return state_ != UpgradeState::Idle; }
   // How the last run that has ended ended; nothing before the first one has.
   std::optional<RunOutcome> LastOutcome() const { return lastOutcome_; }
+  // The report of the last run that has ended (UpgradeView::RunEnded had it too).
+  const std::optional<RunReport>& LastReport() const { return lastReport_; }
+  // Counts what the last run sent again, against what the port's driver has taken by now:
+  // for a front end that closes the port after the run, when whatever was still queued has
+  // either gone or been dropped for good.
+  void SettleReport();
   const std::string& ReplyBuffer() const { return replyBuffer_; }
   std::int32_t InstrumentVersion() const { return instrumentVersion_; }
   std::int32_t ChemistrySetNumber() const { return chemistrySetNumber_; }
@@ -85,11 +93,7 @@ class UpgradeEngine {
   bool InstrumentInLoader() const { return instrumentInLoader_; }
   // The image the check of this run refused, and why (the fault and its line): what its
   // message ("Error reading ...") leaves out. Cleared when a run starts.
-  struct ImageProblem {
-    std::string path;
-    image::ImageFault fault = image::ImageFault::None;
-    std::uint64_t line = 0;  // from 1; 0 when no line is concerned
-  };
+  using ImageProblem = ImageRefusal;
   const std::optional<ImageProblem>& RefusedImage() const { return refusedImage_; }
   // Whether stopping the run now leaves the instrument without complete software: from the
   // moment the first erase command goes out until the reset has been answered. Before that
@@ -187,6 +191,8 @@ class UpgradeEngine {
   BatchRead ReadReply(std::uint32_t count, AtLineFeed&& atLineFeed);
   // Reads and discards up to left bytes of the data event being handled.
   void DropRestOfBatch(std::uint32_t left);
+  // A frame or an end byte of area has been queued, from the port's queued count before.
+  void NoteSent(Area area, std::size_t bytes, bool record, std::uint64_t queuedBefore);
   void SetProgressPosition(int position);
   void SetProgressMaximum(int maximum);
   void Warn(const std::string& text);
@@ -214,6 +220,12 @@ class UpgradeEngine {
   // How the open run ends, once an ending has decided it.
   std::optional<RunOutcome> outcome_;
   std::optional<RunOutcome> lastOutcome_;
+  // The open run's account, handed over when it ends.
+  RunReport report_;
+  std::optional<RunReport> lastReport_;
+  SentLedger ledger_;
+  // Every byte read while the model is asked, a NUL included: the reply as received.
+  std::string modelReply_;
   // Endings in progress: more than one when an ending runs inside another's warning box.
   int endings_ = 0;
 

@@ -15,6 +15,8 @@
 
 namespace qv {
 
+struct RunReport;
+
 // What identification found, and what the run does about it.
 struct InstrumentIdentity {
   // The instrument's loader answered the first question: an earlier upgrade did not finish;
@@ -52,8 +54,9 @@ class UpgradeView {
   virtual void ShowWarning(const std::string& text) = 0;
   // The sound of a successful upgrade.
   virtual void Beep() = 0;
-  // Once for each run, after everything it showed: how it ended.
-  virtual void RunEnded(RunOutcome outcome) = 0;
+  // Once for each run, after everything it showed: its report (how it ended, what was found,
+  // sent and done). The engine keeps it (LastReport).
+  virtual void RunEnded(const RunReport& report) = 0;
 
   // For front ends that report more than the window shows; the window ignores them.
   // Once identification has decided what the run does, before anything is erased.

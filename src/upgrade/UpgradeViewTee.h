@@ -20,7 +20,7 @@ class UpgradeViewTee final : public UpgradeView {
   }
   void ShowWarning(const std::string& text) override { Both([&](UpgradeView& v) { v.ShowWarning(text); }); }
   void Beep() override { Both([](UpgradeView& v) { v.Beep(); }); }
-  void RunEnded(RunOutcome outcome) override { Both([&](UpgradeView& v) { v.RunEnded(outcome); }); }
+  void RunEnded(const RunReport& report) override { Both([&](UpgradeView& v) { v.RunEnded(report); }); }
   void Identified(const InstrumentIdentity& identity) override {
     Both([&](UpgradeView& v) { v.Identified(identity); });
   }

@@ -490,8 +490,8 @@ void TMainForm::ShowWarning(const std::string& text) {
   boxes_.Warning(Caption(), shown);
 }
 
-void TMainForm::RunEnded(qv::RunOutcome outcome) {
-  if (outcome == qv::RunOutcome::Cancelled && engine_->InstrumentInLoader()) {
+void TMainForm::RunEnded(const qv::RunReport& report) {
+  if (report.outcome == qv::RunOutcome::Cancelled && report.leftInLoader) {
     boxes_.Warning(Caption(), kInLoaderNote);
   }
 }

@@ -21,6 +21,7 @@
 
 #include "serial/ComPort.h"
 #include "window/MessageBoxes.h"
+#include "upgrade/RunReport.h"
 #include "upgrade/UpgradeView.h"
 
 class QComboBox;
@@ -97,7 +98,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void ShowWarning(const std::string& text) override;
   void Beep() override;
   // After a Cancel with the instrument left in its loader, a box says so.
-  void RunEnded(qv::RunOutcome outcome) override;
+  void RunEnded(const qv::RunReport& report) override;
 
  protected:
   bool event(QEvent* event) override;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "console/ConsoleView.h"
+#include "upgrade/RunReport.h"
 
 namespace qv::app::test {
 namespace {
@@ -115,7 +116,9 @@ TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
   view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
   view.SetProgress(50, 100);
-  view.RunEnded(qv::RunOutcome::Succeeded);
+  qv::RunReport succeeded;
+  succeeded.outcome = qv::RunOutcome::Succeeded;
+  view.RunEnded(succeeded);
   view.ShowWarning("w");
   view.Error("e");
   EXPECT_EQ(out.str(), "");
@@ -134,7 +137,10 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   view.SetProgress(1, 100);
   view.ShowWarning("Failed to program application.");
   clock.now += std::chrono::milliseconds(2500);
-  view.Result("InstrumentFailed", 1);
+  qv::RunReport failed;
+  failed.outcome = qv::RunOutcome::InstrumentFailed;
+  failed.SentTo(qv::Area::Application) = {38, 1};
+  view.Result("InstrumentFailed", 1, std::nullopt, &failed);
   EXPECT_EQ(out.str(),
             "{\"event\":\"status\",\"text\":\"Checking for instrument...\",\"time_s\":0.000}\n"
             "{\"event\":\"identity\",\"in_loader\":false,\"reply\":\"QV/5713 \\\"2.10\\\"\","
@@ -151,19 +157,24 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   EXPECT_EQ(err.str(), "warning: Failed to program application.\n") << "messages go to stderr as well";
 }
 
-TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatus) {
+// The summary and the result say what the run's report counts (what the port took), not
+// what the view saw queued on the way.
+TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatusFromTheReport) {
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
   ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
   view.SetStatus(Step::ProgrammingApplication);
-  for (int i = 0; i < 100; ++i) view.Sent(qv::Area::Application, 1024, true);
-  view.Sent(qv::Area::Application, 1, false);
+  for (int i = 0; i < 120; ++i) view.Sent(qv::Area::Application, 1024, true);
   view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 50; ++i) view.Sent(qv::Area::Data, 1024, true);
   view.SetStatus(Step::Succeeded);
   clock.now += std::chrono::seconds(10);
-  view.RunEnded(qv::RunOutcome::Succeeded);
+  qv::RunReport report;
+  report.outcome = qv::RunOutcome::Succeeded;
+  report.SentTo(qv::Area::Application) = {102401, 100};
+  report.SentTo(qv::Area::Data) = {51200, 50};
+  view.RunEnded(report);
   EXPECT_EQ(out.str(),
             "Upgrading instrument software...\nUpgrading chemistries...\nProgramming successful!\n"
             "Sent: application 102401 bytes in 100 records, chemistry set 51200 bytes in 50 records; "

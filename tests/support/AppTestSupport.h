@@ -111,8 +111,8 @@ class FakeComPort final : public ComPort, public qv::test::FakeLine {
   std::uint8_t GetChar() override { return Read(); }
   void FlushOutBuffer() override { FlushOut(); }
   void FlushInBuffer() override { FlushIn(); }
-  // Every byte is taken at once.
-  std::uint64_t Unaccepted() const override { return 0; }
+  std::uint64_t QueuedCount() const override { return queuedCount; }
+  std::uint64_t AcceptedCount() const override { return AcceptedOfQueued(); }
 
  private:
   std::uint16_t number_ = 0;

@@ -77,10 +77,11 @@ void RecordingView::Beep() {
   if (onBeep) onBeep();
 }
 
-void RecordingView::RunEnded(RunOutcome outcome) {
+void RecordingView::RunEnded(const RunReport& report) {
   calls.push_back(Call::Ended);
-  outcomes.push_back(outcome);
-  if (onEnded) onEnded(outcome);
+  outcomes.push_back(report.outcome);
+  reports.push_back(report);
+  if (onEnded) onEnded(report.outcome);
 }
 
 }  // namespace qv::test

@@ -14,6 +14,7 @@
 #include "FakeLine.h"
 #include "upgrade/ReplyTimer.h"
 #include "upgrade/RunOutcome.h"
+#include "upgrade/RunReport.h"
 #include "upgrade/SerialLink.h"
 #include "upgrade/UpgradeState.h"
 #include "upgrade/UpgradeView.h"
@@ -29,6 +30,8 @@ class FakeLink : public SerialLink, public FakeLine {
   std::uint8_t GetChar() override { return Read(); }
   void FlushOutBuffer() override { FlushOut(); }
   void FlushInBuffer() override { FlushIn(); }
+  std::uint64_t QueuedCount() const override { return queuedCount; }
+  std::uint64_t AcceptedCount() const override { return AcceptedOfQueued(); }
 };
 
 // A repeating timer on the caller's clock: Advance() fires the ticks that fall due.
@@ -63,7 +66,7 @@ class RecordingView : public UpgradeView {
   void SetProgress(int p, int max) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
-  void RunEnded(RunOutcome outcome) override;
+  void RunEnded(const RunReport& report) override;
   void Identified(const InstrumentIdentity& identity) override { identities.push_back(identity); }
   void Sent(Area area, std::size_t bytes, bool record) override {
     Totals& totals = area == Area::Application ? applicationSent : dataSent;
@@ -83,6 +86,7 @@ class RecordingView : public UpgradeView {
   int maximum = 100;
   int beeps = 0;
   std::vector<RunOutcome> outcomes;
+  std::vector<RunReport> reports;
   std::vector<InstrumentIdentity> identities;
   struct Totals {
     std::size_t bytes = 0;

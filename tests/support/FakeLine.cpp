@@ -27,6 +27,7 @@ void FakeLine::Send(std::string_view text) {
   EndBurst();
   lastBurstWasEndByte_ = false;
   sent.append(text);
+  queuedCount += text.size();
   transcript_.push_back({LineEvent::Kind::Command, std::string(text), State()});
   if (onCommand) onCommand(text);
 }
@@ -34,6 +35,7 @@ void FakeLine::Send(std::string_view text) {
 void FakeLine::SendByte(std::uint8_t byte) {
   RequireSendable();
   sent.push_back(static_cast<char>(byte));
+  ++queuedCount;
   if (!burstOpen_) {
     transcript_.push_back({LineEvent::Kind::Burst, {}, State()});
     burstOpen_ = true;

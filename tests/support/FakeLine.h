@@ -4,6 +4,7 @@
 // framework.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -60,6 +61,11 @@ class FakeLine {
   std::function<void()> onRead;
 
   std::string sent;
+  // Every byte sent since the line was made, and how many of the last ones the driver has
+  // not taken (a line whose far end reads nothing); all the others it has.
+  std::uint64_t queuedCount = 0;
+  std::uint64_t untaken = 0;
+  std::uint64_t AcceptedOfQueued() const { return queuedCount - std::min(untaken, queuedCount); }
   std::deque<char> input;
   int outFlushes = 0;
   int inFlushes = 0;

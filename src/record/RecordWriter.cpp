@@ -1,0 +1,163 @@
+#include "record/RecordWriter.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "record/ServiceRecord.h"
+
+namespace qv::record {
+
+namespace {
+
+// The key of the warning about the record as a whole (it cannot be opened).
+constexpr const char* kRecordKey = "";
+
+}  // namespace
+
+RecordWriter::RecordWriter(std::string path, WarningSink warn, Preparation prepare)
+    : path_(std::move(path)), warn_(std::move(warn)), prepare_(std::move(prepare)) {
+  thread_ = std::thread([this] { Work(); });
+}
+
+RecordWriter::~RecordWriter() {
+  {
+    const std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+void RecordWriter::Write(const RunRecord& run) {
+  {
+    const std::lock_guard lock(mutex_);
+    bool replaced = false;
+    for (RunRecord& queued : queue_) {
+      if (!run.uuid.empty() && queued.uuid == run.uuid) {
+        queued = run;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) queue_.push_back(run);
+  }
+  changed_.notify_all();
+}
+
+bool RecordWriter::Drain(std::chrono::milliseconds patience) {
+  std::unique_lock lock(mutex_);
+  const bool written = changed_.wait_for(lock, patience, [this] { return queue_.empty() && writing_.empty(); });
+  if (!written) {
+    std::vector<std::string> runs;
+    for (const RunRecord& run : queue_) runs.push_back(run.uuid);
+    if (!writing_.empty()) runs.push_back(writing_);
+    queue_.clear();
+    lock.unlock();
+    for (const std::string& uuid : runs) Warn(uuid, RecordProblem::Kind::NotInTime);
+  } else {
+    lock.unlock();
+  }
+  DeliverWarnings();
+  return written;
+}
+
+bool RecordWriter::Settled(const std::string& uuid) {
+  const std::lock_guard lock(mutex_);
+  return writing_ != uuid && std::none_of(queue_.begin(), queue_.end(),
+                                          [&uuid](const RunRecord& run) { return run.uuid == uuid; });
+}
+
+void RecordWriter::GiveUp(const std::string& uuid) {
+  {
+    const std::lock_guard lock(mutex_);
+    std::erase_if(queue_, [&uuid](const RunRecord& run) { return run.uuid == uuid; });
+  }
+  Warn(uuid, RecordProblem::Kind::NotInTime);
+}
+
+void RecordWriter::Warn(const std::string& key, RecordProblem::Kind kind, std::string why) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!warned_.insert(key).second) return;
+    warnings_.push_back(RecordProblem{kind, path_, std::move(why)});
+  }
+  QMetaObject::invokeMethod(&context_, [this] { DeliverWarnings(); }, Qt::QueuedConnection);
+}
+
+void RecordWriter::DeliverWarnings() {
+  std::vector<RecordProblem> problems;
+  {
+    const std::lock_guard lock(mutex_);
+    problems.swap(warnings_);
+  }
+  if (!warn_) return;
+  for (const RecordProblem& problem : problems) warn_(problem);
+}
+
+void RecordWriter::Work() {
+  ServiceRecord record;
+  const auto stopping = [this] {
+    const std::lock_guard lock(mutex_);
+    return stop_;
+  };
+  // Opened before the first row comes, so that a record that cannot be kept is said at once.
+  std::string why = prepare_ ? prepare_(path_) : std::string();
+  if (why.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    for (;;) {
+      why = record.Open(path_, ServiceRecord::Access::Write, kAttemptTimeout);
+      if (why.empty() || !record.LastErrorBusy() || std::chrono::steady_clock::now() >= deadline ||
+          stopping()) {
+        break;
+      }
+    }
+  }
+  if (!why.empty()) {
+    Warn(kRecordKey, RecordProblem::Kind::NotKept, why);
+  }
+
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    RunRecord run = std::move(queue_.front());
+    queue_.pop_front();
+    if (!record.IsOpen()) {
+      changed_.notify_all();
+      continue;
+    }
+    writing_ = run.uuid.empty() ? std::string("?") : run.uuid;
+    lock.unlock();
+    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+    enum class Ending { Written, Failed, Superseded, Stopped } ending;
+    for (;;) {
+      if (record.Write(run)) {
+        ending = Ending::Written;
+        break;
+      }
+      if (!record.LastErrorBusy() || std::chrono::steady_clock::now() >= deadline) {
+        ending = Ending::Failed;
+        break;
+      }
+      // A newer state of the same run takes this one's place; a stop ends the wait.
+      const std::lock_guard check(mutex_);
+      if (stop_) {
+        ending = Ending::Stopped;
+        break;
+      }
+      if (std::any_of(queue_.begin(), queue_.end(),
+                      [&run](const RunRecord& queued) { return queued.uuid == run.uuid; })) {
+        ending = Ending::Superseded;
+        break;
+      }
+    }
+    if (ending == Ending::Failed) {
+      Warn(run.uuid, RecordProblem::Kind::NotWritten, record.LastError());
+    }
+    lock.lock();
+    writing_.clear();
+    changed_.notify_all();
+  }
+}
+
+}  // namespace qv::record
