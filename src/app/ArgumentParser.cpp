@@ -52,7 +52,8 @@ constexpr OptionText kOptionTexts[] = {
     {"--no-record", "keep no service record of this run"},
     {"--since DATE", "--history: runs started on or after DATE (UTC; 2026-12-01 or\n"
                      "                    2026-12-01T08:00:00Z)"},
-    {"--csv", "--history: comma-separated values with a header line"},
+    {"--csv", "--history: comma-separated values with a header line (on a terminal,\n"
+              "                    control characters in a field are shown escaped)"},
     {"--json", "JSON Lines on stdout instead of the status lines"},
     {"-q, --quiet", "print only warnings and errors"},
     {"-v, --verbose", "print each step's detail as well"},

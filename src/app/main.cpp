@@ -23,6 +23,7 @@
 #include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
+#include "console/ShownText.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
 #include "record/RecordLocation.h"
@@ -107,7 +108,8 @@ void PrintUsageNotes(std::ostream& err) {
 }
 
 int RefuseArguments(const std::exception& e) {
-  std::cerr << "error: " << e.what() << '\n';
+  // The reason may quote what was typed: an argument can hold any byte.
+  std::cerr << "error: " << ShownText(e.what()) << '\n';
   PrintUsageNotes(std::cerr);
   // A script that asked for JSON gets its result object even so.
   if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
@@ -120,7 +122,8 @@ int RefuseArguments(const std::exception& e) {
 }
 
 int RunHelp() {
-  std::cout << UsageText();
+  // The help names the folders of this copy, wherever it was unpacked.
+  std::cout << ShownLines(UsageText());
   return kExitSuccess;
 }
 
@@ -141,14 +144,14 @@ int RunCheck(const LaunchOptions& options) {
                      .Text()
               << '\n';
   } else if (!quiet) {
-    std::cout << ImageFolderLine(options.imageFolder, !options.imagesGiven);
+    std::cout << ShownLines(ImageFolderLine(options.imageFolder, !options.imagesGiven));
   }
   const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet,
                                      &SignalBridge::StopSignal());
   // No folder holds the images: where they belong, and how to read them from elsewhere.
   if (const std::string hint = MissingImagesHint(options.imageFolder);
       !options.imagesGiven && !hint.empty()) {
-    std::cerr << "note: " << hint << '\n';
+    std::cerr << "note: " << ShownText(hint) << '\n';
   }
   return exitCode;
 }
@@ -167,7 +170,8 @@ int RunHistory(const LaunchOptions& options) {
                                              : HistoryFormat::Table;
   const std::string path =
       options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
-  return PrintHistory(path, filter, format, std::cout, std::cerr);
+  const CsvOutput csvOutput = StdoutIsTerminal() ? CsvOutput::Terminal : CsvOutput::File;
+  return PrintHistory(path, filter, format, csvOutput, std::cout, std::cerr);
 }
 
 int RunUpgrade(const LaunchOptions& options) {

@@ -7,6 +7,7 @@
 
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
+#include "console/ShownText.h"
 #include "upgrade/Protocol.h"
 #include "upgrade/RunReport.h"
 #include "upgrade/UpgradeTexts.h"
@@ -18,16 +19,6 @@ namespace {
 // A plain progress line at most once per tenth of a step, or after this long.
 constexpr std::chrono::seconds kPlainProgressEvery{5};
 constexpr int kBarWidth = 30;
-
-// The reply as sent, its unprintable bytes as "?", so that a terminal is never driven.
-std::string Printable(const std::string& text) {
-  std::string result;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    result += (b >= 0x20 && b < 0x7F) ? c : '?';
-  }
-  return result;
-}
 
 const char* AreaName(qv::Area area) {
   return area == qv::Area::Application ? "application" : "data";
@@ -57,7 +48,7 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
     return "instrument in its loader (an earlier upgrade did not finish); the upgrade "
            "programs the application and the chemistry set";
   }
-  std::string text = Printable(identity.reply) + ": software " + qv::VersionText(identity.version) +
+  std::string text = ShownText(identity.reply) + ": software " + qv::VersionText(identity.version) +
                      ", chemistry set " + std::to_string(identity.chemistrySet) + "; ";
   if (identity.factoryUpgradeRequired) {
     return text + "software below " + qv::VersionText(protocol::kFactoryUpgradeBelow) +
@@ -67,7 +58,7 @@ std::string IdentityText(const qv::InstrumentIdentity& identity) {
   const auto area = [](const char* name, const std::string& now, const std::string& current, bool due) {
     return std::string(name) + " " + now + (due ? " -> " + current + " (upgrade)" : " (current)");
   };
-  text = Printable(identity.reply) + ": " +
+  text = ShownText(identity.reply) + ": " +
          area("software", qv::VersionText(identity.version),
               qv::VersionText(protocol::kCurrentApplicationVersion), identity.applicationDue) +
          ", " +
@@ -231,19 +222,22 @@ void ConsoleView::EndProgress() {
 void ConsoleView::Message(const char* level, const std::string& text, const char* followLevel) {
   EndProgress();
   // Every line tagged, so that a script can sort standard error line by line; the blank
-  // lines of a message box's text are left out.
+  // lines of a message box's text are left out. A message may carry a path, a device or a
+  // system's words: nothing of it reaches the terminal raw.
+  const std::string shown = ShownLines(text);
   std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+  while (start <= shown.size()) {
+    std::size_t end = shown.find('\n', start);
+    if (end == std::string::npos) end = shown.size();
     if (end > start || start == 0) {
       err_ << (start == 0 || followLevel == nullptr ? level : followLevel) << ": "
-           << text.substr(start, end - start) << '\n';
+           << shown.substr(start, end - start) << '\n';
     }
     start = end + 1;
   }
   err_.flush();
-  if (style_.json) Json(Event("message").Add("level", level).Add("text", text).Text());
+  // The message event carries the text as stderr shows it.
+  if (style_.json) Json(Event("message").Add("level", level).Add("text", shown).Text());
 }
 
 // A message box's first line is the warning; the lines after it (the no-connection advice)
@@ -274,7 +268,7 @@ void ConsoleView::RunStarted(const RunHeader& header) {
   }
   if (Quiet()) return;
   out_ << (header.port != 0 ? "Port " + std::to_string(header.port) + ": " : std::string("Port: "))
-       << header.deviceText << '\n';
+       << ShownText(header.deviceText) << '\n';
   out_.flush();
 }
 

@@ -9,6 +9,7 @@
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
+#include "console/ShownText.h"
 
 namespace qv::app {
 
@@ -113,7 +114,7 @@ std::string HistoryCsvHeader() {
   return header;
 }
 
-void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out) {
+void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvOutput output) {
   // CR LF, as RFC 4180 has it and spreadsheets expect.
   out << HistoryCsvHeader() << "\r\n";
   for (const RunRecord& run : runs) {
@@ -122,7 +123,8 @@ void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out) {
     for (const Field& field : Fields()) {
       if (!first) line += ',';
       first = false;
-      const std::string text = field.text(run);
+      std::string text = field.text(run);
+      if (output == CsvOutput::Terminal) text = ShownText(text);
       line += CsvField(field.number ? text : InertText(text));
     }
     out << line << "\r\n";
@@ -154,12 +156,15 @@ void PrintHistoryTable(const std::vector<RunRecord>& runs, std::ostream& out) {
                                           "After", "Outcome", "Exit", "Time", "User"};
   std::vector<std::vector<std::string>> rows;
   for (const RunRecord& run : runs) {
-    rows.push_back({run.startedUtc, Portname(run), run.device.empty() ? "-" : run.device, run.kind,
-                    Identity(run.softwareBefore, run.chemistryBefore, run.inLoader),
-                    Identity(run.softwareAfter, run.chemistryAfter, false), run.outcome,
-                    run.exitCode ? std::to_string(*run.exitCode) : "-",
-                    run.endedUtc.empty() ? "-" : MinutesSeconds(run.durationS),
-                    run.user.empty() ? "-" : run.user});
+    std::vector<std::string> row = {
+        run.startedUtc, Portname(run), run.device.empty() ? "-" : run.device, run.kind,
+        Identity(run.softwareBefore, run.chemistryBefore, run.inLoader),
+        Identity(run.softwareAfter, run.chemistryAfter, false), run.outcome,
+        run.exitCode ? std::to_string(*run.exitCode) : "-",
+        run.endedUtc.empty() ? "-" : MinutesSeconds(run.durationS), run.user.empty() ? "-" : run.user};
+    // Any field may hold what another program wrote into the record.
+    for (std::string& cell : row) cell = ShownText(cell);
+    rows.push_back(std::move(row));
   }
   std::vector<std::size_t> widths;
   for (const std::string& head : heads) widths.push_back(head.size());
@@ -180,7 +185,7 @@ void PrintHistoryTable(const std::vector<RunRecord>& runs, std::ostream& out) {
 }
 
 int PrintHistory(const std::string& recordPath, const record::HistoryFilter& filter,
-                 HistoryFormat format, std::ostream& out, std::ostream& err) {
+                 HistoryFormat format, CsvOutput csvOutput, std::ostream& out, std::ostream& err) {
   const auto result = [&](const char* outcome, int exitCode) {
     if (format == HistoryFormat::Json) {
       RunResult line;
@@ -197,18 +202,19 @@ int PrintHistory(const std::string& recordPath, const record::HistoryFilter& fil
   }
   record::ServiceRecord record;
   if (const std::string why = record.Open(recordPath, record::ServiceRecord::Access::Read); !why.empty()) {
-    err << "error: the service record " << recordPath << " " << why << '\n';
+    err << "error: " << ShownText("the service record " + recordPath + " " + why) << '\n';
     return result("RecordUnreadable", kExitRunFailed);
   }
   const std::optional<std::vector<RunRecord>> runs = record.History(filter);
   if (!runs) {
-    err << "error: the service record " << recordPath << " cannot be read (" << record.LastError()
-        << ")\n";
+    err << "error: "
+        << ShownText("the service record " + recordPath + " cannot be read (" + record.LastError() + ")")
+        << '\n';
     return result("RecordUnreadable", kExitRunFailed);
   }
   switch (format) {
     case HistoryFormat::Table: PrintHistoryTable(*runs, out); break;
-    case HistoryFormat::Csv: PrintHistoryCsv(*runs, out); break;
+    case HistoryFormat::Csv: PrintHistoryCsv(*runs, out, csvOutput); break;
     case HistoryFormat::Json: PrintHistoryJson(*runs, out); break;
   }
   return result("HistoryListed", kExitSuccess);

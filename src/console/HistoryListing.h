@@ -13,14 +13,21 @@ namespace qv::app {
 
 enum class HistoryFormat { Table, Csv, Json };
 
+// Where the CSV goes: a file or a pipe gets every field exact; on a terminal a control
+// character in a field is shown escaped (console/ShownText.h), since the CSV is then read
+// by a person and must not drive the terminal.
+enum class CsvOutput { File, Terminal };
+
 // Reads the record at recordPath and prints the runs that match; 0 when it could be read
-// (an empty list included), 1 when not (said on err). With Json, a result object last.
+// (an empty list included), 1 when not (said on err). With Json, a result object last. The
+// table always shows its fields as a person may read them.
 int PrintHistory(const std::string& recordPath, const record::HistoryFilter& filter,
-                 HistoryFormat format, std::ostream& out, std::ostream& err);
+                 HistoryFormat format, CsvOutput csvOutput, std::ostream& out, std::ostream& err);
 
 // The pieces, for tests.
 void PrintHistoryTable(const std::vector<record::RunRecord>& runs, std::ostream& out);
-void PrintHistoryCsv(const std::vector<record::RunRecord>& runs, std::ostream& out);
+void PrintHistoryCsv(const std::vector<record::RunRecord>& runs, std::ostream& out,
+                     CsvOutput output = CsvOutput::File);
 void PrintHistoryJson(const std::vector<record::RunRecord>& runs, std::ostream& out);
 // The header line of the CSV, without its line end: the field names in their order.
 std::string HistoryCsvHeader();

@@ -11,6 +11,7 @@
 #include "console/FileDigest.h"
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
+#include "console/ShownText.h"
 
 namespace qv::app {
 
@@ -45,8 +46,8 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   if (!result.ok) {
     const std::string message = ConsoleText(result.message);
     const std::string note = ImageFaultNote(path, result);
-    err << "warning: " << message << '\n';
-    err << "note: " << note << '\n';
+    err << "warning: " << ShownText(message) << '\n';
+    err << "note: " << ShownText(note) << '\n';
     if (json) {
       JsonLine line;
       line.Add("event", "image").Add("file", path).Add("ok", false).Add("message", message);
@@ -59,7 +60,7 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   // Accepted, as the upgrade accepts it; but an image without a single record would have its
   // area erased and nothing written into it, which is rarely what was meant.
   if (result.records == 0) {
-    err << "warning: " << NoDataRecordsWarning(path) << '\n';
+    err << "warning: " << ShownText(NoDataRecordsWarning(path)) << '\n';
   }
   const std::optional<FileDigest> digest = DigestFile(path, stopped);
   if (stopped()) return kStopped;
@@ -81,7 +82,7 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
     std::snprintf(range, sizeof range, "addresses 0x%08" PRIX32 "-0x%08" PRIX32, result.lowAddress,
                   result.highAddress);
   }
-  out << path << ": " << result.size << " bytes, " << result.records << " records, " << range;
+  out << ShownText(path) << ": " << result.size << " bytes, " << result.records << " records, " << range;
   if (digest) out << ", SHA-256 " << digest->sha256;
   out << '\n';
   return kExitSuccess;

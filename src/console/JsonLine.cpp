@@ -3,39 +3,17 @@
 #include <cmath>
 #include <cstdio>
 
+#include "console/ShownText.h"
+
 namespace qv::app {
 
 namespace {
 
-// The length of the valid UTF-8 sequence at text[i], or 0 when there is none.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length = 0;
-  std::uint32_t code = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3Fu);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF)) {
-    return 0;
-  }
-  return length;
+// "\u001b": a character below U+10000 as a JSON escape.
+std::string Escaped(char32_t code) {
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(code));
+  return escaped;
 }
 
 }  // namespace
@@ -54,19 +32,20 @@ std::string JsonString(std::string_view text) {
     } else if (c == '\t') {
       out += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
+      out += Escaped(c);
     } else if (c >= 0x80) {
-      const std::size_t length = Utf8Length(text, i);
-      if (length == 0) {
+      const Utf8Char character = Utf8CharAt(text, i);
+      if (character.length == 0) {
         // A byte that is not UTF-8 stands for the character of its value (Latin-1).
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out += escaped;
+        out += Escaped(c);
       } else {
-        out.append(text.substr(i, length));
-        i += length;
+        // C1 controls and bidi overrides, still the same string once parsed.
+        if (IsTerminalControl(character.code)) {
+          out += Escaped(character.code);
+        } else {
+          out.append(text.substr(i, character.length));
+        }
+        i += character.length;
         continue;
       }
     } else {

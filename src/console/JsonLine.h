@@ -1,6 +1,10 @@
 // One JSON object on one line, for --json: built field by field in the order given.
-// Texts are taken as UTF-8; control characters and any byte that is not valid UTF-8 are
-// escaped, so that every line parses whatever an instrument or a file name holds.
+// Texts are taken as UTF-8. Control characters (C0, DEL, C1), the bidi embeddings, overrides
+// and isolates (U+202A to U+202E, U+2066 to U+2069) and any byte that is not valid UTF-8 are
+// written as \u escapes, so that every line parses whatever an instrument or a file name
+// holds, and a terminal that shows the line is never driven by it. A string of valid UTF-8
+// parses back to itself; a byte that is not UTF-8 is taken for the Latin-1 character of its
+// value (0xE9 parses as U+00E9), since JSON has no way to carry a byte that is no text.
 #pragma once
 
 #include <cstdint>

@@ -3,17 +3,19 @@
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
+#include "console/ShownText.h"
 
 namespace qv::app {
 
 void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out) {
   for (const PortEntry& entry : entries) {
-    out << entry.number << "  " << entry.device << "  " << StateText(entry);
+    // Every text here is the system's: a device name, what a driver says of it.
+    out << entry.number << "  " << ShownText(entry.device) << "  " << ShownText(StateText(entry));
     std::string details;
     const auto add = [&](const std::string& label, const std::string& value) {
       if (value.empty()) return;
       details += details.empty() ? "  (" : ", ";
-      details += label + value;
+      details += label + ShownText(value);
     };
     add("", entry.description);
     add("", entry.manufacturer);

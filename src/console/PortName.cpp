@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "console/ShownText.h"
 #include "serial/PortMap.h"
 
 namespace qv::app {
@@ -10,7 +11,7 @@ namespace {
 
 std::string NumberAndDevice(std::uint16_t n, const std::string& device) {
   const std::string number = "port " + std::to_string(n);
-  return device.empty() ? number : number + " (" + device + ")";
+  return device.empty() ? number : number + " (" + ShownText(device) + ")";
 }
 
 }  // namespace
@@ -18,7 +19,7 @@ std::string NumberAndDevice(std::uint16_t n, const std::string& device) {
 std::string PortName(std::uint16_t n) { return NumberAndDevice(n, PortDevice(n).value_or(std::string())); }
 
 std::string PortName(const ComPort& port) {
-  if (port.ComNumber() == 0) return port.DeviceName();
+  if (port.ComNumber() == 0) return ShownText(port.DeviceName());
   return NumberAndDevice(port.ComNumber(), port.DeviceName());
 }
 

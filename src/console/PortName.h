@@ -8,7 +8,8 @@
 
 namespace qv::app {
 
-// "port 3 (/dev/ttyUSB0)", or the device alone when it was named outright.
+// "port 3 (/dev/ttyUSB0)", or the device alone when it was named outright; the device as it
+// may be shown to a person (console/ShownText.h).
 std::string PortName(const ComPort& port);
 // The same for port n before it is opened.
 std::string PortName(std::uint16_t n);

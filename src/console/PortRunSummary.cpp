@@ -6,6 +6,7 @@
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
+#include "console/ShownText.h"
 
 namespace qv::app {
 
@@ -61,7 +62,7 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
   using Line = std::array<std::string, 6>;
   std::vector<Line> lines = {{"Port", "Device", "Before", "Done", "Outcome", "Time"}};
   for (const PortRunSummary& run : runs) {
-    lines.push_back({run.port, run.device, Before(run), Done(run), PortOutcomeText(run.outcome),
+    lines.push_back({ShownText(run.port), ShownText(run.device), Before(run), Done(run), PortOutcomeText(run.outcome),
                      MinutesSeconds(run.seconds)});
   }
   std::array<std::size_t, 6> widths{};

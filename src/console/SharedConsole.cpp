@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/ShownText.h"
+
 namespace qv::app {
 
 namespace {
@@ -33,7 +35,7 @@ SharedConsole::SharedConsole(std::ostream& out, std::ostream& err, bool rows, No
 
 void SharedConsole::Out(const std::string& prefix, const std::string& line) {
   Erase();
-  out_ << prefix << line << '\n';
+  out_ << ShownText(prefix) << ShownText(line) << '\n';
   out_.flush();
   Redraw(true);
 }
@@ -41,13 +43,13 @@ void SharedConsole::Out(const std::string& prefix, const std::string& line) {
 void SharedConsole::Err(const std::string& prefix, const std::string& line) {
   Erase();
   const std::size_t level = LevelLength(line);
-  err_ << line.substr(0, level) << prefix << line.substr(level) << '\n';
+  err_ << line.substr(0, level) << ShownText(prefix) << ShownText(line.substr(level)) << '\n';
   err_.flush();
   Redraw(true);
 }
 
 std::size_t SharedConsole::AddRow(const std::string& port, const std::string& device) {
-  table_.push_back(Row{port, device, {}, -1, {}});
+  table_.push_back(Row{ShownText(port), ShownText(device), {}, -1, {}});
   return table_.size() - 1;
 }
 

@@ -1,7 +1,9 @@
 // The console shared by several runs at once: each run's lines reach stdout and stderr
 // whole and tagged with its port ("[port 3] Checking for instrument..."; on stderr after the
 // level, "warning: [port 3] ..."), and on a terminal one live row per run (port, device,
-// step, percent, time left) stays below them on stderr, redrawn as the runs move.
+// step, percent, time left) stays below them on stderr, redrawn as the runs move. Each line,
+// prefix and row is shown as console/ShownText.h has it: a device named outright or a
+// path in a message never drives the terminal.
 #pragma once
 
 #include <chrono>

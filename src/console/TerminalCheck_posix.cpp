@@ -6,4 +6,6 @@ namespace qv::app {
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace qv::app

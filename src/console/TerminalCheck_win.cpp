@@ -7,4 +7,6 @@ namespace qv::app {
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
 }  // namespace qv::app

@@ -211,12 +211,36 @@ TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
             "QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to upgrade");
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
-            "QV/5713 0.99?[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
+            "QV/5713 0.99\\x1b[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
             "upgrade")
       << "nothing from the line drives the terminal";
   EXPECT_EQ(IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
                 "instrument in its loader (an earlier upgrade did not finish)", 0),
             0u);
+}
+
+// A device, a path or a system's words inside a line reach the terminal escaped, in the port
+// line and in every message; the line structure of a message box stays.
+TEST(ConsoleViewTest, OutsideTextInItsLinesNeverDrivesTheTerminal) {
+  std::ostringstream out;
+  std::ostringstream err;
+  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal});
+  view.RunStarted(RunHeader{1, "/dev/sim\x1b[2J", "/dev/sim\x1b[2J (\xe2\x80\xaeUART)", {}});
+  view.Error("port 1 (/dev/sim\x1b]0;owned\x07): no such device");
+  view.ShowWarning("Cannot open the file /i\x1b[31m/Application.hex.\r\n\r\n1. Check \xc2\x9b" "2J");
+  EXPECT_EQ(out.str(), "Port 1: /dev/sim\\x1b[2J (\\u202eUART)\n");
+  EXPECT_EQ(err.str(),
+            "error: port 1 (/dev/sim\\x1b]0;owned\\x07): no such device\n"
+            "warning: Cannot open the file /i\\x1b[31m/Application.hex.\n"
+            "note: 1. Check \\u009b2J\n");
+
+  std::ostringstream json;
+  ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
+  machine.Error("port 1 (/dev/sim\x1b]0;owned\x07): no such device");
+  EXPECT_EQ(json.str(),
+            "{\"event\":\"message\",\"level\":\"error\","
+            "\"text\":\"port 1 (/dev/sim\\\\x1b]0;owned\\\\x07): no such device\"}\n")
+      << "the message event's text is the line as stderr shows it";
 }
 
 // One of several runs at once: every object names its port once (the run event too),

@@ -126,5 +126,29 @@ TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
             "\x1b[2F\x1b[J");
 }
 
+// A device named outright is the port's label, its lines' prefix and its row; whatever it
+// holds reaches the terminal escaped (the rows' own cursor moves stay).
+TEST(SeveralPortsOutputTest, ADeviceNameNeverDrivesTheTerminal) {
+  const std::string device = "/dev/sim\x1b[2J\xc2\x9b" "31m";
+  const std::string shown = "/dev/sim\\x1b[2J\\u009b31m";
+  std::ostringstream out;
+  std::ostringstream err;
+  SharedConsole console(out, err, true);
+  console.AddRow(device, device);
+  console.Out("[" + device + "] ", "Port: " + device);
+  EXPECT_EQ(out.str(), "[" + shown + "] Port: " + shown + "\n");
+  EXPECT_EQ(err.str(), shown + "  " + shown + "\n");
+  err.str("");
+  console.Err("[" + device + "] ", "error: " + device + ": no such device");
+  EXPECT_EQ(err.str(), "\x1b[1F\x1b[J" "error: [" + shown + "] " + shown + ": no such device\n" +
+                           shown + "  " + shown + "\n");
+
+  PortRunSummary run = Ended("NoPort", 2);
+  run.port = device;
+  run.device = device;
+  EXPECT_EQ(SummaryTable({run}).substr(SummaryTable({run}).find('\n') + 1),
+            shown + "  " + shown + "  -       -     failed (NoPort)  0:00\n");
+}
+
 }  // namespace
 }  // namespace qv::app::test

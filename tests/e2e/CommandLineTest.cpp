@@ -132,7 +132,8 @@ TEST_P(ArgumentTest, AnswersOnTheConsoleWithItsExitCode) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentTest, ::testing::ValuesIn(kArgumentCases),
                          CaseName<ArgumentCase>);
 
-// A folder whose name is not UTF-8 is the folder the user named: its images are found.
+// A folder whose name is not UTF-8 is the folder the user named: its images are found. The
+// byte that is no UTF-8 is shown as an escape, as every such byte that reaches a terminal.
 TEST(ImageFolderBytesTest, AFolderNamedInBytesThatAreNotUtf8HoldsItsImages) {
   ScratchFolder scratch;
   const std::string images = scratch / "Pr\xFC" "fstand";
@@ -144,7 +145,8 @@ TEST(ImageFolderBytesTest, AFolderNamedInBytesThatAreNotUtf8HoldsItsImages) {
   }
   const RunResult result = RunUtility({"--check", "--images", images}, PortEnvironment(scratch, ""), kQuick);
   EXPECT_EQ(result.status, Exited(0)) << result.err;
-  EXPECT_EQ(result.out.find("Image folder: " + images + " (given by --images)\n"), 0u) << result.out;
+  EXPECT_EQ(result.out.find("Image folder: " + scratch / "Pr\\xfcfstand (given by --images)\n"), 0u)
+      << result.out;
 }
 
 // A bad argument is followed by the whole synopsis of --help, every mode, as notes.

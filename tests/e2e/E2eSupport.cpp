@@ -1,5 +1,8 @@
 #include "E2eSupport.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -138,6 +141,42 @@ RunResult RunUtility(const std::vector<std::string>& arguments,
   result.status = utility.Wait(Clock::now() + timeout);
   result.out = utility.Out().Text();
   result.err = utility.Err().Text();
+  return result;
+}
+
+RunResult RunUtilityOnTerminal(const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               Clock::duration timeout) {
+  RunResult result;
+  test::PseudoTerminal terminal;
+  if (!terminal.Error().empty()) {
+    ADD_FAILURE() << "no pseudo-terminal: " << terminal.Error();
+    return result;
+  }
+  // Held open until all is read, so that the terminal never hangs up on what is still in it.
+  const int slave = ::open(terminal.Slave().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    ADD_FAILURE() << "cannot open " << terminal.Slave();
+    return result;
+  }
+  Capture screen(terminal.ReleaseMaster());
+  ChildProcess::Options options;
+  options.program = kUtility;
+  options.arguments = arguments;
+  options.environment = environment;
+  options.stdoutFile = terminal.Slave();
+  ChildProcess utility(options);
+  EXPECT_EQ(utility.StartError(), "");
+  const Clock::time_point deadline = Clock::now() + timeout;
+  result.status = utility.Wait(deadline, {&screen});
+  // The terminal hands bytes on in order, though not at once: what the utility wrote has all
+  // arrived once a mark written after it has.
+  const std::string mark = "<end of output>";
+  EXPECT_EQ(::write(slave, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
+  EXPECT_TRUE(WaitFor({&screen}, [&] { return screen.Text().find(mark) != std::string::npos; }, deadline));
+  result.out = screen.Text().substr(0, screen.Text().find(mark));
+  result.err = utility.Err().Text();
+  ::close(slave);
   return result;
 }
 

@@ -108,6 +108,11 @@ struct RunResult {
 RunResult RunUtility(const std::vector<std::string>& arguments,
                      const std::map<std::string, std::string>& environment,
                      Clock::duration timeout);
+// The same with stdout on a pseudo-terminal of the test's own: out is what that terminal
+// received (its line discipline writes each "\n" as "\r\n").
+RunResult RunUtilityOnTerminal(const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment,
+                               Clock::duration timeout);
 
 // The status lines of the utility's stdout, one per line: without the port line ("Port 1:
 // ..."), the identity line ("Instrument: ..."), the plain progress lines (two spaces in) and the summary ("Sent: ...").

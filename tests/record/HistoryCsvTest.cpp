@@ -151,6 +151,48 @@ TEST(HistoryCsv, ATextThatLooksLikeAFormulaStaysText) {
   }
 }
 
+// Another program may have written anything into the record. Read by a person (the table,
+// the CSV on a terminal) a control character is an escape; a CSV for a file keeps it exact.
+TEST(HistoryCsv, ControlCharactersReachATerminalOnlyEscaped) {
+  RunRecord run = record::FullRun();
+  run.device = "/dev/sim\x1b[2J";
+  run.identification = "QV/5713 \x1b]0;owned\x07\xe2\x80\xae 2.10";
+  run.user = "anna\xc2\x9b" "31m";
+  const std::string device = "/dev/sim\\x1b[2J";
+  const std::string identification = "QV/5713 \\x1b]0;owned\\x07\\u202e 2.10";
+
+  std::ostringstream table;
+  PrintHistoryTable({run}, table);
+  EXPECT_EQ(table.str().substr(table.str().find('\n') + 1),
+            "2026-12-17T09:31:04Z  3     " + device +
+                "  upgrade  2.10/36  2.24/37  Succeeded  0     0:34  anna\\u009b31m\n");
+
+  struct Case {
+    CsvOutput output;
+    std::string device;
+    std::string identification;
+    std::string user;
+  };
+  const Case cases[] = {
+      {CsvOutput::File, run.device, run.identification, run.user},
+      {CsvOutput::Terminal, device, identification, "anna\\u009b31m"},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out;
+    PrintHistoryCsv({run}, out, c.output);
+    const std::vector<std::vector<std::string>> rows = ParseCsv(out.str());
+    ASSERT_EQ(rows.size(), 2u) << out.str();
+    const auto value = [&](const std::string& name) {
+      const auto at = std::find(rows[0].begin(), rows[0].end(), name);
+      return at == rows[0].end() ? std::string("(no column)")
+                                 : rows[1][static_cast<std::size_t>(at - rows[0].begin())];
+    };
+    EXPECT_EQ(value("device"), c.device);
+    EXPECT_EQ(value("identification"), c.identification);
+    EXPECT_EQ(value("user"), c.user);
+  }
+}
+
 TEST(HistoryJson, EachRunIsOneObjectWithNullForWhatIsNotKnown) {
   std::ostringstream out;
   PrintHistoryJson(Runs(), out);

@@ -72,6 +72,9 @@ class ChildProcess {
     std::vector<std::string> arguments;
     // Set on top of the test's own environment: a value replaces or adds a variable.
     std::map<std::string, std::string> environment;
+    // Empty: stdout is captured; otherwise it goes to this file (a pseudo-terminal's slave
+    // makes it a terminal, read on the master).
+    std::string stdoutFile;
     // Empty: stderr is captured; otherwise it goes to this file.
     std::string stderrFile;
   };

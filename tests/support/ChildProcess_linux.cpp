@@ -129,7 +129,7 @@ std::optional<int> CodeOf(const std::optional<ExitStatus>& status) {
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment)
-    : ChildProcess(Options{program, arguments, environment, {}}) {}
+    : ChildProcess(Options{program, arguments, environment, {}, {}}) {}
 
 ChildProcess::ChildProcess(const Options& options) {
   // Everything the child needs is built before fork: between fork and exec only
@@ -154,8 +154,16 @@ ChildProcess::ChildProcess(const Options& options) {
   // Close-on-exec everywhere: a descriptor of one child must not keep another's pipe open.
   int outPipe[2] = {-1, -1};
   int errPipe[2] = {-1, -1};
+  const bool outToFile = !options.stdoutFile.empty();
   const bool errToFile = !options.stderrFile.empty();
-  if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+  if (outToFile) {
+    outPipe[1] =
+        ::open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0644);
+    if (outPipe[1] < 0) {
+      startError_ = Errno(options.stdoutFile);
+      return;
+    }
+  } else if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     startError_ = Errno("pipe2");
     return;
   }
@@ -166,7 +174,7 @@ ChildProcess::ChildProcess(const Options& options) {
     startError_ = Errno("pipe2");
   }
   if (!startError_.empty()) {
-    ::close(outPipe[0]);
+    if (!outToFile) ::close(outPipe[0]);
     ::close(outPipe[1]);
     return;
   }
@@ -188,7 +196,7 @@ ChildProcess::ChildProcess(const Options& options) {
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (devNull >= 0) ::close(devNull);
-  out_ = Capture(outPipe[0]);
+  if (!outToFile) out_ = Capture(outPipe[0]);
   if (!errToFile) err_ = Capture(errPipe[0]);
   if (pid < 0) {
     startError_ = std::string("fork: ") + std::strerror(forkErrno);
