@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DisplayCheck.h"
 #include "app/CommandLine.h"
@@ -25,6 +26,7 @@
 #include "console/ResultLine.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"
@@ -44,18 +46,19 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   if (!options.imagesGiven) mainForm.SetMissingImagesHint(MissingImagesHint(options.imageFolder));
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record; a record that cannot be kept is
-  // said in a box as the window opens, and the window works on without it.
+  // said in a box as the window opens, and the window works on without it. A default
+  // record this user may not write sends the runs to the user's own without a word: the
+  // runs are kept, and a box at every start would say nothing the technician can act on.
   qv::record::ServiceRecord serviceRecord;
   std::unique_ptr<qv::record::RunRecorder> recorder;
   std::string recordProblem;
   if (const std::string path = RecordPath(options); !path.empty()) {
-    recordProblem = RecordIsMachineDefault(options) ? qv::record::PrepareRecordFolder(path) : "";
-    if (recordProblem.empty()) {
-      recordProblem = serviceRecord.Open(path, qv::record::ServiceRecord::Access::Write);
-    }
-    if (!recordProblem.empty()) {
-      recordProblem = "The service record " + path + " " + recordProblem +
-                      "; it is left as it is and runs are not recorded.";
+    const qv::record::RecordChoice choice = qv::record::OpenRunRecord(
+        serviceRecord, path, options.recordFile.empty(), RecordIsMachineDefault(options));
+    if (choice.path.empty()) {
+      std::string refusal = choice.Refusal();
+      refusal.front() = 'T';
+      recordProblem = refusal + " and runs are not recorded.";
     }
     recorder = std::make_unique<qv::record::RunRecorder>(
         serviceRecord, "window", [&serialPort] { return LineFactsOf(*serialPort); },
@@ -152,9 +155,13 @@ int RunHistory(const LaunchOptions& options) {
   const HistoryFormat format = options.json  ? HistoryFormat::Json
                                : options.csv ? HistoryFormat::Csv
                                              : HistoryFormat::Table;
-  const std::string path =
-      options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
-  return PrintHistory(path, filter, format, std::cout, std::cerr);
+  // Without --record: the default record and the user's own, where runs go that the
+  // default one could not take.
+  const std::vector<std::string> paths =
+      options.recordFile.empty()
+          ? std::vector<std::string>{qv::record::DefaultRecordPath(), qv::record::UserRecordPath()}
+          : std::vector<std::string>{options.recordFile};
+  return PrintHistory(paths, filter, format, std::cout, std::cerr);
 }
 
 int RunUpgrade(const LaunchOptions& options) {

@@ -4,6 +4,7 @@
 
 #include "console/FileDigest.h"
 #include "image/ImageTransfer.h"
+#include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "serial/UsbSerialNumber.h"
 
@@ -48,13 +49,13 @@ std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& re
                                                            const std::string& kind,
                                                            ConsoleView& view) {
   if (recordPath.empty()) return nullptr;
-  std::string why = machineDefault ? record::PrepareRecordFolder(recordPath) : std::string();
-  if (why.empty()) why = record.Open(recordPath, record::ServiceRecord::Access::Write);
-  if (!why.empty()) {
-    view.ShowWarning("the service record " + recordPath + " " + why +
-                     "; it is left as it is and this run is not recorded");
+  const record::RecordChoice choice = record::OpenRunRecord(
+      record, recordPath, recordPath == record::DefaultRecordPath(), machineDefault);
+  if (choice.path.empty()) {
+    view.ShowWarning(choice.Refusal() + " and this run is not recorded");
     return nullptr;
   }
+  if (const std::string note = choice.Note(); !note.empty()) view.Note(note);
   auto recorder = std::make_unique<record::RunRecorder>(
       record, "console", [&port] { return LineFactsOf(port); },
       [imageFolder](qv::Area area, const std::atomic<bool>& stop) {

@@ -24,6 +24,8 @@ bool RecordIsMachineDefault(const LaunchOptions& options);
 // Opens the record at recordPath (empty: none is kept) and returns the recorder of the run
 // on port, or nullptr when there is none: a record that cannot be opened, is not one of
 // ours or is damaged is left as it is, said as a warning, and the run goes on unrecorded.
+// When the default record is refused so, the run goes to the user's own record and a note
+// says where.
 // kind is "upgrade" or "identify". record and port must outlive the recorder.
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& recordPath,
                                                            bool machineDefault,

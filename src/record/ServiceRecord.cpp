@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "record/SharedFolder.h"
 #include "record/WalMode.h"
 
 namespace qv::record {
@@ -189,6 +190,8 @@ std::string ServiceRecord::Open(const std::string& path, Access access) {
   if (!exists && access == Access::Read) return "does not exist";
 
   std::string why = Connect(path, access);
+  // Before Adopt: the -wal and -shm SQLite makes there take the record's permissions.
+  if (why.empty() && access == Access::Write) ShareRecordFiles(path);
   if (why.empty()) why = Adopt(access == Access::Write);
   if (!why.empty()) {
     Close();
