@@ -57,7 +57,7 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
         serviceRecord, path, options.recordFile.empty(), RecordIsMachineDefault(options));
     if (choice.path.empty()) {
       std::string refusal = choice.Refusal();
-      refusal.front() = 'T';
+      refusal.front() = 'T';  // "the service record ...", a sentence of the box's own
       recordProblem = refusal + " and runs are not recorded.";
     }
     recorder = std::make_unique<qv::record::RunRecorder>(
