@@ -178,7 +178,7 @@ std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& fol
     qv::test::SetVariable(name, value);
   }
   bool recordProblem = false;
-  qv::record::RecordWriter writer(folder / "record.sqlite",
+  qv::record::RecordWriter writer(qv::record::RecordRequest{folder / "record.sqlite"},
                                   [&recordProblem](const qv::record::RecordProblem&) { recordProblem = true; });
   qv::record::RunRecorder recorder(
       writer, "window", {},

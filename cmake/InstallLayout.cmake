@@ -22,3 +22,10 @@ set(QV_IMAGES_INSTALL_DIR "${QV_IMAGES_INSTALL_DIR}" CACHE PATH "The data folder
 cmake_path(ABSOLUTE_PATH CMAKE_INSTALL_BINDIR BASE_DIRECTORY "/prefix" NORMALIZE OUTPUT_VARIABLE _qv_bindir)
 cmake_path(ABSOLUTE_PATH QV_IMAGES_INSTALL_DIR BASE_DIRECTORY "/prefix" NORMALIZE OUTPUT_VARIABLE _qv_imagesdir)
 file(RELATIVE_PATH QV_IMAGES_FROM_BINDIR "${_qv_bindir}" "${_qv_imagesdir}")
+
+if(NOT WIN32)
+  # The machine's service record folder, and the group that may write to it: the group that
+  # Debian gives serial devices, so whoever may use an instrument's port may record the run.
+  set(QV_RECORD_FOLDER "/var/lib/qv5713-upgrade")
+  set(QV_RECORD_GROUP "dialout")
+endif()

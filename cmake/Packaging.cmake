@@ -1,8 +1,9 @@
 # What an installation holds besides the programs (installed beside their targets), and the
 # packages made of it: `cmake --build build --target package` writes a Debian package per
 # component and a portable archive of everything.
-#   runtime  qv5713-upgrade, its manual page, desktop entry, icon, README, licence, and
-#            the empty data folder for the images
+#   runtime  qv5713-upgrade, its manual page, desktop entry, icon, README, licence, the
+#            empty data folder for the images, and (made on installation) the machine's
+#            service record folder
 #   tools    the instrument simulator and the sample image generator, for trying and testing
 set(QV_PACKAGE "qv5713-upgrade")
 set(QV_PACKAGE_MAINTAINER "QV/5713 upgrade maintainers <maintainers@users.noreply.c-seed-0d198090.example>"
@@ -63,6 +64,12 @@ if(NOT WIN32)
     endif()
   endforeach()
   set(QV_PACKAGE "qv5713-upgrade")
+
+  # The machine's service record folder, made for the serial ports' group on installation.
+  foreach(script postinst postrm)
+    configure_file(data/debian/${script}.in debian/runtime/${script} @ONLY)
+    list(APPEND QV_DEBIAN_RUNTIME_SCRIPTS "${CMAKE_CURRENT_BINARY_DIR}/debian/runtime/${script}")
+  endforeach()
 
   # Manual pages from each program's --help: they change with it.
   find_program(QV_HELP2MAN help2man)
@@ -157,6 +164,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${QV_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA "${QV_DEBIAN_RUNTIME_SCRIPTS}")
 # The archive is relocatable (bin/, share/ at its top); the Debian package goes to /usr,
 # as QV_PACKAGE_PREFIX says for the manual pages.
 include(CPack)

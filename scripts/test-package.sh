@@ -2,8 +2,9 @@
 # The Debian packages themselves, on Linux, as root or with sudo (CI runs as root on a
 # throwaway machine): builds them, installs both with dpkg, runs the installed utility
 # (--version, --help, --check with the images in the installed data folder, and a headless
-# upgrade against the installed simulator to "Programming successful!"), then purges both
-# and checks that nothing of them is left.
+# upgrade against the installed simulator to "Programming successful!"), checks the service
+# record folder the installation made, then purges both and checks that nothing of them is
+# left.
 #   scripts/test-package.sh [BUILD]
 # A copy of the packages installed already (an earlier run that stopped half-way) is
 # purged first. Images that someone put in the data folder are never touched: the test
@@ -69,11 +70,21 @@ if [ -d "$images" ] && [ -n "$(ls -A "$images")" ]; then
   fail "$images holds files of someone's; move them away first: $(ls -A "$images" | tr '\n' ' ')"
 fi
 
+# The machine's service record folder: made on installation for the serial ports' group,
+# removed by the purge unless it holds a record (one of someone's stays).
+record_folder=/var/lib/qv5713-upgrade
+record_folder_held=0
+[ -d "$record_folder" ] && [ -n "$(ls -A "$record_folder")" ] && record_folder_held=1
+
 step "dpkg -i ${debs[*]##*/}"
 installed_here=1
 $sudo dpkg -i "${debs[@]}" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
 dpkg -L "${packages[@]}" | sort -u >"$work/files"
 echo "   $(grep -c . "$work/files") paths installed"
+
+step "the service record folder $record_folder"
+[ "$(stat -c '%U:%G %a' "$record_folder" 2>&1)" = "root:dialout 2775" ] ||
+  fail "$record_folder is $(stat -c '%U:%G %a' "$record_folder" 2>&1), not root:dialout 2775"
 
 utility=/usr/bin/qv5713-upgrade
 [ "$(command -v qv5713-upgrade)" = "$utility" ] || fail "qv5713-upgrade is not on the PATH as $utility"
@@ -145,6 +156,7 @@ while IFS= read -r path; do
   fi
 done <"$work/files"
 [ ${#left[@]} -eq 0 ] || fail "left behind after the purge: ${left[*]}"
+[ "$record_folder_held" = 1 ] || [ ! -e "$record_folder" ] || fail "the purge left the empty $record_folder"
 echo "   all $(grep -c . "$work/files") paths gone or owned by other packages"
 
 echo "test-package: passed (packages built in ${package_seconds} s; all in $(seconds_since "$started") s)"

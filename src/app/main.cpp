@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/DisplayCheck.h"
 #include "app/CommandLine.h"
@@ -26,6 +27,7 @@
 #include "console/ShownText.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "record/RunRecorder.h"
 #include "record/ServiceRecord.h"
@@ -39,12 +41,17 @@ namespace {
 
 using namespace qv::app;
 
-// A problem of the record as the window's box says it.
+// A problem of the record as the window's box says it; empty for none.
 std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
   const std::string record = "The service record " + problem.path;
   switch (problem.kind) {
-    case qv::record::RecordProblem::Kind::NotKept:
-      return record + " " + problem.why + "; it is left as it is and runs are not recorded.";
+    case qv::record::RecordProblem::Kind::NotKept: {
+      std::string refusal = problem.choice.Refusal();
+      refusal.front() = 'T';  // "the service record ...", a sentence of the box's own
+      return refusal + " and runs are not recorded.";
+    }
+    case qv::record::RecordProblem::Kind::Elsewhere:
+      return {};
     case qv::record::RecordProblem::Kind::NotWritten:
       return record + " cannot be written (" + problem.why + "); the run goes on unrecorded.";
     case qv::record::RecordProblem::Kind::NotInTime:
@@ -62,20 +69,18 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   // Every run of the window is kept in the service record, written on a thread of its own; a
   // record that cannot be kept is said in a box (once, as the window opens), and the window
   // works on without it. The boxes come from the event loop, never inside one of the
-  // engine's handlers.
+  // engine's handlers. A default record this user may not write sends the runs to the
+  // user's own without a word: the runs are kept, and a box at every start would say
+  // nothing the technician can act on.
   std::unique_ptr<qv::record::RecordWriter> writer;
   std::unique_ptr<qv::record::RunRecorder> recorder;
   if (const std::string path = RecordPath(options); !path.empty()) {
-    qv::record::RecordWriter::Preparation prepare;
-    if (RecordIsMachineDefault(options)) prepare = qv::record::PrepareRecordFolder;
     writer = std::make_unique<qv::record::RecordWriter>(
-        path,
-        [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
-          QTimer::singleShot(0, &mainForm, [&boxes, text = WindowRecordProblemText(problem)] {
-            boxes.Warning(qv::Caption(), text);
-          });
-        },
-        std::move(prepare));
+        RecordRequestOf(options), [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
+          const std::string text = WindowRecordProblemText(problem);
+          if (text.empty()) return;
+          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
+        });
     recorder = std::make_unique<qv::record::RunRecorder>(
         *writer, "window", [&serialPort] { return LineFactsOf(*serialPort); },
         [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
@@ -168,10 +173,14 @@ int RunHistory(const LaunchOptions& options) {
   const HistoryFormat format = options.json  ? HistoryFormat::Json
                                : options.csv ? HistoryFormat::Csv
                                              : HistoryFormat::Table;
-  const std::string path =
-      options.recordFile.empty() ? qv::record::DefaultRecordPath() : options.recordFile;
+  // Without --record: the default record and the user's own, where runs go that the
+  // default one could not take.
+  const std::vector<std::string> paths =
+      options.recordFile.empty()
+          ? std::vector<std::string>{qv::record::DefaultRecordPath(), qv::record::UserRecordPath()}
+          : std::vector<std::string>{options.recordFile};
   const CsvOutput csvOutput = StdoutIsTerminal() ? CsvOutput::Terminal : CsvOutput::File;
-  return PrintHistory(path, filter, format, csvOutput, std::cout, std::cerr);
+  return PrintHistory(paths, filter, format, csvOutput, std::cout, std::cerr);
 }
 
 int RunUpgrade(const LaunchOptions& options) {

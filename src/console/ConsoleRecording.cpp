@@ -4,6 +4,7 @@
 
 #include "console/FileDigest.h"
 #include "image/ImageTransfer.h"
+#include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "serial/UsbSerialNumber.h"
 
@@ -40,11 +41,29 @@ std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFol
   return record::RecordedImage{path, digest->size, digest->sha256};
 }
 
+record::RecordRequest RecordRequestOf(const LaunchOptions& options) {
+  record::RecordRequest request;
+  request.path = RecordPath(options);
+  request.isDefault = !options.noRecord && options.recordFile.empty();
+  request.machineFolder = RecordIsMachineDefault(options);
+  return request;
+}
+
+void SayRecordProblem(ConsoleView& view, const record::RecordProblem& problem) {
+  if (problem.kind == record::RecordProblem::Kind::Elsewhere) {
+    view.Note(problem.choice.Note());
+  } else {
+    view.ShowWarning(RecordProblemText(problem));
+  }
+}
+
 std::string RecordProblemText(const record::RecordProblem& problem) {
   const std::string record = "the service record " + problem.path;
   switch (problem.kind) {
     case record::RecordProblem::Kind::NotKept:
-      return record + " " + problem.why + "; it is left as it is and this run is not recorded";
+      return problem.choice.Refusal() + " and this run is not recorded";
+    case record::RecordProblem::Kind::Elsewhere:
+      return problem.choice.Note();
     case record::RecordProblem::Kind::NotWritten:
       return record + " cannot be written (" + problem.why + "); the run goes on unrecorded";
     case record::RecordProblem::Kind::NotInTime:
@@ -55,14 +74,11 @@ std::string RecordProblemText(const record::RecordProblem& problem) {
 }
 
 std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
-                                                        std::function<void(const std::string&)> warn) {
-  const std::string path = RecordPath(options);
-  if (path.empty()) return nullptr;
-  record::RecordWriter::Preparation prepare;
-  if (RecordIsMachineDefault(options)) prepare = record::PrepareRecordFolder;
+                                                        ConsoleView& view) {
+  const record::RecordRequest request = RecordRequestOf(options);
+  if (request.path.empty()) return nullptr;
   return std::make_unique<record::RecordWriter>(
-      path, [warn = std::move(warn)](const record::RecordProblem& problem) { warn(RecordProblemText(problem)); },
-      std::move(prepare));
+      request, [&view](const record::RecordProblem& problem) { SayRecordProblem(view, problem); });
 }
 
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter* writer,

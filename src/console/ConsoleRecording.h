@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "console/ConsoleView.h"
 #include "console/LaunchOptions.h"
 #include "record/RunRecorder.h"
 #include "record/RecordWriter.h"
@@ -27,14 +28,22 @@ bool RecordIsMachineDefault(const LaunchOptions& options);
 inline constexpr std::chrono::milliseconds kRecordPatience{5000};
 inline constexpr std::chrono::milliseconds kRecordPatienceAfterStop{300};
 
-// The writer of the record options ask for (RecordPath), or nullptr when none is kept. The
-// record is opened on the writer's own thread: one that cannot be opened, is not one of
-// ours or is damaged is left as it is, said through warn, and the runs go on unrecorded.
-std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
-                                                        std::function<void(const std::string&)> warn);
+// The record options ask for (RecordPath), whether it is the default one (which falls back
+// to the user's own), and whether its folder is the machine's.
+record::RecordRequest RecordRequestOf(const LaunchOptions& options);
 
-// A problem of the record as a console warning says it (after "warning: ").
+// The writer of the record options ask for, or nullptr when none is kept. The record is
+// opened on the writer's own thread: one that cannot be opened, is not one of ours or is
+// damaged is left as it is, said on view as a warning, and the runs go on unrecorded; a
+// default record refused so sends the runs to the user's own, and a note says where. view
+// must outlive the writer.
+std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
+                                                        ConsoleView& view);
+
+// A problem of the record as the console says it: a note for runs kept elsewhere, a warning
+// otherwise (the text after "warning: " or "note: ").
 std::string RecordProblemText(const record::RecordProblem& problem);
+void SayRecordProblem(ConsoleView& view, const record::RecordProblem& problem);
 
 // The recorder of a run on port, or nullptr without a writer. kind is "upgrade" or
 // "identify". writer and port must outlive the recorder.

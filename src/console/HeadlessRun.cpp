@@ -13,8 +13,7 @@ int RunHeadless(const LaunchOptions& options, ComPort& port, std::ostream& out,
                 std::ostream& err, bool drawProgress) {
   ConsoleView view(out, err, ConsoleStyle{drawProgress, options.json, options.verbosity});
   QEventLoop loop;
-  const std::unique_ptr<record::RecordWriter> writer =
-      OpenConsoleRecord(options, [&view](const std::string& text) { view.ShowWarning(text); });
+  const std::unique_ptr<record::RecordWriter> writer = OpenConsoleRecord(options, view);
   HeadlessSession session(options, port, view, writer.get(), SignalBridge::StopFlag());
   // Signals are caught before the session starts: its start reads the images for the run's
   // header, and a stop meanwhile is acted on once the loop runs.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -184,7 +185,7 @@ void PrintHistoryTable(const std::vector<RunRecord>& runs, std::ostream& out) {
   out.flush();
 }
 
-int PrintHistory(const std::string& recordPath, const record::HistoryFilter& filter,
+int PrintHistory(const std::vector<std::string>& recordPaths, const record::HistoryFilter& filter,
                  HistoryFormat format, CsvOutput csvOutput, std::ostream& out, std::ostream& err) {
   const auto result = [&](const char* outcome, int exitCode) {
     if (format == HistoryFormat::Json) {
@@ -196,27 +197,55 @@ int PrintHistory(const std::string& recordPath, const record::HistoryFilter& fil
     out.flush();
     return exitCode;
   };
-  if (recordPath.empty()) {
+  std::vector<std::string> paths;
+  for (const std::string& path : recordPaths) {
+    if (!path.empty() && std::find(paths.begin(), paths.end(), path) == paths.end()) {
+      paths.push_back(path);
+    }
+  }
+  if (paths.empty()) {
     err << "error: this system names no folder for the service record; name one with --record\n";
     return result("RecordUnreadable", kExitRunFailed);
   }
-  record::ServiceRecord record;
-  if (const std::string why = record.Open(recordPath, record::ServiceRecord::Access::Read); !why.empty()) {
-    err << "error: " << ShownText("the service record " + recordPath + " " + why) << '\n';
-    return result("RecordUnreadable", kExitRunFailed);
+  // A record that is not there holds no runs, unless none is: then the first is missing.
+  const std::string first = paths.front();
+  std::erase_if(paths, [](const std::string& path) {
+    std::error_code error;
+    return !std::filesystem::exists(path, error);
+  });
+  if (paths.empty()) paths.push_back(first);
+  // A record that cannot be read is an error; the runs of the others are listed even so.
+  std::vector<RunRecord> runs;
+  std::size_t unread = 0;
+  for (const std::string& path : paths) {
+    record::ServiceRecord record;
+    if (const std::string why = record.Open(path, record::ServiceRecord::Access::Read); !why.empty()) {
+      err << "error: " << ShownText("the service record " + path + " " + why) << '\n';
+      ++unread;
+      continue;
+    }
+    const std::optional<std::vector<RunRecord>> read = record.History(filter);
+    if (!read) {
+      err << "error: "
+          << ShownText("the service record " + path + " cannot be read (" + record.LastError() + ")")
+          << '\n';
+      ++unread;
+      continue;
+    }
+    runs.insert(runs.end(), read->begin(), read->end());
   }
-  const std::optional<std::vector<RunRecord>> runs = record.History(filter);
-  if (!runs) {
-    err << "error: "
-        << ShownText("the service record " + recordPath + " cannot be read (" + record.LastError() + ")")
-        << '\n';
-    return result("RecordUnreadable", kExitRunFailed);
-  }
+  if (unread == paths.size()) return result("RecordUnreadable", kExitRunFailed);
+  // Each record lists its runs newest first; a stable merge keeps that order among runs
+  // that started in the same second.
+  std::stable_sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
+    return a.startedUtc > b.startedUtc;
+  });
   switch (format) {
-    case HistoryFormat::Table: PrintHistoryTable(*runs, out); break;
-    case HistoryFormat::Csv: PrintHistoryCsv(*runs, out, csvOutput); break;
-    case HistoryFormat::Json: PrintHistoryJson(*runs, out); break;
+    case HistoryFormat::Table: PrintHistoryTable(runs, out); break;
+    case HistoryFormat::Csv: PrintHistoryCsv(runs, out, csvOutput); break;
+    case HistoryFormat::Json: PrintHistoryJson(runs, out); break;
   }
+  if (unread > 0) return result("RecordUnreadable", kExitRunFailed);
   return result("HistoryListed", kExitSuccess);
 }
 

@@ -18,10 +18,13 @@ enum class HistoryFormat { Table, Csv, Json };
 // by a person and must not drive the terminal.
 enum class CsvOutput { File, Terminal };
 
-// Reads the record at recordPath and prints the runs that match; 0 when it could be read
-// (an empty list included), 1 when not (said on err). With Json, a result object last. The
-// table always shows its fields as a person may read them.
-int PrintHistory(const std::string& recordPath, const record::HistoryFilter& filter,
+// Reads the records at recordPaths (the default record, then the user's own; empty paths
+// and repeats left out) and prints the runs that match, merged newest first; 0 when they
+// could be read (an empty list included), 1 when one could not (said on err; the runs of
+// the others are listed). A record that does not exist holds no runs, unless none of them
+// exists. With Json, a result object last. The table always shows its fields as a person
+// may read them.
+int PrintHistory(const std::vector<std::string>& recordPaths, const record::HistoryFilter& filter,
                  HistoryFormat format, CsvOutput csvOutput, std::ostream& out, std::ostream& err);
 
 // The pieces, for tests.

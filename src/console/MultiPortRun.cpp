@@ -71,7 +71,7 @@ class MultiPortRun {
         console_(out, err, terminal && !options.json && options.verbosity != Verbosity::Quiet),
         out_(out),
         view_(out, err, ConsoleStyle{false, options.json, options.verbosity}),
-        writer_(OpenConsoleRecord(options, [this](const std::string& text) { view_.ShowWarning(text); })) {}
+        writer_(OpenConsoleRecord(options, view_)) {}
 
   int Exec() {
     SignalBridge bridge;

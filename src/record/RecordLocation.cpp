@@ -4,22 +4,34 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "record/SharedFolder.h"
+
 namespace qv::record {
+
+namespace {
+
+std::string RecordIn(const std::string& folder) {
+  if (folder.empty()) return {};
+  return QDir(QString::fromStdString(folder)).filePath(QString::fromLatin1(kRecordFileName)).toStdString();
+}
+
+}  // namespace
 
 std::string DefaultRecordPath() {
   if (qEnvironmentVariableIsSet(kRecordVariable)) {
     return qEnvironmentVariable(kRecordVariable).toStdString();
   }
-  const std::string folder = MachineRecordFolder();
-  if (folder.empty()) return {};
-  return QDir(QString::fromStdString(folder))
-      .filePath(QString::fromLatin1(kRecordFileName))
-      .toStdString();
+  return RecordIn(MachineRecordFolder());
 }
 
-std::string PrepareRecordFolder(const std::string& recordPath) {
+std::string UserRecordPath() { return RecordIn(UserRecordFolder()); }
+
+std::string PrepareRecordFolder(const std::string& recordPath, bool machineFolder) {
   const QDir folder = QFileInfo(QString::fromStdString(recordPath)).absoluteDir();
-  if (folder.exists() || folder.mkpath(QStringLiteral("."))) return {};
+  if (folder.exists()) return {};
+  const bool made = machineFolder ? MakeSharedFolder(folder.path().toStdString())
+                                  : folder.mkpath(QStringLiteral("."));
+  if (made) return {};
   return "its folder " + QDir::toNativeSeparators(folder.path()).toStdString() + " cannot be made";
 }
 

@@ -1,6 +1,7 @@
 // Where the service record lives: the file QV5713_RECORD names, else service-record.sqlite
 // in the machine's application data folder (/var/lib/qv5713-upgrade; on Windows
-// %ProgramData%\QV5713 Upgrade), shared by every user of the machine.
+// %ProgramData%\QV5713 Upgrade), shared by every user of the machine. A run that cannot be
+// written there goes to the user's own record.
 #pragma once
 
 #include <string>
@@ -13,12 +14,19 @@ inline constexpr const char* kRecordFileName = "service-record.sqlite";
 
 // The machine's folder for the record (UTF-8); empty when the system names none.
 std::string MachineRecordFolder();
+// The user's own folder for the record (UTF-8): qv5713-upgrade in the XDG data folder
+// ($XDG_DATA_HOME, else ~/.local/share); on Windows %LOCALAPPDATA%\QV5713 Upgrade. Empty
+// when the system names none.
+std::string UserRecordFolder();
 
 // The record used when --record names none.
 std::string DefaultRecordPath();
+// The user's own record, for the runs the default record cannot take; empty when none.
+std::string UserRecordPath();
 
-// Creates the folder of the machine's record when it is missing; empty when it is there
-// now, else why not.
-std::string PrepareRecordFolder(const std::string& recordPath);
+// Creates the folder of the record when it is missing, writable by every user of the
+// machine when it is the machine's own (machineFolder); empty when it is there now, else
+// why not.
+std::string PrepareRecordFolder(const std::string& recordPath, bool machineFolder);
 
 }  // namespace qv::record

@@ -1,7 +1,16 @@
 #include "record/RecordLocation.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
 namespace qv::record {
 
-std::string MachineRecordFolder() { return "/var/lib/qv5713-upgrade"; }
+std::string MachineRecordFolder() { return QV_RECORD_FOLDER; }
+
+std::string UserRecordFolder() {
+  const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+  if (data.isEmpty()) return {};
+  return QDir(data).filePath(QStringLiteral("qv5713-upgrade")).toStdString();
+}
 
 }  // namespace qv::record

@@ -8,15 +8,24 @@
 
 namespace qv::record {
 
-std::string MachineRecordFolder() {
-  PWSTR programData = nullptr;
-  if (SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData) != S_OK) {
-    CoTaskMemFree(programData);
+namespace {
+
+// "QV5713 Upgrade" in the known folder id; empty when the system names none.
+std::string FolderIn(REFKNOWNFOLDERID id) {
+  PWSTR known = nullptr;
+  if (SHGetKnownFolderPath(id, 0, nullptr, &known) != S_OK) {
+    CoTaskMemFree(known);
     return {};
   }
-  const QString folder = QString::fromWCharArray(programData) + QStringLiteral("\\QV5713 Upgrade");
-  CoTaskMemFree(programData);
+  const QString folder = QString::fromWCharArray(known) + QStringLiteral("\\QV5713 Upgrade");
+  CoTaskMemFree(known);
   return folder.toStdString();
 }
+
+}  // namespace
+
+std::string MachineRecordFolder() { return FolderIn(FOLDERID_ProgramData); }
+
+std::string UserRecordFolder() { return FolderIn(FOLDERID_LocalAppData); }
 
 }  // namespace qv::record

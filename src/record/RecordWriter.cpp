@@ -14,8 +14,9 @@ constexpr const char* kRecordKey = "";
 
 }  // namespace
 
-RecordWriter::RecordWriter(std::string path, WarningSink warn, Preparation prepare)
-    : path_(std::move(path)), warn_(std::move(warn)), prepare_(std::move(prepare)) {
+RecordWriter::RecordWriter(RecordRequest request, WarningSink warn)
+    : request_(std::move(request)), warn_(std::move(warn)) {
+  path_ = request_.path;
   thread_ = std::thread([this] { Work(); });
 }
 
@@ -75,11 +76,12 @@ void RecordWriter::GiveUp(const std::string& uuid) {
   Warn(uuid, RecordProblem::Kind::NotInTime);
 }
 
-void RecordWriter::Warn(const std::string& key, RecordProblem::Kind kind, std::string why) {
+void RecordWriter::Warn(const std::string& key, RecordProblem::Kind kind, std::string why,
+                        RecordChoice choice) {
   {
     const std::lock_guard lock(mutex_);
     if (!warned_.insert(key).second) return;
-    warnings_.push_back(RecordProblem{kind, path_, std::move(why)});
+    warnings_.push_back(RecordProblem{kind, path_, std::move(why), std::move(choice)});
   }
   QMetaObject::invokeMethod(&context_, [this] { DeliverWarnings(); }, Qt::QueuedConnection);
 }
@@ -101,19 +103,24 @@ void RecordWriter::Work() {
     return stop_;
   };
   // Opened before the first row comes, so that a record that cannot be kept is said at once.
-  std::string why = prepare_ ? prepare_(path_) : std::string();
-  if (why.empty()) {
-    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
-    for (;;) {
-      why = record.Open(path_, ServiceRecord::Access::Write, kAttemptTimeout);
-      if (why.empty() || !record.LastErrorBusy() || std::chrono::steady_clock::now() >= deadline ||
-          stopping()) {
-        break;
-      }
+  const auto openBy = std::chrono::steady_clock::now() + kBusyTimeout;
+  RecordChoice choice;
+  for (;;) {
+    choice = OpenRunRecord(record, request_.path, request_.isDefault, request_.machineFolder,
+                           kAttemptTimeout);
+    if (!choice.path.empty() || !choice.busy ||
+        std::chrono::steady_clock::now() >= openBy || stopping()) {
+      break;
     }
   }
-  if (!why.empty()) {
-    Warn(kRecordKey, RecordProblem::Kind::NotKept, why);
+  if (choice.path.empty()) {
+    Warn(kRecordKey, RecordProblem::Kind::NotKept, {}, choice);
+  } else {
+    {
+      const std::lock_guard lock(mutex_);
+      path_ = choice.path;
+    }
+    if (!choice.refused.empty()) Warn(kRecordKey, RecordProblem::Kind::Elsewhere, {}, choice);
   }
 
   std::unique_lock lock(mutex_);

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "record/RecordChoice.h"
 #include "record/RunRecord.h"
 
 namespace qv::record {
@@ -29,34 +30,40 @@ namespace qv::record {
 // again until kBusyTimeout has passed, and gives up at once when it is told to stop.
 inline constexpr std::chrono::milliseconds kAttemptTimeout{100};
 
-// What could not be kept, for the front end to say in its own words.
+// The record the rows go to: path, and whether it is the default one (which falls back to
+// the user's own) and in the machine's folder (made for every user when missing).
+struct RecordRequest {
+  std::string path;
+  bool isDefault = false;
+  bool machineFolder = false;
+};
+
+// What could not be kept as asked, for the front end to say in its own words.
 struct RecordProblem {
   enum class Kind {
-    NotKept,     // the record cannot be opened, or is not one to write: nothing is written
+    NotKept,     // no record could be opened, or none is one to write: nothing is written
+    Elsewhere,   // the record asked for was refused; the rows go to the user's own
     NotWritten,  // a run's row failed (why)
     NotInTime,   // a run's row was still waiting when its front end could wait no longer
   };
   Kind kind;
-  std::string path;
-  std::string why;  // NotKept: words that follow the path; NotWritten: the database's error
+  std::string path;  // the record the rows go to (or would have gone to)
+  std::string why;   // NotWritten: the database's error
+  RecordChoice choice;  // NotKept and Elsewhere: what was tried and why it was refused
 };
 
 class RecordWriter {
  public:
   using WarningSink = std::function<void(const RecordProblem& problem)>;
-  // Prepares what has to be there before the record is opened: the machine's folder.
-  // Empty when all is well, else why not (then nothing is written).
-  using Preparation = std::function<std::string(const std::string& path)>;
 
-  // Opens the record at path on the writer's own thread.
-  RecordWriter(std::string path, WarningSink warn, Preparation prepare = {});
+  // Opens the record request asks for on the writer's own thread (OpenRunRecord).
+  RecordWriter(RecordRequest request, WarningSink warn);
   // Stops the thread; what has not been written by then is given up without a word (call
   // Drain first to have it said).
   ~RecordWriter();
   RecordWriter(const RecordWriter&) = delete;
   RecordWriter& operator=(const RecordWriter&) = delete;
 
-  const std::string& Path() const { return path_; }
 
   // Hands run over to be written as the row of run.uuid. Returns at once.
   void Write(const RunRecord& run);
@@ -78,17 +85,19 @@ class RecordWriter {
  private:
   void Work();
   // Queues a warning for the owner's thread, once for its key (a run's uuid).
-  void Warn(const std::string& key, RecordProblem::Kind kind, std::string why = {});
+  void Warn(const std::string& key, RecordProblem::Kind kind, std::string why = {},
+            RecordChoice choice = {});
 
-  const std::string path_;
+  const RecordRequest request_;
   WarningSink warn_;
-  Preparation prepare_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<RunRecord> queue_;
   // The row being written (its run's uuid), while the mutex is not held.
   std::string writing_;
+  // The record the rows go to, once the thread has opened one.
+  std::string path_;
   bool stop_ = false;
   std::vector<RecordProblem> warnings_;
   std::set<std::string> warned_;

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "record/RunColumns.h"
+#include "record/SharedFolder.h"
 #include "record/WalMode.h"
 
 namespace qv::record {
@@ -120,6 +121,8 @@ std::string ServiceRecord::Open(const std::string& path, Access access,
     if (std::string why = Create(path, busyTimeout); !why.empty()) return why;
   }
   std::string why = Connect(connection_, path, access, busyTimeout);
+  // Before Adopt: the -wal and -shm SQLite makes there take the record's permissions.
+  if (why.empty() && access == Access::Write) ShareRecordFiles(path);
   if (why.empty()) why = Adopt(access);
   if (!why.empty()) {
     Close();

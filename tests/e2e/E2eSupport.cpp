@@ -105,7 +105,8 @@ std::string Sha256Of(const std::string& path) {
   return sum.Out().Text().substr(0, 64);
 }
 
-std::string CheckSummary(const std::string& path, const std::string& imageText) {
+std::string CheckSummary(const std::string& path, const std::string& imageText,
+                         const std::string& shownPath) {
   const bool application = path.ends_with("Application.hex");
   std::uint64_t records = 0;
   std::uint32_t low = 0xFFFFFFFF;
@@ -122,7 +123,7 @@ std::string CheckSummary(const std::string& path, const std::string& imageText) 
   char summary[128];
   std::snprintf(summary, sizeof summary, ": %zu bytes, %llu records, addresses 0x%08X-0x%08X",
                 imageText.size(), static_cast<unsigned long long>(records), low, high);
-  return path + summary + ", SHA-256 " + Sha256Of(path) + "\n";
+  return (shownPath.empty() ? path : shownPath) + summary + ", SHA-256 " + Sha256Of(path) + "\n";
 }
 
 SilentLine::SilentLine() {

@@ -69,7 +69,9 @@ std::string Sha256Of(const std::string& path);
 
 // The summary line of qv5713-upgrade --check for a good image, worked out from its text
 // (and its SHA-256 from sha256sum).
-std::string CheckSummary(const std::string& path, const std::string& imageText);
+// shownPath: the path as the check shows it, when that is not path itself (escaped bytes).
+std::string CheckSummary(const std::string& path, const std::string& imageText,
+                         const std::string& shownPath = {});
 
 // Why no pseudo-terminal can be had here; empty when one can.
 inline std::string PseudoTerminalUnavailable() { return test::PseudoTerminalProblem(); }

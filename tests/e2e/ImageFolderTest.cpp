@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "E2eSupport.h"
+#include "console/ShownText.h"
 
 namespace qv::e2e {
 namespace {
@@ -68,8 +69,10 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
 
   const std::string application = (expected / "Application.hex").string();
   const std::string programs = (expected / "Programs.hex").string();
-  const std::string folderLine = "Image folder: " + expected.string() + " (searched in order: " +
-                                 bin.string() + ", " + data.lexically_normal().string() + ")\n";
+  // Paths as a person is shown them: a folder name that is not UTF-8 comes out escaped.
+  const std::string folderLine = "Image folder: " + app::ShownText(expected.string()) +
+                                 " (searched in order: " + app::ShownText(bin.string()) + ", " +
+                                 app::ShownText(data.lexically_normal().string()) + ")\n";
   if (c.images == Images::Nowhere) {
     EXPECT_EQ(status, Exited(1));
     EXPECT_EQ(out, folderLine);
@@ -80,8 +83,9 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
                        "; --images DIR reads them from another folder\n");
   } else {
     EXPECT_EQ(status, Exited(0)) << err;
-    EXPECT_EQ(out, folderLine + CheckSummary(application, ReadFile(application)) +
-                       CheckSummary(programs, ReadFile(programs)));
+    EXPECT_EQ(out, folderLine +
+                       CheckSummary(application, ReadFile(application), app::ShownText(application)) +
+                       CheckSummary(programs, ReadFile(programs), app::ShownText(programs)));
     EXPECT_EQ(err, "");
   }
 }
