@@ -42,8 +42,8 @@ constexpr OptionText kOptionTexts[] = {
                     "                    for every port that opens) are upgraded at once"},
     {"--images DIR", "the folder of Application.hex and Programs.hex"},
     {"--trace FILE", "write every byte sent and received, with timestamps, to FILE: a\n"
-                     "                    new file, or a regular file that is neither an image\n"
-                     "                    nor the port"},
+                     "                    new file, or a regular file that is none of the images,\n"
+                     "                    the port and the service record"},
     {"--confirm[=SECONDS]", "after \"Programming successful!\" ask the restarted instrument\n"
                             "                    again, for at most SECONDS (default 30); exit 4 when it\n"
                             "                    does not come back with the new software"},

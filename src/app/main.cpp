@@ -23,6 +23,7 @@
 #include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
+#include "console/RunFiles.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
 #include "record/RecordLocation.h"
@@ -49,7 +50,12 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   std::unique_ptr<qv::record::RunRecorder> recorder;
   std::string recordProblem;
   if (const std::string path = RecordPath(options); !path.empty()) {
-    recordProblem = RecordIsMachineDefault(options) ? qv::record::PrepareRecordFolder(path) : "";
+    // The window opens its port only once it shows: of the run's files, the images are
+    // all there is to compare the record with now.
+    recordProblem = RecordClash(path, RunFiles(options.imageFolder, {}));
+    if (recordProblem.empty() && RecordIsMachineDefault(options)) {
+      recordProblem = qv::record::PrepareRecordFolder(path);
+    }
     if (recordProblem.empty()) {
       recordProblem = serviceRecord.Open(path, qv::record::ServiceRecord::Access::Write);
     }

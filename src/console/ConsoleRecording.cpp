@@ -40,7 +40,13 @@ std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFol
   return record::RecordedImage{path, digest->size, digest->sha256};
 }
 
+std::string RecordClash(const std::string& recordPath, const std::vector<GuardedFile>& runFiles) {
+  const GuardedFile* file = GuardedFileAt(recordPath, runFiles);
+  return file ? "is " + file->what : std::string();
+}
+
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& recordPath,
+                                                           const std::vector<GuardedFile>& runFiles,
                                                            bool machineDefault,
                                                            record::ServiceRecord& record,
                                                            const ComPort& port,
@@ -48,7 +54,8 @@ std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& re
                                                            const std::string& kind,
                                                            ConsoleView& view) {
   if (recordPath.empty()) return nullptr;
-  std::string why = machineDefault ? record::PrepareRecordFolder(recordPath) : std::string();
+  std::string why = RecordClash(recordPath, runFiles);
+  if (why.empty() && machineDefault) why = record::PrepareRecordFolder(recordPath);
   if (why.empty()) why = record.Open(recordPath, record::ServiceRecord::Access::Write);
   if (!why.empty()) {
     view.ShowWarning("the service record " + recordPath + " " + why +

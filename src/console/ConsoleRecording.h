@@ -6,7 +6,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "console/GuardedFile.h"
 #include "console/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "record/RunRecorder.h"
@@ -21,11 +23,18 @@ std::string RecordPath(const LaunchOptions& options);
 // Whether RecordPath is the machine's own record, whose folder may be made.
 bool RecordIsMachineDefault(const LaunchOptions& options);
 
+// Why recordPath cannot be the service record: it is one of the run's other files
+// (runFiles: the images, the port's device, the trace), in the words that follow the
+// record's path ("is the trace file"); empty when it is none of them.
+std::string RecordClash(const std::string& recordPath, const std::vector<GuardedFile>& runFiles);
+
 // Opens the record at recordPath (empty: none is kept) and returns the recorder of the run
-// on port, or nullptr when there is none: a record that cannot be opened, is not one of
-// ours or is damaged is left as it is, said as a warning, and the run goes on unrecorded.
-// kind is "upgrade" or "identify". record and port must outlive the recorder.
+// on port, or nullptr when there is none: a record that is one of runFiles (RecordClash),
+// cannot be opened, is not one of ours or is damaged is left as it is, said as a warning,
+// and the run goes on unrecorded. kind is "upgrade" or "identify". record and port must
+// outlive the recorder.
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(const std::string& recordPath,
+                                                           const std::vector<GuardedFile>& runFiles,
                                                            bool machineDefault,
                                                            record::ServiceRecord& record,
                                                            const ComPort& port,

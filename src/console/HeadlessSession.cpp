@@ -13,6 +13,7 @@
 #include "console/ImageCheckReport.h"
 #include "console/PortName.h"
 #include "console/PortOpening.h"
+#include "console/RunFiles.h"
 #include "console/TraceFile.h"
 #include "serial/PortSurvey.h"
 #include "console/UpgradeConfirmation.h"
@@ -28,14 +29,12 @@ namespace {
 // The outcome of a port of "all" that nothing answered.
 constexpr const char* kNoInstrumentOutcome = "NoInstrument";
 
-// The files a trace must never be written over.
-std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
-  std::vector<GuardedFile> guarded;
-  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
-    guarded.push_back({image::ImagePath(imageFolder, kind),
-                       std::string("the image ") + image::ImageFileNameFor(kind)});
-  }
-  if (!port.DeviceName().empty()) guarded.push_back({port.DeviceName(), "the port's device"});
+// The files of the run on port and, when its path is not empty, the other file the run
+// writes: what the trace and the service record must each never be written over.
+std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder,
+                                      GuardedFile other) {
+  std::vector<GuardedFile> guarded = RunFiles(imageFolder, port.DeviceName());
+  if (!other.path.empty()) guarded.push_back(std::move(other));
   return guarded;
 }
 
@@ -86,8 +85,11 @@ void HeadlessSession::Start(EndedHandler ended) {
   view_.RunStarted(Header());
   SerialLink& link = tracing_ ? static_cast<SerialLink&>(*tracing_) : port_;
   const bool identifying = options_.mode == LaunchMode::Identify;
-  recorder_ = StartConsoleRecording(RecordPath(options_), RecordIsMachineDefault(options_),
-                                    serviceRecord_, port_, options_.imageFolder,
+  recorder_ = StartConsoleRecording(RecordPath(options_),
+                                    GuardedFiles(port_, options_.imageFolder,
+                                                 {options_.traceFile, "the trace file"}),
+                                    RecordIsMachineDefault(options_), serviceRecord_, port_,
+                                    options_.imageFolder,
                                     identifying ? "identify" : "upgrade", view_);
   engineView_ = std::make_unique<UpgradeViewTee>(view_);
   engineView_->SetObserver(recorder_.get());
@@ -106,7 +108,9 @@ void HeadlessSession::Start(EndedHandler ended) {
 bool HeadlessSession::OpenTrace() {
   if (options_.traceFile.empty()) return true;
   std::string why;
-  traceFile_ = TraceFile::Open(options_.traceFile, GuardedFiles(port_, options_.imageFolder), why);
+  traceFile_ = TraceFile::Open(
+      options_.traceFile,
+      GuardedFiles(port_, options_.imageFolder, {RecordPath(options_), "the service record"}), why);
   if (!traceFile_) {
     view_.Error("the trace file " + options_.traceFile + " " + why);
     return false;
