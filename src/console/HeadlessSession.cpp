@@ -74,6 +74,9 @@ HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
 
 void HeadlessSession::Start(EndedHandler ended) {
   ended_ = std::move(ended);
+  // A stop that has come already ends the session once it is delivered (Stop): no port is
+  // opened for it and no image read.
+  if (stop_.load()) return;
   if (!OpenConsolePort(options_.port, port_, view_)) {
     End(kExitNoPort, "NoPort");
     return;
