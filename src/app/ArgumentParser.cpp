@@ -42,16 +42,16 @@ constexpr OptionText kOptionTexts[] = {
                     "                    for every port that opens) are upgraded at once"},
     {"--images DIR", "the folder of Application.hex and Programs.hex"},
     {"--trace FILE", "write every byte sent and received, with timestamps, to FILE: a\n"
-                     "                    new file, or a regular file that is neither an image\n"
-                     "                    nor the port"},
+                     "                    new file, or a regular file that is none of the images,\n"
+                     "                    the port and the service record"},
     {"--confirm[=SECONDS]", "after \"Programming successful!\" ask the restarted instrument\n"
                             "                    again, for at most SECONDS (default 30); exit 4 when it\n"
                             "                    does not come back with the new software"},
     {"--record FILE", "keep the service record in FILE (default: the machine's,\n"
                       "                    see Service record below)"},
     {"--no-record", "keep no service record of this run"},
-    {"--since DATE", "--history: runs started on or after DATE (UTC; 2026-12-01 or\n"
-                     "                    2026-12-01T08:00:00Z)"},
+    {"--since DATE", "--history: runs started on or after DATE (UTC unless it names a\n"
+                     "                    zone: 2026-12-01, 2026-12-01T08:00:00, 2026-12-01T08:00:00+02:00)"},
     {"--csv", "--history: comma-separated values with a header line (on a terminal,\n"
               "                    control characters in a field are shown escaped)"},
     {"--json", "JSON Lines on stdout instead of the status lines"},
@@ -174,13 +174,23 @@ std::optional<std::chrono::seconds> TakeConfirm(QStringList& arguments) {
   return wait;
 }
 
-// DATE of --since as the record writes times: "2026-12-01" is that day's start (UTC).
+// Whether an ISO 8601 date and time (2026-12-01T08:00:00...) names its zone: Z or an
+// offset after the date.
+bool NamesZone(const QString& text) {
+  const QStringView time = QStringView(text).mid(10);
+  return time.contains(u'Z') || time.contains(u'+') || time.contains(u'-');
+}
+
+// DATE of --since as the record writes times: "2026-12-01" is that day's start, and a date
+// and time without a zone is UTC as well, whatever the machine's own zone.
 std::string SinceUtc(const QString& text) {
   const QDate day = QDate::fromString(text, Qt::ISODate);
   if (day.isValid() && text.size() == 10) {
     return QDateTime(day, QTime(0, 0), Qt::UTC).toString(Qt::ISODate).toStdString();
   }
-  QDateTime when = QDateTime::fromString(text, Qt::ISODate);
+  // Read as UTC from the start: as local time, an hour that a change to summer time skips
+  // would not even exist.
+  QDateTime when = QDateTime::fromString(NamesZone(text) ? text : text + u'Z', Qt::ISODate);
   if (!when.isValid()) {
     Refuse("--since needs a date (2026-12-01) or a date and time (2026-12-01T08:00:00Z), not " +
            text.toStdString());

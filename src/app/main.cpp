@@ -24,6 +24,7 @@
 #include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
+#include "console/RunFiles.h"
 #include "console/ShownText.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
@@ -75,19 +76,28 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   std::unique_ptr<qv::record::RecordWriter> writer;
   std::unique_ptr<qv::record::RunRecorder> recorder;
   if (const std::string path = RecordPath(options); !path.empty()) {
-    writer = std::make_unique<qv::record::RecordWriter>(
-        RecordRequestOf(options), [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
-          const std::string text = WindowRecordProblemText(problem);
-          if (text.empty()) return;
-          QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
-        });
-    recorder = std::make_unique<qv::record::RunRecorder>(
-        *writer, "window", [&serialPort] { return LineFactsOf(*serialPort); },
-        [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
-          return RecordedImageOf(folder, area, stop);
-        });
-    recorder->SetCompleteOnRunEnded(true);
-    mainForm.SetRunObserver(recorder.get());
+    const auto say = [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
+      const std::string text = WindowRecordProblemText(problem);
+      if (text.empty()) return;
+      QTimer::singleShot(0, &mainForm, [&boxes, text] { boxes.Warning(qv::Caption(), text); });
+    };
+    // The window opens its port only once it shows: of the run's files, the images are
+    // all there is to compare the record with now.
+    if (const std::string clash = RecordClash(path, RunFiles(options.imageFolder, {})); !clash.empty()) {
+      qv::record::RecordProblem problem{qv::record::RecordProblem::Kind::NotKept, path, {}, {}};
+      problem.choice.refused = path;
+      problem.choice.refusedWhy = clash;
+      say(problem);
+    } else {
+      writer = std::make_unique<qv::record::RecordWriter>(RecordRequestOf(options), say);
+      recorder = std::make_unique<qv::record::RunRecorder>(
+          *writer, "window", [&serialPort] { return LineFactsOf(*serialPort); },
+          [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
+            return RecordedImageOf(folder, area, stop);
+          });
+      recorder->SetCompleteOnRunEnded(true);
+      mainForm.SetRunObserver(recorder.get());
+    }
   }
   mainForm.show();
   QApplication::exec();

@@ -3,9 +3,11 @@
 #include <QFileInfo>
 
 #include "console/FileDigest.h"
+#include "console/RunFiles.h"
 #include "image/ImageTransfer.h"
 #include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
+#include "serial/PortMap.h"
 #include "serial/UsbSerialNumber.h"
 
 namespace qv::app {
@@ -73,10 +75,43 @@ std::string RecordProblemText(const record::RecordProblem& problem) {
                   "left as it was last written";
 }
 
+std::string RecordClash(const std::string& recordPath, const std::vector<GuardedFile>& runFiles) {
+  const GuardedFile* file = GuardedFileAt(recordPath, runFiles);
+  return file ? "is " + file->what : std::string();
+}
+
+namespace {
+
+// The images and the device of every port that options may open. (The trace is opened
+// before any run starts and refuses the record itself, ending the process.)
+std::vector<GuardedFile> RecordedRunFiles(const LaunchOptions& options) {
+  std::vector<PortChoice> choices = options.ports;
+  if (options.port) choices.push_back(*options.port);
+  if (options.allPorts || choices.empty()) {
+    for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) choices.push_back({n, {}});
+  }
+  std::vector<GuardedFile> files = RunFiles(options.imageFolder, {});
+  for (const PortChoice& choice : choices) {
+    const std::string device =
+        choice.number != 0 ? PortDevice(choice.number).value_or(std::string()) : choice.device;
+    if (!device.empty()) files.push_back({device, "the port's device"});
+  }
+  return files;
+}
+
+}  // namespace
+
 std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,
                                                         ConsoleView& view) {
   const record::RecordRequest request = RecordRequestOf(options);
   if (request.path.empty()) return nullptr;
+  if (const std::string clash = RecordClash(request.path, RecordedRunFiles(options)); !clash.empty()) {
+    record::RecordProblem problem{record::RecordProblem::Kind::NotKept, request.path, {}, {}};
+    problem.choice.refused = request.path;
+    problem.choice.refusedWhy = clash;
+    SayRecordProblem(view, problem);
+    return nullptr;
+  }
   return std::make_unique<record::RecordWriter>(
       request, [&view](const record::RecordProblem& problem) { SayRecordProblem(view, problem); });
 }

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "console/ConsoleView.h"
+#include "console/GuardedFile.h"
 #include "console/LaunchOptions.h"
 #include "record/RunRecorder.h"
 #include "record/RecordWriter.h"
@@ -28,13 +30,20 @@ bool RecordIsMachineDefault(const LaunchOptions& options);
 inline constexpr std::chrono::milliseconds kRecordPatience{5000};
 inline constexpr std::chrono::milliseconds kRecordPatienceAfterStop{300};
 
+// Why recordPath cannot be the service record: it is one of the run's other files
+// (runFiles: the images, the ports' devices, the trace), in the words that follow the
+// record's path ("is the trace file"); empty when it is none of them.
+std::string RecordClash(const std::string& recordPath, const std::vector<GuardedFile>& runFiles);
+
 // The record options ask for (RecordPath), whether it is the default one (which falls back
 // to the user's own), and whether its folder is the machine's.
 record::RecordRequest RecordRequestOf(const LaunchOptions& options);
 
-// The writer of the record options ask for, or nullptr when none is kept. The record is
-// opened on the writer's own thread: one that cannot be opened, is not one of ours or is
-// damaged is left as it is, said on view as a warning, and the runs go on unrecorded; a
+// The writer of the record options ask for, or nullptr when none is kept. A record that is
+// one of the run's other files (RecordClash: the images, the device of any port the options
+// may open) is left as it is, said on view as a warning. The record is opened
+// on the writer's own thread: one that cannot be opened, is not one of ours or is damaged
+// is left as it is, said on view as a warning, and the runs go on unrecorded; a
 // default record refused so sends the runs to the user's own, and a note says where. view
 // must outlive the writer.
 std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& options,

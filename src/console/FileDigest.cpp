@@ -9,6 +9,8 @@
 namespace qv::app {
 
 std::optional<FileDigest> DigestFile(const std::string& path, const std::function<bool()>& stopped) {
+  // After a stop the file is not even opened.
+  if (stopped && stopped()) return std::nullopt;
   // The image layer's file: only a regular file (a FIFO or a device would never end), and
   // the path as the system names it.
   image::ImageFile file;

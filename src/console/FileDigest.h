@@ -15,7 +15,7 @@ struct FileDigest {
 };
 
 // nullopt when the file cannot be opened or read to its end, or once stopped (when given)
-// says so: it is asked before every block. Any thread.
+// says so: it is asked before the file is opened and before every block. Any thread.
 std::optional<FileDigest> DigestFile(const std::string& path,
                                      const std::function<bool()>& stopped = {});
 

@@ -14,6 +14,7 @@
 #include "console/ImageCheckReport.h"
 #include "console/PortName.h"
 #include "console/PortOpening.h"
+#include "console/RunFiles.h"
 #include "console/TraceFile.h"
 #include "serial/PortSurvey.h"
 #include "console/UpgradeConfirmation.h"
@@ -32,14 +33,12 @@ constexpr const char* kNoInstrumentOutcome = "NoInstrument";
 // How often the end of a run looks whether its row has been written.
 constexpr std::chrono::milliseconds kRecordPoll{20};
 
-// The files a trace must never be written over.
-std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder) {
-  std::vector<GuardedFile> guarded;
-  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
-    guarded.push_back({image::ImagePath(imageFolder, kind),
-                       std::string("the image ") + image::ImageFileNameFor(kind)});
-  }
-  if (!port.DeviceName().empty()) guarded.push_back({port.DeviceName(), "the port's device"});
+// The files of the run on port and, when its path is not empty, the other file the run
+// writes: what the trace and the service record must each never be written over.
+std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder,
+                                      GuardedFile other) {
+  std::vector<GuardedFile> guarded = RunFiles(imageFolder, port.DeviceName());
+  if (!other.path.empty()) guarded.push_back(std::move(other));
   return guarded;
 }
 
@@ -80,6 +79,9 @@ HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
 
 void HeadlessSession::Start(EndedHandler ended) {
   ended_ = std::move(ended);
+  // A stop that has come already ends the session once it is delivered (Stop): no port is
+  // opened for it and no image read.
+  if (stop_.load()) return;
   if (!OpenConsolePort(options_.port, port_, view_)) {
     End(kExitNoPort, "NoPort");
     return;
@@ -110,7 +112,9 @@ void HeadlessSession::Start(EndedHandler ended) {
 bool HeadlessSession::OpenTrace() {
   if (options_.traceFile.empty()) return true;
   std::string why;
-  traceFile_ = TraceFile::Open(options_.traceFile, GuardedFiles(port_, options_.imageFolder), why);
+  traceFile_ = TraceFile::Open(
+      options_.traceFile,
+      GuardedFiles(port_, options_.imageFolder, {RecordPath(options_), "the service record"}), why);
   if (!traceFile_) {
     view_.Error("the trace file " + options_.traceFile + " " + why);
     return false;

@@ -50,7 +50,8 @@ class HeadlessSession {
 
   // Opens the port and the trace and queues the run's start as if Start had been clicked.
   // A port that cannot be opened (exit 2) or a refused trace file (exit 2) ends the
-  // session at once. ended runs from the event loop either way.
+  // session at once. Once stop is set it opens nothing and waits for Stop. ended runs
+  // from the event loop either way.
   void Start(EndedHandler ended);
 
   // As Cancel, for signal n: nothing more is sent, the image file is closed, the session

@@ -87,10 +87,11 @@ class MultiPortRun {
     std::vector<PortChoice> choices = options_.ports;
     if (options_.allPorts) {
       const std::unique_ptr<ComPort> probe = makePort_();
-      for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
+      // A stop ends the probing: no port is opened after it.
+      for (std::uint16_t n = kFirstPort; n <= kLastPort && !Stopped(); ++n) {
         if (ProbePort(*probe, n).state == PortState::Free) choices.push_back({n, {}});
       }
-      if (choices.empty()) {
+      if (choices.empty() && !Stopped()) {
         view_.Error("No serial ports are available.");
         view_.Note("qv5713-upgrade --list-ports lists the ports and why each cannot be had");
         return EndBeforeRuns(kExitNoPort, "NoPort");
@@ -116,8 +117,8 @@ class MultiPortRun {
 
   // The images are read once, before any port is touched; an identification needs none.
   void CheckImages() {
-    // A stop that came while the ports were chosen has ended the whole already.
-    if (signal_) return;
+    // A stop that came while the ports were chosen ends the whole once it is delivered.
+    if (Stopped()) return;
     if (options_.mode == LaunchMode::Identify) {
       StartRuns();
       return;
@@ -137,6 +138,10 @@ class MultiPortRun {
     checker_.Start(options_.imageFolder, {image::ImageKind::Application, image::ImageKind::Data});
   }
 
+  // A stop has arrived, though perhaps not yet been delivered (OnSignal).
+  bool Stopped() const { return signal_ || SignalBridge::StopFlag().load(); }
+
+  // Each run opens its port and reads its images unless a stop has arrived meanwhile.
   void StartRuns() {
     started_ = true;
     for (std::size_t i = 0; i < runs_.size(); ++i) StartRun(i);

@@ -1,7 +1,7 @@
 // The file that --trace writes: accepted only when it is a new file or an existing regular
 // file that is none of the files the run must not overwrite (the images, the port's
-// device), compared by identity rather than by name, so that a link or another spelling
-// of the same file is caught too. A FIFO is never waited on and a device never written.
+// device, the service record), compared as files (GuardedFile.h). A FIFO is never waited
+// on and a device never written.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace qv::app {
+#include "console/GuardedFile.h"
 
-// A file the trace must not be: its path, and what it is in words ("the image
-// Application.hex", "the port's device").
-struct GuardedFile {
-  std::string path;
-  std::string what;
-};
+namespace qv::app {
 
 class TraceFile {
  public:

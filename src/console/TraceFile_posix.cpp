@@ -11,16 +11,10 @@ namespace qv::app::detail {
 
 namespace {
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// The refusal for a file that is there, or nothing when it may be the trace.
-std::string Refusal(const struct stat& st, const std::vector<GuardedFile>& guarded) {
-  for (const GuardedFile& file : guarded) {
-    struct stat other {};
-    if (::stat(file.path.c_str(), &other) == 0 && SameFile(st, other)) return "is " + file.what;
-  }
+// The refusal for a file that is there (guardedOne: the guarded file it is), or nothing
+// when it may be the trace.
+std::string Refusal(const struct stat& st, const GuardedFile* guardedOne) {
+  if (guardedOne) return "is " + guardedOne->what;
   if (!S_ISREG(st.st_mode)) return "is not a regular file";
   return {};
 }
@@ -33,7 +27,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
   // modem lines) ...
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
-    why = Refusal(st, guarded);
+    why = Refusal(st, GuardedFileAt(path, guarded));
     if (!why.empty()) return -1;
   }
   // ... and open without waiting, so that a FIFO put there meanwhile cannot hold the run.
@@ -47,7 +41,7 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
     ::close(fd);
     return -1;
   }
-  why = Refusal(st, guarded);
+  why = Refusal(st, GuardedFileOpenOn(fd, guarded));
   if (!why.empty()) {
     ::close(fd);
     return -1;

@@ -22,33 +22,14 @@ std::string SystemText(DWORD error) {
   return result;
 }
 
-// The volume and file index of an existing file, without reading it or disturbing another
-// opener (no access asked for); false when it cannot be had.
-bool Identity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& info) {
-  const HANDLE h = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
-  ::CloseHandle(h);
-  return ok;
-}
-
-bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
-  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
-         a.nFileIndexLow == b.nFileIndexLow;
-}
-
 }  // namespace
 
 std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<GuardedFile>& guarded,
                               std::string& why) {
   const std::wstring wide = WideFromUtf8(path).value_or(std::wstring());
-  // A device (COM3, \\.\COM12) is no file: it is named, not looked at, so it is never opened.
-  for (const GuardedFile& file : guarded) {
-    if (::lstrcmpiW(WideFromUtf8(file.path).value_or(std::wstring()).c_str(), wide.c_str()) == 0) {
-      why = "is " + file.what;
-      return -1;
-    }
+  if (const GuardedFile* file = GuardedFileAt(path, guarded)) {
+    why = "is " + file->what;
+    return -1;
   }
   if (path.rfind("\\\\.\\", 0) == 0 || path.rfind("//./", 0) == 0) {
     why = "is not a regular file";
@@ -66,13 +47,10 @@ std::intptr_t OpenTraceHandle(const std::string& path, const std::vector<Guarded
     ::CloseHandle(h);
     return -1;
   }
-  for (const GuardedFile& file : guarded) {
-    BY_HANDLE_FILE_INFORMATION other{};
-    if (Identity(WideFromUtf8(file.path).value_or(std::wstring()), other) && SameFile(info, other)) {
-      why = "is " + file.what;
-      ::CloseHandle(h);
-      return -1;
-    }
+  if (const GuardedFile* file = GuardedFileOpenOn(reinterpret_cast<std::intptr_t>(h), guarded)) {
+    why = "is " + file->what;
+    ::CloseHandle(h);
+    return -1;
   }
   if (::SetEndOfFile(h) == 0) {
     why = "cannot be opened: " + SystemText(::GetLastError());

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -211,6 +213,52 @@ TEST(ArgumentParserTest, RecordConfirmAndHistoryReachTheirSettings) {
   options = ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
   EXPECT_EQ(options.historySinceUtc, "2026-12-01T06:30:00Z");
   EXPECT_TRUE(options.json);
+}
+
+// The machine's zone for as long as it lives (a POSIX TZ text, which needs no zone files).
+class LocalZone {
+ public:
+  explicit LocalZone(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
+    qputenv("TZ", zone);
+    ::tzset();
+  }
+  ~LocalZone() {
+    if (had_) {
+      qputenv("TZ", old_);
+    } else {
+      qunsetenv("TZ");
+    }
+    ::tzset();
+  }
+  LocalZone(const LocalZone&) = delete;
+  LocalZone& operator=(const LocalZone&) = delete;
+
+ private:
+  bool had_;
+  QByteArray old_;
+};
+
+// --since without a zone is UTC, as the record keeps times, wherever the machine is.
+TEST(ArgumentParserTest, SinceWithoutAZoneIsUtc) {
+  const struct {
+    const char* zone;
+    const char* since;
+    const char* utc;
+  } cases[] = {
+      {"XST-9", "2026-12-17T22:46:00", "2026-12-17T22:46:00Z"},
+      {"XST-9", "2026-12-17T22:46", "2026-12-17T22:46:00Z"},
+      {"XST+5", "2026-12-17T22:46:00", "2026-12-17T22:46:00Z"},
+      {"XST-9", "2026-12-17T22:46:00+02:00", "2026-12-17T20:46:00Z"},
+      {"XST-9", "2026-12-17T22:46:00-05:00", "2026-12-18T03:46:00Z"},
+      {"XST-9", "2026-12-17", "2026-12-17T00:00:00Z"},
+      // An hour that Central Europe's change to summer time skips.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T02:30:00", "2026-03-29T02:30:00Z"},
+  };
+  for (const auto& c : cases) {
+    const LocalZone zone(c.zone);
+    EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--history", "--since", c.since}).historySinceUtc, c.utc)
+        << c.since << " in " << c.zone;
+  }
 }
 
 TEST(ArgumentParserTest, OnlyTheImageFolderBelongsToTheWindow) {

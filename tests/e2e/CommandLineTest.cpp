@@ -367,6 +367,46 @@ TEST_P(TraceFileTest, OnlyANewOrRegularFileThatIsNoImageNorThePort) {
 INSTANTIATE_TEST_SUITE_P(CommandLine, TraceFileTest, ::testing::ValuesIn(kTraceCases),
                          CaseName<TraceCase>);
 
+// The service record, however it is named, is no place for a trace: its earlier runs stay.
+TEST_F(RunTest, TheTraceIsNeverTheServiceRecord) {
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  const std::string record = folder / "record.sqlite";
+  const std::string link = folder / "record-link";
+  std::filesystem::create_symlink(record, link);
+  const std::string fresh = folder / "new.sqlite";
+  const std::vector<std::string> identify = {"--identify", "--images", folder.Path(), "--port", "1"};
+  const auto run = [&](const std::vector<std::string>& more, const std::string& recordVariable) {
+    std::vector<std::string> arguments = identify;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
+    if (!recordVariable.empty()) environment["QV5713_RECORD"] = recordVariable;
+    return RunUtility(arguments, environment, kRunTimeout);
+  };
+  const RunResult first = run({"--record", record}, "");
+  ASSERT_EQ(first.status, Exited(0)) << first.err;
+  const std::string kept = ReadFile(record);
+
+  const struct {
+    const char* name;
+    std::vector<std::string> more;
+    std::string recordVariable;
+    std::string trace;
+  } cases[] = {
+      {"--record", {"--record", record, "--trace", record}, "", record},
+      {"QV5713_RECORD, the trace by a link", {"--trace", link}, record, link},
+      {"--record by a link", {"--record", link, "--trace", record}, "", record},
+      {"both new", {"--record", fresh, "--trace", fresh}, "", fresh},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result = run(c.more, c.recordVariable);
+    EXPECT_EQ(result.status, Exited(2));
+    EXPECT_EQ(result.err, "error: the trace file " + c.trace + " is the service record\n");
+    EXPECT_TRUE(ReadFile(record) == kept) << "the record was changed";
+  }
+}
+
 // A disk that fills up under the trace: said once, the trace closed, the upgrade done.
 TEST_F(RunTest, AFullDiskUnderTheTraceDoesNotStopTheUpgrade) {
   const std::filesystem::path small = folder.FsPath() / "small";

@@ -1,6 +1,6 @@
 // The service record as the real utility keeps it against the simulator: an upgrade in full,
 // a run killed in the middle of its transfer left "running", a record that cannot be kept
-// only a warning, and --no-record.
+// only a warning, a record that is one of the run's other files refused, and --no-record.
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -150,6 +150,36 @@ INSTANTIATE_TEST_SUITE_P(
                    "is not a service record of this utility, or is damaged (file is not a "
                    "database)"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// A record that is one of the run's other files (an image, even an empty one, which SQLite
+// would take for a new database; the port's device) is left alone and said.
+TEST_F(RecordedRunTest, OneOfTheRunsOtherFilesIsNoRecord) {
+  WriteFile(folder / "Programs.hex", "");
+  std::filesystem::create_symlink(folder / "Application.hex", folder / "application-link");
+  const std::string application = ReadFile(folder / "Application.hex");
+  const struct {
+    std::string record;  // empty: the port's device
+    std::string what;
+  } cases[] = {
+      {folder / "Programs.hex", "the image Programs.hex"},
+      {folder / "application-link", "the image Application.hex"},
+      {"", "the port's device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Simulator sim(folder, {});
+    ASSERT_EQ(sim.Error(), "");
+    const std::string path = c.record.empty() ? sim.Link() : c.record;
+    const RunResult run =
+        RunUtility({"--identify", "--images", folder.Path(), "--port", "1", "--record", path},
+                   PortEnvironment(folder, sim.Link()), kRunTimeout);
+    EXPECT_EQ(run.status, Exited(0));
+    EXPECT_EQ(run.err, "warning: the service record " + path + " is " + c.what +
+                           "; it is left as it is and this run is not recorded\n");
+    EXPECT_TRUE(ReadFile(folder / "Programs.hex").empty()) << "the empty image was written";
+    EXPECT_TRUE(ReadFile(folder / "Application.hex") == application) << "the image was changed";
+  }
+}
 
 TEST_F(RecordedRunTest, NoRecordKeepsNone) {
   Simulator sim(folder, {"--once"});

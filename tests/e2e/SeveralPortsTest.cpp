@@ -1,6 +1,7 @@
 // qv5713-upgrade --headless on several ports at once, each port a simulator of its own:
 // a failing instrument leaves the others alone, a port of "all" with nothing behind it is
-// no failure, every JSON object names its port, and SIGTERM stops every run.
+// no failure, every JSON object names its port, SIGTERM stops every run, and a stop while
+// the runs start opens nothing more.
 #include <signal.h>
 
 #include <QJsonDocument>
@@ -11,10 +12,14 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "E2eSupport.h"
+#include "LargeImage.h"
+#include "OpenFiles.h"
+#include "OpenWatch.h"
 
 namespace qv::e2e {
 namespace {
@@ -227,6 +232,47 @@ TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
   ASSERT_FALSE(ending.summary.isEmpty()) << utility.Out().Text();
   EXPECT_EQ(ending.summary["exit_code"], 143);
   EXPECT_EQ(ending.summary["signal"], 15);
+}
+
+// SIGINT while the runs of "all" start (the first reading its large image for the run's
+// header): no port is opened after it and no image read again, and every run ends
+// cancelled.
+TEST_F(SeveralPortsTest, AStopWhileTheRunsStartOpensNothingMore) {
+  test::PadImageTo(images / "Application.hex", std::uintmax_t{256} << 20);
+  std::vector<std::unique_ptr<test::PseudoTerminal>> lines;
+  std::map<int, std::string> devices;
+  std::vector<std::string> watched = {images / "Application.hex", images / "Programs.hex"};
+  for (int n = 1; n <= 8; ++n) {
+    lines.push_back(std::make_unique<test::PseudoTerminal>());
+    ASSERT_EQ(lines.back()->Error(), "");
+    devices[n] = lines.back()->Slave();
+    watched.push_back(lines.back()->Slave());
+  }
+  test::OpenWatch watch(watched);
+  ASSERT_EQ(watch.Error(), "");
+  ChildProcess utility(kUtility, Arguments({"--port", "all", "--json"}), Environment(devices));
+  ASSERT_EQ(utility.StartError(), "");
+  const bool starting = WaitFor(
+      {&utility.Out(), &utility.Err()},
+      [&] {
+        return test::OpenFileOffset(utility.Pid(), devices[1]).has_value() &&
+               test::OpenFileOffset(utility.Pid(), images / "Application.hex").value_or(0) > 0;
+      },
+      Clock::now() + 60s);
+  ASSERT_TRUE(starting) << "port 1's run never read its image\n"
+                        << utility.Out().Text() << utility.Err().Text();
+  watch.Reset();
+  utility.Signal(SIGINT);
+  EXPECT_EQ(utility.Wait(Clock::now() + 10s), Exited(130)) << utility.Err().Text();
+
+  EXPECT_EQ(watch.Opened(), std::set<std::string>{}) << "opened after the stop";
+  const JsonEnding ending = EndingOf(JsonObjects(utility.Out().Text()));
+  ASSERT_EQ(ending.results.size(), 8u) << utility.Out().Text();
+  for (const auto& [port, result] : ending.results) {
+    EXPECT_EQ(result["outcome"], "Cancelled") << port;
+    EXPECT_EQ(result["exit_code"], 130) << port;
+  }
+  EXPECT_EQ(ending.summary["exit_code"], 130) << utility.Out().Text();
 }
 
 TEST_F(SeveralPortsTest, PortsThatCannotBeRunTogetherAreBadArguments) {
