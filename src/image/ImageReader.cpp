@@ -153,7 +153,9 @@ bool ImageReader::FillBuffer() {
   const auto length = static_cast<std::size_t>(got);
   const std::uint64_t digest = BlockDigest(buffer_.get(), length);
   // Past the end of what was checked, any byte at all is one that was not.
-  if (expected_ && (checkedBlock ? length != want || digest != expected_->digests[index] : length != 0)) {
+  const bool asChecked =
+      checkedBlock ? length == want && digest == expected_->digests[index] : length == 0;
+  if (expected_ && !asChecked) {
     contentChanged_ = true;
     readFailed_ = true;
     return false;
