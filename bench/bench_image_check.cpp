@@ -1,5 +1,6 @@
 // How long the whole-file check of an image takes next to srec_info reading the same file,
-// and whether its peak memory stays put as the file grows (it must stream).
+// whether its peak memory stays put as the file grows (it must stream), and what the
+// comparison of each block with the check's costs the check and the transfer.
 //
 //   bench_image_check [folder]   (the folder for the generated images; default: a new one
 //                                 under the temporary folder, removed afterwards)
@@ -23,6 +24,8 @@
 
 #include "RecordLine.h"
 #include "SmallImage.h"
+#include "image/BlockDigest.h"
+#include "image/ImageReader.h"
 #include "image/ImageTransfer.h"
 
 extern char** environ;
@@ -33,9 +36,12 @@ using Clock = std::chrono::steady_clock;
 using qv::image::CheckImageFile;
 using qv::image::ImageCheckResult;
 using qv::image::ImageKind;
+using qv::image::ImageTransfer;
 
 constexpr int kCheckRuns = 5;
 constexpr int kSrecInfoRuns = 3;
+// Keeps the digests that are only timed from being optimised away.
+volatile std::uint64_t gDigestSink = 0;
 // Data bytes per S3 record, as linkers and srec_cat commonly write them.
 constexpr std::size_t kRecordData = 32;
 
@@ -204,6 +210,42 @@ int main(int argc, char** argv) {
     } else {
       std::printf("  srec_info not found (Debian package srecord); comparison skipped\n");
     }
+
+    // The blocks: the check digests each one as it reads it, the transfer digests it again
+    // and compares; both keep the list of digests. The digests alone, over the file's
+    // bytes already in memory, are the time either one spends on them.
+    const ImageCheckResult blocks = CheckImageFile(large, ImageKind::Application);
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(blocks.size));
+    std::FILE* in = std::fopen((large + "/Application.hex").c_str(), "rb");
+    const bool loaded = in != nullptr && std::fread(bytes.data(), 1, bytes.size(), in) == bytes.size();
+    if (in != nullptr) std::fclose(in);
+    const double digestMs = BestMilliseconds(kCheckRuns, [&] {
+      constexpr std::size_t kBlock = qv::image::ImageReader::kBufferSize;
+      std::uint64_t all = 0;
+      for (std::size_t at = 0; at < bytes.size(); at += kBlock) {
+        all ^= qv::image::BlockDigest(bytes.data() + at, std::min(kBlock, bytes.size() - at));
+      }
+      gDigestSink = all;
+      return loaded;
+    });
+    const std::size_t digests = blocks.content.blocks.digests.size();
+    std::printf("  block digests: %zu of 64 KiB, %zu bytes kept from the check to the transfer\n",
+                digests, digests * sizeof(std::uint64_t));
+    std::printf("  digesting every block, best of %d: %6.1f ms  (the check's extra time; the\n"
+                "    transfer's too, spread over its blocks)\n",
+                kCheckRuns, digestMs);
+    // The transfer's own reading, without the line: every record taken in turn, each block
+    // compared with the check's first.
+    const double transferMs = BestMilliseconds(kCheckRuns, [&] {
+      ImageTransfer transfer(ImageKind::Application);
+      transfer.ExpectContent(blocks.content);
+      if (transfer.Open(large) != ImageTransfer::OpenResult::Ok) return false;
+      ImageTransfer::StepKind step;
+      while ((step = transfer.Advance()) == ImageTransfer::StepKind::Frame) {
+      }
+      return step == ImageTransfer::StepKind::EndByte;
+    });
+    std::printf("  the transfer's reading of it, best of %d: %6.1f ms\n", kCheckRuns, transferMs);
 
     const long smallGrowth = CheckPeakGrowthKiB(small);
     const long largeGrowth = CheckPeakGrowthKiB(large);

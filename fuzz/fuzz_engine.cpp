@@ -519,6 +519,14 @@ class Session {
     stateAtLastCommand_ = state;
     if (command == qv::protocol::kProgramApplication) imageAt_[index] = checked_[0];
     if (command == qv::protocol::kProgramData) imageAt_[index] = checked_[1];
+    if (command == qv::protocol::kProgramApplication || command == qv::protocol::kProgramData) {
+      const bool application = command == qv::protocol::kProgramApplication;
+      const std::optional<std::string>& image = checked_[application ? 0 : 1];
+      sending_ = image ? qv::fuzz::ModelTransfer(*image, application ? ImageKind::Application
+                                                                      : ImageKind::Data)
+                       : std::nullopt;
+      sentBursts_ = 0;
+    }
   }
 
   void OnBurst(const Burst& burst, UpgradeState state) {
@@ -529,6 +537,12 @@ class Session {
     QV_FUZZ_CHECK_MSG(qv::fuzz::IsEndByte(burst) || qv::fuzz::IsWellFormedFrame(burst),
                       Printable(bytes));
     if (!qv::fuzz::IsEndByte(burst)) ++stats.framesSent;
+    // Whatever became of the file since, each frame is the next one of the image as it was
+    // checked: a run that fails part-way has still sent nothing else.
+    QV_FUZZ_CHECK_MSG(sending_ && sentBursts_ < sending_->size() && (*sending_)[sentBursts_] == burst,
+                      "bytes " + std::to_string(sentBursts_ + 1) +
+                          " of the transfer are not the image's as it was checked: " + Printable(bytes));
+    ++sentBursts_;
   }
 
   // ---- "Programming successful!" against the line -------------------------------------
@@ -675,6 +689,10 @@ class Session {
   std::array<std::optional<std::string>, 2> checked_;
   UpgradeState stateAtLastCommand_ = UpgradeState::Idle;
   std::map<std::size_t, std::optional<std::string>> imageAt_;
+  // What the transfer under way may send, burst by burst (the image as it was checked), and
+  // how much of it has gone out.
+  std::optional<std::vector<Burst>> sending_;
+  std::size_t sentBursts_ = 0;
 };
 
 }  // namespace

@@ -79,6 +79,10 @@ ENGINE = {
     "data-image-replaced-after-check": [CLICK, AUTO, 3] + image_content(1, DATA) + RUN,
     # Both images removed while the instrument erases: they are sent as they were checked.
     "images-removed-after-check": [CLICK, AUTO, 4, IMAGE, 0 | 2 << 1, IMAGE, 1 | 2 << 1] + RUN,
+    # Two data bytes of the application's record swapped in place while the instrument
+    # erases: the record still passes its checksum, but it is not the one checked.
+    "application-record-edited-after-check": [CLICK, AUTO, 3, AUTO, 0, IMAGE, 0 | 3 << 1, 29,
+                                              ord("2"), IMAGE, 0 | 3 << 1, 31, ord("1")] + RUN,
     "verification-timeout": [CLICK, AUTO, 7, WAIT, 10, WAIT, 10],
     "noise-while-erasing": [CLICK, AUTO, 5, NOISE, 70, ord("*")] + RUN,
     # Noise that overflows the reply while the chemistry set is awaited, and more noise

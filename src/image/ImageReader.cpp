@@ -118,6 +118,8 @@ void ImageReader::Reset(const std::string& path) {
   record_ = ImageRecord{};
   readFailed_ = false;
   stopped_ = false;
+  contentChanged_ = false;
+  blocks_ = BlockDigests{};
   atEnd_ = false;
   hash_ = kFnvOffsetBasis;
   consumed_ = 0;
@@ -140,18 +142,52 @@ bool ImageReader::FillBuffer() {
     readFailed_ = true;
     return false;
   }
-  const std::int64_t got = file_.Read(buffer_.get(), kBufferSize);
+  const std::size_t index = blocks_.digests.size();
+  const bool checkedBlock = expected_ && index < expected_->digests.size();
+  const std::size_t want = checkedBlock ? ExpectedLength(index) : kBufferSize;
+  const std::int64_t got = ReadBlock(want);
   if (got < 0) {
     readFailed_ = true;
     return false;
   }
-  if (got == 0) {
+  const auto length = static_cast<std::size_t>(got);
+  const std::uint64_t digest = BlockDigest(buffer_.get(), length);
+  // Past the end of what was checked, any byte at all is one that was not.
+  const bool asChecked =
+      checkedBlock ? length == want && digest == expected_->digests[index] : length == 0;
+  if (expected_ && !asChecked) {
+    contentChanged_ = true;
+    readFailed_ = true;
+    return false;
+  }
+  if (length == 0) {
     atEnd_ = true;
     return false;
   }
+  blocks_.digests.push_back(digest);
+  blocks_.bytes += got;
   bufferPos_ = 0;
-  bufferLen_ = static_cast<std::size_t>(got);
+  bufferLen_ = length;
   return true;
+}
+
+std::int64_t ImageReader::ReadBlock(std::size_t n) {
+  // The system may hand a file over in pieces; a block is read whole, so that its bounds
+  // are the same in every reading of the file.
+  std::size_t got = 0;
+  while (got < n) {
+    const std::int64_t piece = file_.Read(buffer_.get() + got, n - got);
+    if (piece < 0) return -1;
+    if (piece == 0) break;
+    got += static_cast<std::size_t>(piece);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+std::size_t ImageReader::ExpectedLength(std::size_t index) const {
+  const std::int64_t rest = expected_->bytes - static_cast<std::int64_t>(index * kBufferSize);
+  if (rest <= 0) return 0;
+  return rest < static_cast<std::int64_t>(kBufferSize) ? static_cast<std::size_t>(rest) : kBufferSize;
 }
 
 void ImageReader::ReadImageLine() {

@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "image/BlockDigest.h"
 #include "image/ImageFile.h"
 
 namespace qv::image {
@@ -45,7 +47,8 @@ using ReadGate = std::function<bool(std::int64_t bytesRead, std::int64_t fileSiz
 // All calls on one thread (the one that reads); instances share nothing.
 class ImageReader {
  public:
-  // The file is read in blocks of this size; lines may straddle them.
+  // The file is read in blocks of this size, each whole but the last (BlockDigests); lines
+  // may straddle them.
   static constexpr std::size_t kBufferSize = 64 * 1024;
   // The longest record is 516 characters with its line end (a count of 255). A line of
   // more bytes than this, NUL bytes included, is too long: it is read no further than one
@@ -88,6 +91,17 @@ class ImageReader {
   void SetReadGate(ReadGate gate) { gate_ = std::move(gate); }
   bool Stopped() const { return stopped_; }
 
+  // For a reading of a file that an earlier one (its Blocks()) checked: each block is
+  // compared with what that reading read, before any of its bytes goes into a line; a block
+  // that differs, is shorter, or lies beyond what was read then is never used, and the
+  // reader stays as after a read error, ReadFailed() and ContentChanged() both set. Reads
+  // no further than the earlier reading did until that is all used, so that bytes added at
+  // the end show only once the reader looks past it. Kept across Open.
+  void ExpectBlocks(BlockDigests expected) { expected_ = std::move(expected); }
+  bool ContentChanged() const { return contentChanged_; }
+  // The blocks read so far.
+  const BlockDigests& Blocks() const { return blocks_; }
+
   const std::string& ImageFileName() const { return imageFileName_; }
   std::int64_t ImageFileSize() const { return imageFileSize_; }
   std::int64_t ImageBytesRead() const { return imageBytesRead_; }
@@ -113,6 +127,11 @@ class ImageReader {
 
  private:
   bool FillBuffer();
+  // Reads up to n bytes into the buffer, as many as the file still has: the count, or -1
+  // on a read error.
+  std::int64_t ReadBlock(std::size_t n);
+  // The length of block index of expected_ (index < its count).
+  std::size_t ExpectedLength(std::size_t index) const;
   void Reset(const std::string& path);
 
   ImageFile file_;
@@ -127,6 +146,9 @@ class ImageReader {
   bool readFailed_ = false;
   bool stopped_ = false;
   ReadGate gate_;
+  std::optional<BlockDigests> expected_;
+  bool contentChanged_ = false;
+  BlockDigests blocks_;
   bool atEnd_ = false;
   std::uint64_t hash_ = 0;
   std::int64_t consumed_ = 0;

@@ -74,6 +74,11 @@ std::string ErrorReadingMessage(const std::string& path) { return "Error reading
 
 ImageTransfer::ImageTransfer(ImageKind kind) : kind_(kind) {}
 
+void ImageTransfer::ExpectContent(const ContentFingerprint& expected) {
+  expected_ = ContentFingerprint{expected.hash, expected.bytes, {}};
+  reader_.ExpectBlocks(expected.blocks);
+}
+
 ImageTransfer::OpenResult ImageTransfer::Open(const std::string& folder) {
   const std::string path = ImagePath(folder, kind_);
   return Start(reader_.Open(path), path);
@@ -89,6 +94,7 @@ ImageTransfer::OpenResult ImageTransfer::Start(bool opened, const std::string& p
   message_.clear();
   lastRecordWasS7_ = false;
   failedAfterEnd_ = false;
+  contentChanged_ = false;
   endContent_.reset();
   kept_.Close();
   if (!opened) {
@@ -130,7 +136,7 @@ ImageTransfer::StepKind ImageTransfer::Advance() {
     lastRecordWasS7_ = true;
     if (kind_ == ImageKind::Data) return StepKind::EndByte;
     if (!ContentAsExpected()) return Fail();
-    endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
+    endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed(), {}};
     if (requireNothingAfterEnd_ && !OnlyPaddingFollows()) {
       failedAfterEnd_ = !reader_.ReadFailed() && !reader_.LineTooLong();
       return Fail();
@@ -197,14 +203,18 @@ bool ImageTransfer::BuildFrame() {
   return true;
 }
 
-bool ImageTransfer::ContentAsExpected() const {
-  return !expected_ || (expected_->hash == reader_.ContentHash() &&
-                        expected_->bytes == reader_.BytesConsumed());
+bool ImageTransfer::ContentAsExpected() {
+  if (!expected_ || (expected_->hash == reader_.ContentHash() &&
+                     expected_->bytes == reader_.BytesConsumed())) {
+    return true;
+  }
+  contentChanged_ = true;
+  return false;
 }
 
 ImageTransfer::StepKind ImageTransfer::FinishImage() {
   if (!ContentAsExpected()) return Fail();
-  endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed()};
+  endContent_ = ContentFingerprint{reader_.ContentHash(), reader_.BytesConsumed(), {}};
   EndFile();
   return StepKind::EndOfImage;
 }
@@ -270,7 +280,9 @@ ImageCheckResult CheckImageFile(const std::string& folder, ImageKind kind, ReadG
     result.message = result.ok || result.stopped ? std::string() : transfer.Message();
     if (!result.ok && !result.stopped) Diagnose(transfer, opened, result);
     result.content = transfer.EndContent().value_or(
-        ContentFingerprint{reader.ContentHash(), reader.BytesConsumed()});
+        ContentFingerprint{reader.ContentHash(), reader.BytesConsumed(), {}});
+    // The check has read the whole file: its blocks are all the transfer may use.
+    if (result.ok) result.content.blocks = reader.Blocks();
     if (result.ok) result.file = transfer.TakeKeptFile();
     return std::move(result);
   };

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "image/BlockDigest.h"
 #include "image/ImageFault.h"
 #include "image/ImageKind.h"
 #include "image/ImageReader.h"
@@ -39,6 +40,7 @@ bool IsFillerLine(std::string_view line);
 struct ContentFingerprint {
   std::uint64_t hash = 0;       // ImageReader::ContentHash() where the transfer stops reading
   std::int64_t bytes = 0;       // ImageReader::BytesConsumed() there
+  BlockDigests blocks;          // every block of the file the check read (ImageReader::Blocks)
 };
 
 class ImageTransfer {
@@ -62,9 +64,14 @@ class ImageTransfer {
   // As Open, reading from file, the image of folder opened already (by CheckImageFile),
   // from its start.
   OpenResult Open(ImageFile file, const std::string& folder);
-  // What the file must still hold when the transfer reaches its end; a difference (the file
-  // was replaced or cut after it was checked) ends the transfer with "Error reading P.".
-  void ExpectContent(const ContentFingerprint& expected) { expected_ = expected; }
+  // What the file must still hold: each block is compared with the check's before any
+  // line of it is used (ImageReader::ExpectBlocks), and the content read with the check's
+  // once the transfer reaches its end. A difference (the file was edited, cut, extended or
+  // replaced after it was checked) ends the transfer with "Error reading P." before a frame
+  // of the block that differs, and sets ContentChanged(). Set before Open.
+  void ExpectContent(const ContentFingerprint& expected);
+  // The transfer ended because the file no longer holds what was checked.
+  bool ContentChanged() const { return contentChanged_ || reader_.ContentChanged(); }
 
   // Reads the next line and decides what goes on the line. Call only while IsOpen().
   StepKind Advance();
@@ -106,7 +113,8 @@ class ImageTransfer {
   // Checks the S3 line just read and builds its frame; false when the line is not one that
   // can be sent whole.
   bool BuildFrame();
-  bool ContentAsExpected() const;
+  // Whether the content read so far is the expected one; sets ContentChanged() when not.
+  bool ContentAsExpected();
   // The end of the data image: the content check, then the file is closed.
   StepKind FinishImage();
   StepKind Fail();
@@ -127,6 +135,7 @@ class ImageTransfer {
   bool requireNothingAfterEnd_ = false;
   bool readPaddingApart_ = false;
   bool failedAfterEnd_ = false;
+  bool contentChanged_ = false;
   std::optional<ContentFingerprint> endContent_;
   ImageFile kept_;
 };

@@ -81,10 +81,12 @@ void UpgradeEngine::StartProgram(ImageKind kind) {
   transfer_.emplace(kind);
   // Behind the data image's last record the padding is read by the checker, off this thread.
   transfer_->ReadPaddingApart();
+  // Each block of the file is compared with what the check read before any frame of it
+  // goes out: an image changed since is an error before its first changed frame.
   CheckedImage& checked = application ? checkedApplication_ : checkedData_;
   if (checked.content) transfer_->ExpectContent(*checked.content);
   if (transfer_->Open(std::move(checked.file), imageFolder_) != ImageTransfer::OpenResult::Ok) {
-    Fail(RunOutcome::ImageError, transfer_->Message());
+    FailTransfer();
     return;
   }
 
@@ -107,9 +109,18 @@ ImageTransfer::StepKind UpgradeEngine::SendNextRecord() {
     NoteSent(state_ == UpgradeState::ProgrammingApplication ? Area::Application : Area::Data,
              transfer_->Frame().size(), true, queuedBefore);
   } else if (step == ImageTransfer::StepKind::Error) {
-    Fail(RunOutcome::ImageError, transfer_->Message());
+    FailTransfer();
   }
   return step;
+}
+
+void UpgradeEngine::FailTransfer() {
+  if (transfer_->ContentChanged()) {
+    refusedImage_ = ImageProblem{transfer_->Reader().ImageFileName(), image::ImageFault::ContentChanged, 0};
+  }
+  Fail(RunOutcome::ImageError, transfer_->Message().empty()
+                                   ? image::ErrorReadingMessage(transfer_->Reader().ImageFileName())
+                                   : transfer_->Message());
 }
 
 void UpgradeEngine::ProgrammingApplicationLine() {

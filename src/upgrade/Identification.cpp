@@ -134,9 +134,7 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
     if (checked.size() == 1 && checked.front().result.ok) {
       FinishDataImage();
     } else {
-      Fail(RunOutcome::ImageError, transfer_->Message().empty()
-                                       ? image::ErrorReadingMessage(transfer_->Reader().ImageFileName())
-                                       : transfer_->Message());
+      FailTransfer();
     }
     return;
   }
@@ -156,7 +154,7 @@ void UpgradeEngine::ImageCheckDone(std::vector<ImageCheckRunner::Checked> checke
     }
     CheckedImage& slot =
         image.kind == image::ImageKind::Application ? checkedApplication_ : checkedData_;
-    slot.content = image.result.content;
+    slot.content = std::move(image.result.content);
     slot.file = std::move(image.result.file);
   }
   if (afterCheck_ == AfterCheck::EraseApplication) {

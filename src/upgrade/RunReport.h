@@ -26,7 +26,8 @@ struct AreaSent {
   std::uint64_t records = 0;
 };
 
-// An image the run's check refused, and why.
+// An image the run refused (at its check, or changed since the check during its transfer),
+// and why.
 struct ImageRefusal {
   std::string path;
   image::ImageFault fault = image::ImageFault::None;

@@ -91,8 +91,9 @@ class UpgradeEngine {
   // the loader was found running, and no reset has been acknowledged since. Cleared when a
   // run starts.
   bool InstrumentInLoader() const { return instrumentInLoader_; }
-  // The image the check of this run refused, and why (the fault and its line): what its
-  // message ("Error reading ...") leaves out. Cleared when a run starts.
+  // The image the check of this run refused, or that its transfer found changed since the
+  // check (ImageFault::ContentChanged), and why (the fault and its line): what its message
+  // ("Error reading ...") leaves out. Cleared when a run starts.
   using ImageProblem = ImageRefusal;
   const std::optional<ImageProblem>& RefusedImage() const { return refusedImage_; }
   // Whether stopping the run now leaves the instrument without complete software: from the
@@ -165,6 +166,8 @@ class UpgradeEngine {
   void ProgrammingApplicationLine();
   void ProgrammingDataLine();
   image::ImageTransfer::StepKind SendNextRecord();
+  // The open transfer has failed: its message, and the reason when the file changed.
+  void FailTransfer();
   // The data image has been sent whole: the reset follows.
   void FinishDataImage();
   void CloseImageFile();

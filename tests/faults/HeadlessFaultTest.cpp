@@ -238,7 +238,10 @@ struct ImageChange {
 
 void PrintTo(const ImageChange& change, std::ostream* out) { *out << change.name; }
 
-std::string ErrorReading(const std::string& path) { return "warning: Error reading " + path + ".\n"; }
+// The message, and why: the transfer found the file no longer as it was checked.
+std::string ErrorReading(const std::string& path) {
+  return "warning: Error reading " + path + ".\nnote: " + path + ": the file changed after it was checked\n";
+}
 
 class ImageChangeTest : public HeadlessFaultTest, public ::testing::WithParamInterface<ImageChange> {};
 

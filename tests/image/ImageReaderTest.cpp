@@ -273,5 +273,64 @@ TEST(ImageReaderTest, ReadsNothingOnceClosedOrWhenTheFileCannotBeOpened) {
   EXPECT_EQ(reader.CurrentLine(), "");
 }
 
+// A reading that expects an earlier reading's blocks hands out exactly the bytes of the
+// blocks that are still as they were read, up to the first one that is not.
+TEST(ImageReaderTest, UsesNoBlockThatDiffersFromTheBlocksOfAnEarlierReading) {
+  constexpr std::size_t kBlock = ImageReader::kBufferSize;
+  std::string content;
+  for (int i = 0; content.size() < 2 * kBlock + kBlock / 2; ++i) {
+    content += std::string(static_cast<std::size_t>(1 + (i * 53) % 300), static_cast<char>('A' + i % 26)) + "\r\n";
+  }
+  TempFolder folder;
+  ImageReader first;
+  ASSERT_TRUE(first.Open(folder.Write("image.hex", content)));
+  do {
+    first.ReadImageLine();
+  } while (!first.CurrentLine().empty());
+  const BlockDigests checked = first.Blocks();
+  EXPECT_EQ(checked.digests.size(), 3u);
+  EXPECT_EQ(checked.bytes, static_cast<std::int64_t>(content.size()));
+
+  const auto withByte = [&](std::size_t at, char value) {
+    std::string now = content;
+    now[at] = value;
+    return now;
+  };
+  const struct {
+    const char* name;
+    std::string now;
+    std::size_t handedOut;  // bytes of content the second reading gives
+    bool changed;
+  } cases[] = {
+      {"unchanged", content, content.size(), false},
+      {"first byte", withByte(0, 'x'), 0, true},
+      {"last byte of a block", withByte(kBlock - 1, 'x'), 0, true},
+      {"first byte of a block", withByte(kBlock, 'x'), kBlock, true},
+      {"a line end", withByte(content.rfind('\n', 2 * kBlock + 100), ' '), 2 * kBlock, true},
+      {"cut at a block's end", content.substr(0, 2 * kBlock), 2 * kBlock, true},
+      {"cut by a byte", content.substr(0, content.size() - 1), 2 * kBlock, true},
+      {"emptied", "", 0, true},
+      // Everything checked is handed out; the reading finds the rest where it looks past it.
+      {"extended", content + "more\r\n", content.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ImageReader reader;
+    reader.ExpectBlocks(checked);
+    ASSERT_TRUE(reader.Open(folder.Write("image.hex", c.now)));
+    std::string handedOut;
+    do {
+      reader.ReadImageLine();
+      handedOut += reader.CurrentLine();
+    } while (!reader.CurrentLine().empty());
+    EXPECT_EQ(handedOut, content.substr(0, c.handedOut));
+    EXPECT_EQ(reader.ContentChanged(), c.changed);
+    EXPECT_EQ(reader.ReadFailed(), c.changed);
+    // Nothing more is read once a block has differed.
+    reader.ReadImageLine();
+    EXPECT_EQ(reader.CurrentLine(), "");
+  }
+}
+
 }  // namespace
 }  // namespace qv::image

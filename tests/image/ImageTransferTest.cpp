@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -388,32 +389,36 @@ TEST(ImageTransferTest, EndingsOfTheDataImage) {
 // The content that was checked is the content that is sent
 
 TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
-  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
   const std::string original = Lines({kS0Line, kS3Line, "S30900002000DEADBEEF9E\r\n", kS7Line});
+  // Each file is one read block: a change anywhere in it is found before its first line is
+  // used, and the transfer does not start ("Open" is its first step).
   const struct {
     const char* name;
     ImageKind kind;
     std::string now;
     std::vector<std::string> steps;
   } cases[] = {
-      {"application unchanged", kApplication, original, {"Frame", "Frame", "EndByte"}},
-      {"data unchanged", kData, original, {"Frame", "Frame", "EndByte", "EndOfImage"}},
+      {"application unchanged", kApplication, original, {"Open", "Frame", "Frame", "EndByte"}},
+      {"data unchanged", kData, original, {"Open", "Frame", "Frame", "EndByte", "EndOfImage"}},
       // Both lines pass their checks: only the content tells them apart.
       {"one record replaced", kApplication,
-       Lines({kS0Line, kS3Line, "S30900002000DEADBEEE9F\r\n", kS7Line}), {"Frame", "Frame", "Error"}},
+       Lines({kS0Line, kS3Line, "S30900002000DEADBEEE9F\r\n", kS7Line}), {"Error"}},
       {"one record replaced", kData, Lines({kS0Line, kS3Line, "S30900002000DEADBEEE9F\r\n", kS7Line}),
-       {"Frame", "Frame", "EndByte", "Error"}},
+       {"Error"}},
       {"a record added", kData, Lines({kS0Line, kS3Line, kS3Line, "S30900002000DEADBEEF9E\r\n", kS7Line}),
-       {"Frame", "Frame", "Frame", "EndByte", "Error"}},
-      {"a record cut off", kApplication, Lines({kS0Line, kS3Line, kS7Line}), {"Frame", "Error"}},
+       {"Error"}},
+      {"a record cut off", kApplication, Lines({kS0Line, kS3Line, kS7Line}), {"Error"}},
       // What follows the application's S7 line is never read, so it cannot matter.
       {"application grown after S7", kApplication, original + "anything\r\n",
-       {"Frame", "Frame", "EndByte"}},
+       {"Open", "Frame", "Frame", "EndByte"}},
+      // The data image is read to the end of its file: what was added shows there.
+      {"data grown after its end", kData, original + "\r\n",
+       {"Open", "Frame", "Frame", "EndByte", "Error"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + ImageFileNameFor(c.kind));
     TempFolder folder;
-    WriteImage(folder, c.kind, original);
+    const std::string path = WriteImage(folder, c.kind, original);
     ImageCheckResult checked = CheckImageFile(folder.Path(), c.kind);
     ASSERT_TRUE(checked.ok) << checked.message;
     // The fingerprint alone, as for a file that changed before the run held it.
@@ -422,8 +427,99 @@ TEST(ImageTransferTest, EndsWithAnErrorWhenTheFileChangedSinceItsCheck) {
     WriteImage(folder, c.kind, c.now);
     ImageTransfer transfer(c.kind);
     transfer.ExpectContent(checked.content);
-    ASSERT_EQ(transfer.Open(folder.Path()), ImageTransfer::OpenResult::Ok);
-    EXPECT_EQ(RunToEnd(transfer), c.steps);
+    std::vector<std::string> steps = {"Error"};
+    if (transfer.Open(folder.Path()) == ImageTransfer::OpenResult::Ok) {
+      steps = RunToEnd(transfer);
+      steps.insert(steps.begin(), "Open");
+    }
+    EXPECT_EQ(steps, c.steps);
+    const bool failed = c.steps.back() == "Error";
+    EXPECT_EQ(transfer.ContentChanged(), failed);
+    EXPECT_EQ(transfer.Message(), failed ? "Error reading " + path + "." : "");
+  }
+}
+
+// The frames of a file changed after its check are the checked file's frames up to the
+// first read block that differs, and none after: not even a line that begins in the last
+// good block and ends in the changed one.
+TEST(ImageTransferTest, NoFrameOfABlockThatChangedSinceItsCheckIsSent) {
+  constexpr std::size_t kBlock = ImageReader::kBufferSize;
+  std::string original(kS0Line);
+  std::vector<Bytes> frames;
+  std::vector<std::size_t> lineEnds;
+  for (std::uint32_t address = 0; original.size() < 3 * kBlock + kBlock / 2; address += 32) {
+    Bytes data(32);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address * 7 + i);
+    const std::string line = test::RecordLine('3', address, data);
+    original += line;
+    lineEnds.push_back(original.size());
+    Bytes frame;
+    for (std::size_t i = 2; i + 2 < line.size(); i += 2) {
+      frame.push_back(static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    frames.push_back(frame);
+  }
+  original += kS7Line;
+  // The frames sent before the block at offset went: those of lines that end before it.
+  const auto framesBefore = [&](std::size_t offset) {
+    std::size_t n = 0;
+    while (n < lineEnds.size() && lineEnds[n] <= offset) ++n;
+    return n;
+  };
+  // A line with one data byte changed and its checksum put right: a good record still.
+  const auto editLineAt = [&](std::size_t offset) {
+    std::string now = original;
+    const std::size_t start = now.rfind('\n', offset) + 1;
+    const std::size_t end = now.find('\r', start);
+    const std::uint32_t address = static_cast<std::uint32_t>(std::stoul(now.substr(start + 4, 8), nullptr, 16));
+    Bytes data;
+    for (std::size_t i = start + 12; i < end - 2; i += 2) {
+      data.push_back(static_cast<std::uint8_t>(std::stoi(now.substr(i, 2), nullptr, 16)));
+    }
+    data.back() ^= 0x01;
+    return now.replace(start, end + 2 - start, test::RecordLine('3', address, data));
+  };
+
+  const struct {
+    const char* name;
+    std::string now;
+  } cases[] = {
+      {"a line in the first block", editLineAt(100)},
+      // Begun in the second block, its changed byte in the third.
+      {"a line straddling two blocks", editLineAt(2 * kBlock + 10)},
+      {"a line in the last, short block", editLineAt(3 * kBlock + 1000)},
+      {"cut at a block's end", original.substr(0, 2 * kBlock)},
+      {"cut within a block", original.substr(0, 2 * kBlock + 700)},
+      {"cut in its S7 line", original.substr(0, original.size() - 3)},
+  };
+  for (ImageKind kind : {kApplication, kData}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " " + ImageFileNameFor(kind));
+      std::size_t firstChange = 0;
+      while (firstChange < c.now.size() && c.now[firstChange] == original[firstChange]) ++firstChange;
+      ASSERT_LT(firstChange, original.size());
+      // The file's blocks up to here are as checked.
+      const std::size_t goodBytes = firstChange / kBlock * kBlock;
+      TempFolder folder;
+      WriteImage(folder, kind, original);
+      ImageCheckResult checked = CheckImageFile(folder.Path(), kind);
+      ASSERT_TRUE(checked.ok) << checked.message;
+      checked.file.Close();
+      WriteImage(folder, kind, c.now);
+
+      ImageTransfer transfer(kind);
+      transfer.ExpectContent(checked.content);
+      std::vector<Bytes> sent;
+      if (transfer.Open(folder.Path()) == ImageTransfer::OpenResult::Ok) {
+        Step step;
+        while ((step = transfer.Advance()) == Step::Frame) sent.push_back(transfer.Frame());
+        EXPECT_EQ(step, Step::Error);
+      }
+      EXPECT_TRUE(transfer.ContentChanged());
+      const std::vector<Bytes> expected(frames.begin(),
+                                        frames.begin() + static_cast<std::ptrdiff_t>(framesBefore(goodBytes)));
+      EXPECT_EQ(sent, expected);
+    }
   }
 }
 

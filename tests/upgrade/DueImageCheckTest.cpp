@@ -6,6 +6,7 @@
 
 #include "EngineFixture.h"
 #include "image/ImageFile.h"
+#include "image/ImageReader.h"
 
 namespace qv::test {
 namespace {
@@ -172,7 +173,11 @@ TEST_F(DueImageCheckTest, ALongCheckShowsItsProgressAndClearsItWhenItEnds) {
 // window and nothing sent, and the reset follows only once it has found the end well.
 TEST_F(DueImageCheckTest, ThePaddingBehindTheDataImageIsReadByTheChecker) {
   const std::string image = std::string(kS0Line) + std::string(kS3Line) + std::string(kS7Line);
-  const std::string padding = "\r\n  \r\n\x1A";
+  // Lines of blanks past the first read block, so that a change at the end leaves the
+  // block with the records as it was checked.
+  std::string blanks = "\r\n  \r\n";
+  while (blanks.size() <= image::ImageReader::kBufferSize) blanks += std::string(700, ' ') + "\r\n";
+  const std::string padding = blanks + "\x1A";
   const struct {
     const char* name;
     // What the file holds once it has been checked; empty: as it was.
@@ -182,7 +187,7 @@ TEST_F(DueImageCheckTest, ThePaddingBehindTheDataImageIsReadByTheChecker) {
       {"padding", "", false},
       // The content is checked again as it is read: a record now behind the padding would
       // never reach the instrument.
-      {"a record behind the padding once checked", image + "\r\n" + std::string(kS3Line), false},
+      {"a record behind the padding once checked", image + blanks + std::string(kS3Line), false},
       {"cancelled meanwhile", "", true},
   };
   for (const auto& c : cases) {
@@ -229,6 +234,8 @@ TEST_F(DueImageCheckTest, ThePaddingBehindTheDataImageIsReadByTheChecker) {
     EXPECT_EQ(link_.TakeSent(), sentAtTheEnd);
     EXPECT_EQ(engine_.State(), sentAtTheEnd.empty() ? UpgradeState::Idle : UpgradeState::Resetting);
     EXPECT_EQ(view_.warnings, warnings);
+    EXPECT_EQ(engine_.RefusedImage().has_value() ? engine_.RefusedImage()->fault : image::ImageFault::None,
+              changed ? image::ImageFault::ContentChanged : image::ImageFault::None);
     EXPECT_FALSE(engine_.ImageFileOpen());
     EXPECT_EQ(FilesOpen(), 0);
     if (engine_.IsRunning()) Click();

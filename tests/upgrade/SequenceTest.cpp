@@ -2,17 +2,22 @@
 // and the checks that keep an instrument from being left erased or wrongly reported done.
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "Files.h"
 #include "EngineFixture.h"
+#include "RecordLine.h"
 #include "image/ImageFile.h"
+#include "image/ImageReader.h"
 #include "image/ImageTransfer.h"
 
 namespace qv::test {
 namespace {
 
 using image::ImageFile;
+using image::ImageReader;
 
 class SequenceTest : public EngineTest {
  protected:
@@ -534,6 +539,83 @@ TEST_F(SequenceTest, AnImageThatChangesAfterItsCheckIsNeverReportedAsDone) {
   ASSERT_EQ(view_.warnings.size(), 1u);
   EXPECT_EQ(view_.warnings[0], "Error reading " + DataPath() + ".");
   EXPECT_EQ(link_.TakeSent().find("RS\r\n"), std::string::npos);
+}
+
+// An image edited in place or cut while it is being sent: no frame that was not checked
+// goes out. Each read block of the file is compared with the check's before any frame of
+// it is sent, so the run ends with "Error reading" where the changed block begins.
+TEST_F(SequenceTest, NoFrameOfAnImageChangedDuringItsTransferIsSentUnchecked) {
+  if (!qv::test::HeldFilesCanBeChanged()) GTEST_SKIP() << qv::test::kHeldFilesStay;
+  // S0, 2048 records of 32 data bytes (80 characters a line), S7: three read blocks.
+  std::string image(kS0Line);
+  std::vector<std::string> frames;
+  std::vector<std::size_t> lineStarts;
+  for (std::uint32_t record = 0; record < 2048; ++record) {
+    std::vector<std::uint8_t> data(32);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(record * 31 + i);
+    const std::string line = RecordLine('3', 0x00400000 + record * 32, data);
+    lineStarts.push_back(image.size());
+    image += line;
+    std::string frame;
+    for (std::size_t i = 2; i + 2 < line.size(); i += 2) {
+      frame.push_back(static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16)));
+    }
+    frames.push_back(frame);
+  }
+  image += RecordLine('7', 0x00400000, {});
+  // Line 1500 is record 1499: one data byte changed, its checksum put right.
+  std::vector<std::uint8_t> changedData(32);
+  for (std::size_t i = 0; i < changedData.size(); ++i) changedData[i] = static_cast<std::uint8_t>(1498 * 31 + i);
+  changedData[5] ^= 0x40;
+  std::string edited = image;
+  edited.replace(lineStarts[1498], 80, RecordLine('3', 0x00400000 + 1498 * 32, changedData));
+  ASSERT_EQ(edited.size(), image.size());
+  // The block with line 1500 starts at 64 KiB, where record 819's line ends: 819 frames
+  // were checked and are sent; not one after them.
+  ASSERT_EQ(lineStarts[1498] / ImageReader::kBufferSize, 1u);
+  ASSERT_EQ(lineStarts[819], ImageReader::kBufferSize);
+  std::string checkedFrames;
+  for (std::size_t i = 0; i < 819; ++i) checkedFrames += frames[i];
+
+  const struct {
+    const char* name;
+    const char* file;
+    const char* identification;
+    const char* chemistry;
+    std::string start;  // the erase's command and the programming's
+    std::string now;    // the file once 100 frames have been acknowledged
+  } cases[] = {
+      {"line 1500 edited", "Programs.hex", "QV/5713 2.24\r\n", "36\r\n", "DE\r\nDP\r\n", edited},
+      {"line 1500 edited", "Application.hex", "QV/5713 2.10\r\n", "37\r\n", "AE\r\nAP\r\n", edited},
+      {"cut before line 1500", "Programs.hex", "QV/5713 2.24\r\n", "36\r\n", "DE\r\nDP\r\n",
+       image.substr(0, lineStarts[1498])},
+      {"cut before line 1500", "Application.hex", "QV/5713 2.10\r\n", "37\r\n", "AE\r\nAP\r\n",
+       image.substr(0, lineStarts[1498])},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.file);
+    view_.warnings.clear();
+    WriteSmallImages();
+    WriteImage(c.file, image);
+    ReachLoader(c.identification, c.chemistry);
+    Receive("OK\r\n");
+    for (int i = 0; i < 100; ++i) Receive("OK\r\n");
+    WriteImage(c.file, c.now);
+    ASSERT_EQ(ImageContent(c.file), c.now);
+    for (int i = 0; i < 3000 && engine_.IsRunning(); ++i) Receive("OK\r\n");
+
+    // Megabytes of frames: a difference is told by its size, not printed.
+    const std::string sent = link_.TakeSent();
+    EXPECT_TRUE(sent == c.start + checkedFrames)
+        << sent.size() << " bytes sent where the checked frames are " << (c.start + checkedFrames).size();
+    const std::string path = (folder_ / c.file).string();
+    EXPECT_EQ(view_.warnings, std::vector<std::string>{"Error reading " + path + "."});
+    EXPECT_EQ(engine_.LastOutcome(), RunOutcome::ImageError);
+    ASSERT_TRUE(engine_.RefusedImage().has_value());
+    EXPECT_EQ(engine_.RefusedImage()->path, path);
+    EXPECT_EQ(engine_.RefusedImage()->fault, image::ImageFault::ContentChanged);
+    EXPECT_FALSE(engine_.ImageFileOpen());
+  }
 }
 
 // The check keeps every due image open until its transfer has ended: an image deleted or
