@@ -11,15 +11,13 @@
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
+#include "record/RunColumns.h"
 
 namespace qv::app {
 
 namespace {
 
-using record::RecordedImage;
 using record::RunRecord;
-
-std::string Number(std::optional<int> value) { return value ? std::to_string(*value) : ""; }
 
 std::string Seconds(double seconds) {
   char text[32];
@@ -27,53 +25,38 @@ std::string Seconds(double seconds) {
   return text;
 }
 
-// One field of the CSV and the JSON object: its name and how it reads from a run.
+// One field of a run for the CSV and the JSON object: the record's id, then each of the
+// record's columns in its order, as text (a number in digits, empty for none).
 struct Field {
   const char* name;
-  std::function<std::string(const RunRecord&)> text;
   bool number;  // JSON: a number (or null when empty) rather than a text
+  std::string text;
 };
 
-std::string ImagePart(const std::optional<RecordedImage>& image, int part) {
-  if (!image) return "";
-  if (part == 0) return image->path;
-  if (part == 1) return std::to_string(image->size);
-  return image->sha256;
-}
-
-const std::vector<Field>& Fields() {
-  static const std::vector<Field> fields = {
-      {"id", [](const RunRecord& r) { return std::to_string(r.id); }, true},
-      {"started_utc", [](const RunRecord& r) { return r.startedUtc; }, false},
-      {"ended_utc", [](const RunRecord& r) { return r.endedUtc; }, false},
-      {"utility_version", [](const RunRecord& r) { return r.utilityVersion; }, false},
-      {"host", [](const RunRecord& r) { return r.host; }, false},
-      {"user", [](const RunRecord& r) { return r.user; }, false},
-      {"front_end", [](const RunRecord& r) { return r.frontEnd; }, false},
-      {"kind", [](const RunRecord& r) { return r.kind; }, false},
-      {"port", [](const RunRecord& r) { return Number(r.port); }, true},
-      {"device", [](const RunRecord& r) { return r.device; }, false},
-      {"usb_serial_number", [](const RunRecord& r) { return r.usbSerialNumber; }, false},
-      {"identification", [](const RunRecord& r) { return r.identification; }, false},
-      {"in_loader", [](const RunRecord& r) { return std::string(r.inLoader ? "1" : "0"); }, true},
-      {"software_before", [](const RunRecord& r) { return r.softwareBefore; }, false},
-      {"chemistry_before", [](const RunRecord& r) { return Number(r.chemistryBefore); }, true},
-      {"software_after", [](const RunRecord& r) { return r.softwareAfter; }, false},
-      {"chemistry_after", [](const RunRecord& r) { return Number(r.chemistryAfter); }, true},
-      {"application_image", [](const RunRecord& r) { return ImagePart(r.applicationImage, 0); }, false},
-      {"application_size", [](const RunRecord& r) { return ImagePart(r.applicationImage, 1); }, true},
-      {"application_sha256", [](const RunRecord& r) { return ImagePart(r.applicationImage, 2); }, false},
-      {"data_image", [](const RunRecord& r) { return ImagePart(r.dataImage, 0); }, false},
-      {"data_size", [](const RunRecord& r) { return ImagePart(r.dataImage, 1); }, true},
-      {"data_sha256", [](const RunRecord& r) { return ImagePart(r.dataImage, 2); }, false},
-      {"areas_due", [](const RunRecord& r) { return r.areasDue; }, false},
-      {"areas_done", [](const RunRecord& r) { return r.areasDone; }, false},
-      {"outcome", [](const RunRecord& r) { return r.outcome; }, false},
-      {"exit_code", [](const RunRecord& r) { return Number(r.exitCode); }, true},
-      {"bytes_sent", [](const RunRecord& r) { return std::to_string(r.bytesSent); }, true},
-      {"records_sent", [](const RunRecord& r) { return std::to_string(r.recordsSent); }, true},
-      {"duration_s", [](const RunRecord& r) { return Seconds(r.durationS); }, true},
-  };
+std::vector<Field> FieldsOf(const RunRecord& run) {
+  std::vector<Field> fields{{"id", true, std::to_string(run.id)}};
+  for (const record::RunColumn& column : record::RunColumns()) {
+    const QVariant value = column.get(run);
+    Field field{column.name, false, {}};
+    switch (column.kind) {
+      case record::RunColumn::Kind::Text:
+        field.text = value.toString().toStdString();
+        break;
+      case record::RunColumn::Kind::Bytes:
+        // As received: the CSV keeps the bytes, JSON escapes what is not UTF-8.
+        field.text = value.toByteArray().toStdString();
+        break;
+      case record::RunColumn::Kind::Integer:
+        field.number = true;
+        if (!value.isNull()) field.text = std::to_string(value.toLongLong());
+        break;
+      case record::RunColumn::Kind::Real:
+        field.number = true;
+        field.text = Seconds(value.toDouble());
+        break;
+    }
+    fields.push_back(std::move(field));
+  }
   return fields;
 }
 
@@ -110,8 +93,8 @@ std::string Portname(const RunRecord& run) { return run.port ? std::to_string(*r
 }  // namespace
 
 std::string HistoryCsvHeader() {
-  std::string header;
-  for (const Field& field : Fields()) header += (header.empty() ? "" : ",") + std::string(field.name);
+  std::string header = "id";
+  for (const record::RunColumn& column : record::RunColumns()) header += "," + std::string(column.name);
   return header;
 }
 
@@ -121,10 +104,10 @@ void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvO
   for (const RunRecord& run : runs) {
     std::string line;
     bool first = true;
-    for (const Field& field : Fields()) {
+    for (const Field& field : FieldsOf(run)) {
       if (!first) line += ',';
       first = false;
-      std::string text = field.text(run);
+      std::string text = field.text;
       if (output == CsvOutput::Terminal) text = ShownText(text);
       line += CsvField(field.number ? text : InertText(text));
     }
@@ -137,8 +120,8 @@ void PrintHistoryJson(const std::vector<RunRecord>& runs, std::ostream& out) {
   for (const RunRecord& run : runs) {
     JsonLine line;
     line.Add("event", "record");
-    for (const Field& field : Fields()) {
-      const std::string text = field.text(run);
+    for (const Field& field : FieldsOf(run)) {
+      const std::string& text = field.text;
       if (!field.number) {
         line.Add(field.name, text);
       } else if (text.empty()) {

@@ -7,6 +7,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStringDecoder>
+#include <QUrl>
 #include <QVariant>
 
 #include <algorithm>
@@ -108,6 +109,7 @@ std::string ServiceRecord::Open(const std::string& path, Access access,
   layout_ = 0;
   busyTimeout_ = busyTimeout;
   lastErrorBusy_ = false;
+  lastErrorReadOnly_ = false;
   // SQLite takes the name as UTF-8: other bytes would name another file.
   if (!IsUtf8(path)) return "cannot be used: its name is not valid UTF-8";
   std::error_code error;
@@ -124,6 +126,14 @@ std::string ServiceRecord::Open(const std::string& path, Access access,
   // Before Adopt: the -wal and -shm SQLite makes there take the record's permissions.
   if (why.empty() && access == Access::Write) ShareRecordFiles(path);
   if (why.empty()) why = Adopt(access);
+  // A reader who may not write beside the record cannot make the file that readers of a
+  // WAL database share while no writer has it open; then the record holds every row in its
+  // own file, and it is read as it stands.
+  if (!why.empty() && access == Access::Read && lastErrorReadOnly_) {
+    Close();
+    why = Connect(connection_, path, access, busyTimeout, true);
+    if (why.empty()) why = Adopt(access);
+  }
   if (!why.empty()) {
     Close();
     return why;
@@ -133,11 +143,18 @@ std::string ServiceRecord::Open(const std::string& path, Access access,
 }
 
 std::string ServiceRecord::Connect(const QString& connection, const std::string& path,
-                                   Access access, std::chrono::milliseconds busyTimeout) {
+                                   Access access, std::chrono::milliseconds busyTimeout,
+                                   bool asItStands) {
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
   if (!db.isValid()) return "cannot be opened (Qt's SQLite driver is not available)";
-  db.setDatabaseName(QString::fromStdString(path));
   QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeout.count());
+  if (asItStands) {
+    db.setDatabaseName(QUrl::fromLocalFile(QString::fromStdString(path)).toString(QUrl::FullyEncoded) +
+                       QStringLiteral("?immutable=1"));
+    options += QStringLiteral(";QSQLITE_OPEN_URI");
+  } else {
+    db.setDatabaseName(QString::fromStdString(path));
+  }
   if (access == Access::Read) options += QStringLiteral(";QSQLITE_OPEN_READONLY");
   db.setConnectOptions(options);
   if (!db.open()) return "cannot be opened (" + ErrorText(db.lastError()) + ")";
@@ -191,6 +208,8 @@ std::string ServiceRecord::Adopt(Access access) {
     const std::string text = ErrorText(query.lastError());
     const QString code = query.lastError().nativeErrorCode();
     lastErrorBusy_ = code == kBusy;
+    // SQLITE_READONLY and its extended codes.
+    lastErrorReadOnly_ = (code.toInt() & 0xFF) == 8;
     if (code == kNotADatabase || code == kCorrupt) {
       return "is not a service record of this utility, or is damaged (" + text + ")";
     }

@@ -74,8 +74,9 @@ class ServiceRecord {
   bool LastErrorBusy() const { return lastErrorBusy_; }
 
  private:
+  // asItStands: opened immutable, for a reader who cannot share a WAL record's index.
   std::string Connect(const QString& connection, const std::string& path, Access access,
-                      std::chrono::milliseconds busyTimeout);
+                      std::chrono::milliseconds busyTimeout, bool asItStands = false);
   // Lays out a new record at path unless a file is there by the time it is ready; empty
   // when there is a file at path now (ours or another's), else why not.
   std::string Create(const std::string& path, std::chrono::milliseconds busyTimeout);
@@ -90,6 +91,7 @@ class ServiceRecord {
   std::chrono::milliseconds busyTimeout_ = kBusyTimeout;
   std::string lastError_;
   bool lastErrorBusy_ = false;
+  bool lastErrorReadOnly_ = false;
 };
 
 }  // namespace qv::record

@@ -42,7 +42,9 @@ void ExpectSameRun(const RunRecord& a, const RunRecord& b) {
   EXPECT_EQ(a.port, b.port);
   EXPECT_EQ(a.device, b.device);
   EXPECT_EQ(a.usbSerialNumber, b.usbSerialNumber);
+  EXPECT_EQ(a.uuid, b.uuid);
   EXPECT_EQ(a.identification, b.identification);
+  EXPECT_EQ(a.leftInLoader, b.leftInLoader);
   EXPECT_EQ(a.inLoader, b.inLoader);
   EXPECT_EQ(a.softwareBefore, b.softwareBefore);
   EXPECT_EQ(a.chemistryBefore, b.chemistryBefore);

@@ -47,6 +47,30 @@ TEST_F(ServiceRecordTest, ARecordTheUserMayNotWriteIsRefused) {
   EXPECT_TRUE(ReadFile(path) == before);
 }
 
+// --history by a user who may read the record but not write beside it: SQLite cannot make
+// the index that readers of a WAL database share, and the record is read as it stands.
+TEST_F(ServiceRecordTest, AUserWhoMayOnlyReadTheRecordListsItsRuns) {
+  WriteRuns(path, {FullRun(), FullRun()});
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+  const std::string before = ReadFile(path);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+    ServiceRecord record;
+    if (!record.Open(path, ServiceRecord::Access::Read).empty()) _exit(1);
+    const auto runs = record.History({});
+    _exit(runs && runs->size() == 2 ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened; 2: not read; 3: no other user";
+  EXPECT_TRUE(ReadFile(path) == before);
+}
+
 TEST_F(ServiceRecordTest, EightWritersAtOnceLoseNothing) {
   constexpr int kWriters = 8;
   constexpr int kRunsEach = 40;
