@@ -3,6 +3,8 @@
 // only a warning, a record that is one of the run's other files refused, and --no-record.
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <signal.h>
 
@@ -109,6 +111,67 @@ TEST_F(RecordedRunTest, ARunKilledInTheMiddleOfItsTransferIsLeftRunning) {
   EXPECT_EQ(runs[0]["ended_utc"].toString(), "");
   EXPECT_TRUE(runs[0]["exit_code"].isNull());
   EXPECT_EQ(runs[0]["software_before"].toString(), "2.10");
+}
+
+// Another program's write lock on the record, held for as long as the object lives.
+class HeldRecord {
+ public:
+  explicit HeldRecord(const std::string& path) {
+    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
+    db.setDatabaseName(QString::fromStdString(path));
+    EXPECT_TRUE(db.open());
+    EXPECT_TRUE(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
+  }
+  ~HeldRecord() {
+    {
+      QSqlDatabase db = QSqlDatabase::database("holder", false);
+      QSqlQuery(db).exec("ROLLBACK");
+      db.close();
+    }
+    QSqlDatabase::removeDatabase("holder");
+  }
+};
+
+// The record is written on a thread of its own: a lock that outlasts the whole upgrade costs
+// the run's row, said once, and nothing of the upgrade.
+TEST_F(RecordedRunTest, ARecordAnotherProgramHoldsNeverHoldsUpTheUpgrade) {
+  Simulator sim(folder, {});
+  ASSERT_EQ(sim.Error(), "");
+  const auto environment = PortEnvironment(folder, sim.Link());
+  ASSERT_EQ(RunUtility({"--identify", "--record", record}, environment, kRunTimeout).status, Exited(0));
+  {
+    const HeldRecord held(record);
+    const RunResult run = RunUtility(Upgrade("--record=" + record), environment, kRunTimeout);
+    EXPECT_EQ(run.status, Exited(0)) << run.err;
+    EXPECT_EQ(LastStatus(run.out), "Programming successful!");
+    EXPECT_EQ(run.err, "warning: the service record " + record +
+                           " cannot be written in time (another program holds it); this run's "
+                           "row is left as it was last written\n");
+  }
+  const std::vector<QJsonObject> runs = History();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0]["kind"].toString(), "identify");
+}
+
+TEST_F(RecordedRunTest, ASignalWhileAnotherProgramHoldsTheRecordEndsTheRunAsAnyStop) {
+  Simulator sim(folder, {"--ack-delay-ms", "100"});
+  ASSERT_EQ(sim.Error(), "");
+  const auto environment = PortEnvironment(folder, sim.Link());
+  ASSERT_EQ(RunUtility({"--identify", "--record", record}, environment, kRunTimeout).status, Exited(0));
+  const HeldRecord held(record);
+  std::vector<std::string> arguments = Upgrade("--record=" + record);
+  arguments.push_back("--json");
+  ChildProcess utility(kUtility, arguments, environment);
+  ASSERT_EQ(utility.StartError(), "");
+  ASSERT_TRUE(WaitFor({&utility.Out(), &utility.Err()}, [&] { return sim.FramesReceived() >= 2; },
+                      Clock::now() + 20s));
+  utility.Signal(SIGINT);
+  EXPECT_EQ(utility.Wait(Clock::now() + 10s), Exited(130));
+  const std::vector<QJsonObject> objects = JsonObjects(utility.Out().Text());
+  ASSERT_FALSE(objects.empty());
+  EXPECT_EQ(objects.back()["event"].toString(), "result");
+  EXPECT_EQ(objects.back()["outcome"].toString(), "Cancelled");
+  EXPECT_EQ(objects.back()["exit_code"].toInt(), 130);
 }
 
 struct UnkeptCase {
