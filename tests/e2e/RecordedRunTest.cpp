@@ -3,8 +3,6 @@
 // only a warning, a record that is one of the run's other files refused, and --no-record.
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 #include <signal.h>
 
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "E2eSupport.h"
+#include "RecordLock.h"
 
 namespace qv::e2e {
 namespace {
@@ -113,25 +112,6 @@ TEST_F(RecordedRunTest, ARunKilledInTheMiddleOfItsTransferIsLeftRunning) {
   EXPECT_EQ(runs[0]["software_before"].toString(), "2.10");
 }
 
-// Another program's write lock on the record, held for as long as the object lives.
-class HeldRecord {
- public:
-  explicit HeldRecord(const std::string& path) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    db.setDatabaseName(QString::fromStdString(path));
-    EXPECT_TRUE(db.open());
-    EXPECT_TRUE(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
-  }
-  ~HeldRecord() {
-    {
-      QSqlDatabase db = QSqlDatabase::database("holder", false);
-      QSqlQuery(db).exec("ROLLBACK");
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("holder");
-  }
-};
-
 // The record is written on a thread of its own: a lock that outlasts the whole upgrade costs
 // the run's row, said once, and nothing of the upgrade.
 TEST_F(RecordedRunTest, ARecordAnotherProgramHoldsNeverHoldsUpTheUpgrade) {
@@ -140,7 +120,7 @@ TEST_F(RecordedRunTest, ARecordAnotherProgramHoldsNeverHoldsUpTheUpgrade) {
   const auto environment = PortEnvironment(folder, sim.Link());
   ASSERT_EQ(RunUtility({"--identify", "--record", record}, environment, kRunTimeout).status, Exited(0));
   {
-    const HeldRecord held(record);
+    const test::RecordLock held(record);
     const RunResult run = RunUtility(Upgrade("--record=" + record), environment, kRunTimeout);
     EXPECT_EQ(run.status, Exited(0)) << run.err;
     EXPECT_EQ(LastStatus(run.out), "Programming successful!");
@@ -158,7 +138,7 @@ TEST_F(RecordedRunTest, ASignalWhileAnotherProgramHoldsTheRecordEndsTheRunAsAnyS
   ASSERT_EQ(sim.Error(), "");
   const auto environment = PortEnvironment(folder, sim.Link());
   ASSERT_EQ(RunUtility({"--identify", "--record", record}, environment, kRunTimeout).status, Exited(0));
-  const HeldRecord held(record);
+  const test::RecordLock held(record);
   std::vector<std::string> arguments = Upgrade("--record=" + record);
   arguments.push_back("--json");
   ChildProcess utility(kUtility, arguments, environment);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "Files.h"
+#include "OtherUser.h"
 #include "RunFixtures.h"
 #include "ScratchFolder.h"
 #include "record/RecordChoice.h"
@@ -109,21 +110,14 @@ TEST_F(RecordChoiceTest, ARecordAnotherUserMadeSendsTheRunToTheUsersOwn) {
     ASSERT_EQ(chmod(path.c_str(), 0777), 0);
   }
   const std::string before = ReadFile(shared);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+  const int taken = test::ExitCodeAsNobody([&] {
     ServiceRecord record;
     const RecordChoice choice = OpenRunRecord(record, shared, true, false);
-    if (choice.path != user || !EndsWith(choice.Note(), "recorded in " + user)) _exit(1);
-    _exit(record.Begin(FullRun()) ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0)
-      << "1: the default record was taken; 2: the user's could not be written; 3: no other user";
+    if (choice.path != user || !EndsWith(choice.Note(), "recorded in " + user)) return 1;
+    return record.Begin(FullRun()) ? 0 : 2;
+  });
+  EXPECT_EQ(taken, 0)
+      << "1: the default record was taken; 2: the user's could not be written; 126: no other user";
   EXPECT_TRUE(ReadFile(shared) == before);
   EXPECT_FALSE(std::filesystem::exists(shared + "-wal"));
   EXPECT_FALSE(std::filesystem::exists(shared + "-shm"));

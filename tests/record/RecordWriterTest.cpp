@@ -1,9 +1,6 @@
 // The record's writer thread: whoever hands it rows never waits for the record, a row held
 // back by another program's lock is written once the lock is gone, one still held back when
 // the front end stops waiting is said, and a record that cannot be kept is said once.
-#include <QSqlDatabase>
-#include <QSqlQuery>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,6 +8,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "RecordLock.h"
 #include "RunFixtures.h"
 #include "record/RecordWriter.h"
 
@@ -33,31 +31,12 @@ class RecordWriterTest : public ServiceRecordTest {
   std::vector<RecordProblem> problems;
 };
 
-// Another program's write lock, held on this thread for as long as the object lives.
-class HeldLock {
- public:
-  explicit HeldLock(const std::string& path) {
-    QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "holder");
-    db.setDatabaseName(QString::fromStdString(path));
-    EXPECT_TRUE(db.open());
-    EXPECT_TRUE(QSqlQuery(db).exec("BEGIN IMMEDIATE"));
-  }
-  ~HeldLock() {
-    {
-      QSqlDatabase db = QSqlDatabase::database("holder", false);
-      QSqlQuery(db).exec("ROLLBACK");
-      db.close();
-    }
-    QSqlDatabase::removeDatabase("holder");
-  }
-};
-
 // The lock is held by this very thread: a Write that waited for it would never return.
 TEST_F(RecordWriterTest, ARowHeldBackByALockIsWrittenOnceTheLockIsGone) {
   WriteRuns(path, {});
   RecordWriter writer(RecordRequest{path}, Collect());
   {
-    const HeldLock lock(path);
+    const test::RecordLock lock(path);
     writer.Write(Run("run-1", kOutcomeRunning));
     writer.Write(Run("run-1", "Succeeded"));
     EXPECT_FALSE(writer.Settled("run-1"));
@@ -72,7 +51,7 @@ TEST_F(RecordWriterTest, ARowHeldBackByALockIsWrittenOnceTheLockIsGone) {
 TEST_F(RecordWriterTest, ARowStillHeldBackWhenTheFrontEndStopsWaitingIsSaidOnce) {
   WriteRuns(path, {});
   RecordWriter writer(RecordRequest{path}, Collect());
-  const HeldLock lock(path);
+  const test::RecordLock lock(path);
   writer.Write(Run("run-2", kOutcomeRunning));
   EXPECT_FALSE(writer.Drain(50ms));
   writer.GiveUp("run-2");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "OtherUser.h"
 #include "Files.h"
 #include "RunFixtures.h"
 
@@ -29,21 +30,13 @@ TEST_F(ServiceRecordTest, ARecordTheUserMayNotWriteIsRefused) {
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   ASSERT_EQ(chmod(folder.Path().c_str(), 0555), 0);
   const std::string before = ReadFile(path);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+  const int refused = test::ExitCodeAsNobody([this] {
     ServiceRecord record;
     const std::string why = record.Open(path, ServiceRecord::Access::Write);
-    const bool refused = why.rfind("cannot be", 0) == 0 && !record.IsOpen();
-    _exit(refused ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+    return why.rfind("cannot be", 0) == 0 && !record.IsOpen() ? 0 : 1;
+  });
   chmod(folder.Path().c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the record was opened for writing; 3: no other user";
+  EXPECT_EQ(refused, 0) << "1: the record was opened for writing; 126: no other user";
   EXPECT_TRUE(ReadFile(path) == before);
 }
 
@@ -54,20 +47,13 @@ TEST_F(ServiceRecordTest, AUserWhoMayOnlyReadTheRecordListsItsRuns) {
   ASSERT_EQ(chmod(path.c_str(), 0644), 0);
   ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
   const std::string before = ReadFile(path);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (geteuid() == 0 && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(3);
+  const int read = test::ExitCodeAsNobody([this] {
     ServiceRecord record;
-    if (!record.Open(path, ServiceRecord::Access::Read).empty()) _exit(1);
+    if (!record.Open(path, ServiceRecord::Access::Read).empty()) return 1;
     const auto runs = record.History({});
-    _exit(runs && runs->size() == 2 ? 0 : 2);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not opened; 2: not read; 3: no other user";
+    return runs && runs->size() == 2 ? 0 : 2;
+  });
+  EXPECT_EQ(read, 0) << "1: not opened; 2: not read; 126: no other user";
   EXPECT_TRUE(ReadFile(path) == before);
 }
 
