@@ -96,73 +96,60 @@ void RecordWriter::DeliverWarnings() {
   for (const RecordProblem& problem : problems) warn_(problem);
 }
 
-void RecordWriter::Work() {
-  ServiceRecord record;
-  const auto stopping = [this] {
-    const std::lock_guard lock(mutex_);
-    return stop_;
-  };
-  // Opened before the first row comes, so that a record that cannot be kept is said at once.
+void RecordWriter::Open(ServiceRecord& record) {
   const auto openBy = std::chrono::steady_clock::now() + kBusyTimeout;
   RecordChoice choice;
   for (;;) {
     choice = OpenRunRecord(record, request_.path, request_.isDefault, request_.machineFolder,
                            kAttemptTimeout);
-    if (!choice.path.empty() || !choice.busy ||
-        std::chrono::steady_clock::now() >= openBy || stopping()) {
-      break;
-    }
+    if (!choice.path.empty() || !choice.busy || std::chrono::steady_clock::now() >= openBy) break;
+    const std::lock_guard lock(mutex_);
+    if (stop_) break;
   }
   if (choice.path.empty()) {
     Warn(kRecordKey, RecordProblem::Kind::NotKept, {}, choice);
-  } else {
-    {
-      const std::lock_guard lock(mutex_);
-      path_ = choice.path;
-    }
-    if (!choice.refused.empty()) Warn(kRecordKey, RecordProblem::Kind::Elsewhere, {}, choice);
+    return;
   }
+  {
+    const std::lock_guard lock(mutex_);
+    path_ = choice.path;
+  }
+  if (!choice.refused.empty()) Warn(kRecordKey, RecordProblem::Kind::Elsewhere, {}, choice);
+}
 
+void RecordWriter::WriteRow(ServiceRecord& record, const RunRecord& run) {
+  const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
+  while (!record.Write(run)) {
+    if (!record.LastErrorBusy() || std::chrono::steady_clock::now() >= deadline) {
+      Warn(run.uuid, RecordProblem::Kind::NotWritten, record.LastError());
+      return;
+    }
+    // A newer state of the same run takes this one's place; a stop ends the wait.
+    const std::lock_guard lock(mutex_);
+    if (stop_ || std::any_of(queue_.begin(), queue_.end(),
+                             [&run](const RunRecord& queued) { return queued.uuid == run.uuid; })) {
+      return;
+    }
+  }
+}
+
+void RecordWriter::Work() {
+  ServiceRecord record;
+  // Opened before the first row comes, so that a record that cannot be kept is said at once.
+  Open(record);
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
     if (stop_) return;
-    RunRecord run = std::move(queue_.front());
+    const RunRecord run = std::move(queue_.front());
     queue_.pop_front();
-    if (!record.IsOpen()) {
-      changed_.notify_all();
-      continue;
+    if (record.IsOpen()) {
+      writing_ = run.uuid.empty() ? std::string("?") : run.uuid;
+      lock.unlock();
+      WriteRow(record, run);
+      lock.lock();
+      writing_.clear();
     }
-    writing_ = run.uuid.empty() ? std::string("?") : run.uuid;
-    lock.unlock();
-    const auto deadline = std::chrono::steady_clock::now() + kBusyTimeout;
-    enum class Ending { Written, Failed, Superseded, Stopped } ending;
-    for (;;) {
-      if (record.Write(run)) {
-        ending = Ending::Written;
-        break;
-      }
-      if (!record.LastErrorBusy() || std::chrono::steady_clock::now() >= deadline) {
-        ending = Ending::Failed;
-        break;
-      }
-      // A newer state of the same run takes this one's place; a stop ends the wait.
-      const std::lock_guard check(mutex_);
-      if (stop_) {
-        ending = Ending::Stopped;
-        break;
-      }
-      if (std::any_of(queue_.begin(), queue_.end(),
-                      [&run](const RunRecord& queued) { return queued.uuid == run.uuid; })) {
-        ending = Ending::Superseded;
-        break;
-      }
-    }
-    if (ending == Ending::Failed) {
-      Warn(run.uuid, RecordProblem::Kind::NotWritten, record.LastError());
-    }
-    lock.lock();
-    writing_.clear();
     changed_.notify_all();
   }
 }

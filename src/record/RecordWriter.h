@@ -26,6 +26,8 @@
 
 namespace qv::record {
 
+class ServiceRecord;
+
 // How long one attempt at a statement waits for another writer's lock; the writer tries
 // again until kBusyTimeout has passed, and gives up at once when it is told to stop.
 inline constexpr std::chrono::milliseconds kAttemptTimeout{100};
@@ -84,6 +86,12 @@ class RecordWriter {
 
  private:
   void Work();
+  // On the writer's thread: opens the record asked for (or the user's own), trying again
+  // while another writer's lock holds it, until kBusyTimeout or a stop.
+  void Open(ServiceRecord& record);
+  // On the writer's thread: writes run, trying again while another writer's lock holds the
+  // record, until kBusyTimeout, a newer state of the run, or a stop.
+  void WriteRow(ServiceRecord& record, const RunRecord& run);
   // Queues a warning for the owner's thread, once for its key (a run's uuid).
   void Warn(const std::string& key, RecordProblem::Kind kind, std::string why = {},
             RecordChoice choice = {});

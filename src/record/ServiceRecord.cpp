@@ -75,6 +75,53 @@ bool IsUtf8(const std::string& text) {
   return !decoder.hasError();
 }
 
+// Whether the database of query holds exactly the schema of layout (one newer than this
+// build's: at least this build's columns, for reading): a table, an index, a trigger or a
+// view that is not one of ours means the file is not ours to write, and a trigger would run
+// on our inserts. Nothing when the schema cannot be read.
+std::optional<bool> SchemaIsOurs(QSqlQuery& query, int layout) {
+  if (!query.exec(QStringLiteral("SELECT type, name FROM sqlite_master"))) return std::nullopt;
+  std::set<QString> indexes;
+  bool foreign = false;
+  bool hasRuns = false;
+  while (query.next()) {
+    const QString type = query.value(0).toString();
+    const QString name = query.value(1).toString();
+    if (type == QLatin1String("table") && name == QLatin1String("runs")) {
+      hasRuns = true;
+    } else if (type == QLatin1String("index")) {
+      indexes.insert(name);
+    } else {
+      foreign = true;
+    }
+  }
+  QStringList columns;
+  if (!query.exec(QStringLiteral("PRAGMA table_info(runs)"))) return std::nullopt;
+  while (query.next()) columns << query.value(1).toString();
+  const QStringList expected = ColumnsOf(std::min(layout, kLayoutVersion));
+  if (!hasRuns || foreign || layout < 1) return false;
+  if (layout > kLayoutVersion) return columns.mid(0, expected.size()) == expected;
+  return columns == expected && indexes == IndexesOf(layout);
+}
+
+// Brings the record of query from layout up to this build's, inside the caller's
+// transaction: each later layout's columns added, then its steps.
+bool BringUp(QSqlQuery& query, int layout) {
+  for (int next = layout + 1; next <= kLayoutVersion; ++next) {
+    for (const RunColumn& column : RunColumns()) {
+      if (column.since != next) continue;
+      if (!query.exec(QStringLiteral("ALTER TABLE runs ADD COLUMN %1 %2")
+                          .arg(QLatin1String(column.name), QLatin1String(column.declaration)))) {
+        return false;
+      }
+    }
+    for (const QString& step : StepsTo(next)) {
+      if (!query.exec(step)) return false;
+    }
+  }
+  return query.exec(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion));
+}
+
 QString NewConnectionName() {
   static std::atomic<int> serial{0};
   return QStringLiteral("qv5713-service-record-%1").arg(serial++);
@@ -225,32 +272,9 @@ std::string ServiceRecord::Adopt(Access access) {
   if (!run(QStringLiteral("PRAGMA user_version")) || !query.next()) return refuse(failure("cannot be read"));
   const int layout = query.value(0).toInt();
 
-  // The schema, object by object: a table, an index, a trigger or a view that is not one
-  // of ours means the file is not ours to write (a trigger would run on our inserts).
-  if (!run(QStringLiteral("SELECT type, name FROM sqlite_master")) ) return refuse(failure("cannot be read"));
-  std::set<QString> indexes;
-  bool foreign = false;
-  bool hasRuns = false;
-  while (query.next()) {
-    const QString type = query.value(0).toString();
-    const QString name = query.value(1).toString();
-    if (type == QLatin1String("table") && name == QLatin1String("runs")) {
-      hasRuns = true;
-    } else if (type == QLatin1String("index")) {
-      indexes.insert(name);
-    } else {
-      foreign = true;
-    }
-  }
-  QStringList columns;
-  if (!run(QStringLiteral("PRAGMA table_info(runs)"))) return refuse(failure("cannot be read"));
-  while (query.next()) columns << query.value(1).toString();
-  const QStringList expected = ColumnsOf(std::min(layout, kLayoutVersion));
-  const bool ours = hasRuns && !foreign && layout >= 1 &&
-                    (layout > kLayoutVersion
-                         ? columns.mid(0, expected.size()) == expected
-                         : columns == expected && indexes == IndexesOf(layout));
-  if (!ours) return refuse("is not a service record of this utility (its tables are not this utility's)");
+  const std::optional<bool> ours = SchemaIsOurs(query, layout);
+  if (!ours) return refuse(failure("cannot be read"));
+  if (!*ours) return refuse("is not a service record of this utility (its tables are not this utility's)");
   if (layout > kLayoutVersion && write) {
     return refuse("is a service record of a newer version of this utility (layout " +
                   std::to_string(layout) + "); it is read, not written");
@@ -262,21 +286,7 @@ std::string ServiceRecord::Adopt(Access access) {
 
   layout_ = layout;
   if (write && layout < kLayoutVersion) {
-    for (int next = layout + 1; next <= kLayoutVersion; ++next) {
-      for (const RunColumn& column : RunColumns()) {
-        if (column.since != next) continue;
-        if (!run(QStringLiteral("ALTER TABLE runs ADD COLUMN %1 %2")
-                     .arg(QLatin1String(column.name), QLatin1String(column.declaration)))) {
-          return refuse(failure("cannot be brought up to this version"));
-        }
-      }
-      for (const QString& step : StepsTo(next)) {
-        if (!run(step)) return refuse(failure("cannot be brought up to this version"));
-      }
-    }
-    if (!run(QStringLiteral("PRAGMA user_version = %1").arg(kLayoutVersion))) {
-      return refuse(failure("cannot be brought up to this version"));
-    }
+    if (!BringUp(query, layout)) return refuse(failure("cannot be brought up to this version"));
     layout_ = kLayoutVersion;
   }
   if (write && !run(QStringLiteral("COMMIT"))) return refuse(failure("cannot be written"));
