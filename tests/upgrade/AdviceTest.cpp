@@ -2,6 +2,7 @@
 // order, the instrument left in its loader first.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct AdviceCase {
   Facts facts;
   std::vector<Advice> expected;
 };
+
+void PrintTo(const AdviceCase& c, std::ostream* out) { *out << c.name; }
 
 Advice Told(AdviceKind kind, std::string path = {}, ImageFault fault = ImageFault::None,
             std::uint64_t line = 0) {
