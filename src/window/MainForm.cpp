@@ -22,7 +22,6 @@
 #include <chrono>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -502,7 +501,7 @@ void TMainForm::ShowWarning(const std::string& text) {
     ending.outcome = *outcome;
     ending.leftInLoader = engine_->InstrumentInLoader();
     ending.refusedImage = engine_->RefusedImage();
-    shown += AdviceText(ending);
+    for (const std::string& paragraph : AdviceParagraphs(ending)) shown += kParagraphBreak + paragraph;
   }
   boxes_.Warning(Caption(), shown);
 }
@@ -510,21 +509,24 @@ void TMainForm::ShowWarning(const std::string& text) {
 // A Cancel shows no message of its own: what there is to tell has a box of its own.
 void TMainForm::RunEnded(const qv::RunReport& report) {
   if (report.outcome != qv::RunOutcome::Cancelled) return;
-  const std::string advice = AdviceText(report);
-  if (!advice.empty()) boxes_.Warning(Caption(), advice.substr(std::string_view(kParagraphBreak).size()));
+  std::string text;
+  for (const std::string& paragraph : AdviceParagraphs(report)) {
+    text += (text.empty() ? "" : kParagraphBreak) + paragraph;
+  }
+  if (!text.empty()) boxes_.Warning(Caption(), text);
 }
 
-std::string TMainForm::AdviceText(const qv::RunReport& report) const {
+std::vector<std::string> TMainForm::AdviceParagraphs(const qv::RunReport& report) const {
   qv::RunFacts facts;
   facts.port = SerialPort.ComNumber();
   facts.device = SerialPort.DeviceName();
   facts.imageFolder = imageFolder_;
   facts.imagesMissingFromSearch = imagesMissingFromSearch_;
-  std::string text;
+  std::vector<std::string> paragraphs;
   for (const qv::Advice& advice : qv::AdviseAfterRun(report, facts)) {
-    text += kParagraphBreak + AdviceParagraph(advice);
+    paragraphs.push_back(AdviceParagraph(advice));
   }
-  return text;
+  return paragraphs;
 }
 
 void TMainForm::Beep() { QApplication::beep(); }

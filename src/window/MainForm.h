@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/ComPort.h"
 #include "window/MessageBoxes.h"
@@ -122,8 +123,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Whether the run may be stopped: at once when stopping leaves the instrument's software
   // as it is, else when the user answers Yes to question. No while a question is open.
   bool StopConfirmed(const char* question);
-  // What to tell after the run of report, as paragraphs of a box.
-  std::string AdviceText(const qv::RunReport& report) const;
+  // What to tell after the run of report, one paragraph of a box each.
+  std::vector<std::string> AdviceParagraphs(const qv::RunReport& report) const;
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
