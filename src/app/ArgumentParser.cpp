@@ -341,6 +341,7 @@ void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, cons
   options.imagesGiven = parser.isSet(known.images);
   if (!options.imagesGiven) {
     options.imageFolder = DefaultImageFolder();
+    options.imagesMissing = !MissingImagesHint(options.imageFolder).empty();
     return;
   }
   if (mode.informs || options.mode == LaunchMode::ListPorts) {

@@ -2,6 +2,7 @@
 
 #include "image/ImageFile.h"
 #include "image/ImageTransfer.h"
+#include "upgrade/Advice.h"
 
 namespace qv::app {
 
@@ -73,8 +74,7 @@ std::string ChooseImageFolder(const std::vector<std::string>& folders) {
 
 std::string MissingImagesHint(const std::string& folder) {
   if (HoldsAnImage(folder)) return {};
-  return "Application.hex and Programs.hex belong in " + folder +
-         "; --images DIR reads them from another folder";
+  return ImagesBelongLine(folder);
 }
 
 std::string DefaultImageFolder() { return ChooseImageFolder(ImageSearchOrder(ExecutableFolder())); }

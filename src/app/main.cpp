@@ -65,7 +65,7 @@ std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
 int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
   TMainForm mainForm(*serialPort, boxes, options.imageFolder);
-  if (!options.imagesGiven) mainForm.SetMissingImagesHint(MissingImagesHint(options.imageFolder));
+  mainForm.SetImagesMissingFromSearch(!options.imagesGiven && options.imagesMissing);
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record, written on a thread of its own; a
   // record that cannot be kept is said in a box (once, as the window opens), and the window

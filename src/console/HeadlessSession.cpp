@@ -17,8 +17,10 @@
 #include "console/RunFiles.h"
 #include "console/TraceFile.h"
 #include "serial/PortSurvey.h"
+#include "serial/SerialPlatform.h"
 #include "console/UpgradeConfirmation.h"
 #include "image/ImageTransfer.h"
+#include "upgrade/Advice.h"
 #include "upgrade/TracingLink.h"
 #include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeViewTee.h"
@@ -26,6 +28,22 @@
 namespace qv::app {
 
 namespace {
+
+// How the console says advice: one note, with the port as PortName names it.
+std::string AdviceNote(const Advice& advice) {
+  const std::string port = PortName(advice.port, advice.device);
+  switch (advice.kind) {
+    case AdviceKind::LeftInLoader:
+      return "the instrument on " + port + " is waiting in its loader; running the upgrade again finishes it";
+    case AdviceKind::ImagesBelong: return ImagesBelongLine(advice.path);
+    case AdviceKind::ImageRefused: return ImageFaultNote(advice.path, advice.fault, advice.line);
+    case AdviceKind::NoInstrument: return "no instrument answered on " + port;
+    case AdviceKind::OtherPort:
+      return "no answer on " + port + "; qv5713-upgrade --list-ports lists the ports, --port picks another";
+    case AdviceKind::Permission: break;
+  }
+  return PermissionHint(advice);
+}
 
 // The outcome of a port of "all" that nothing answered.
 constexpr const char* kNoInstrumentOutcome = "NoInstrument";
@@ -281,23 +299,14 @@ void HeadlessSession::Finish() {
 }
 
 void HeadlessSession::Advise() {
-  if (outcome_ == kNoInstrumentOutcome) {
-    view_.Note("no instrument answered on " + PortName(port_));
-  } else if (report_ && report_->outcome == RunOutcome::NoConnection) {
-    view_.Note("no answer on " + PortName(port_) +
-               "; qv5713-upgrade --list-ports lists the ports, --port picks another");
-  }
   if (!report_) return;
-  // The message names the image; why it was refused follows, as --check would say it.
-  if (report_->outcome == RunOutcome::ImageError && report_->refusedImage &&
-      report_->refusedImage->fault != image::ImageFault::None) {
-    const auto& refused = *report_->refusedImage;
-    view_.Note(ImageFaultNote(refused.path, refused.fault, refused.line));
-  }
-  if (*exitCode_ != kExitSuccess && report_->leftInLoader) {
-    view_.Note("the instrument on " + PortName(port_) +
-               " is waiting in its loader; running the upgrade again finishes it");
-  }
+  RunFacts facts;
+  facts.port = port_.ComNumber();
+  facts.device = port_.DeviceName();
+  facts.imageFolder = options_.imageFolder;
+  facts.imagesMissingFromSearch = !options_.imagesGiven && options_.imagesMissing;
+  facts.silentOfSeveral = outcome_ == kNoInstrumentOutcome;
+  for (const Advice& advice : AdviseAfterRun(*report_, facts)) view_.Note(AdviceNote(advice));
 }
 
 void HeadlessSession::AwaitRecord(int exitCode, std::chrono::steady_clock::time_point deadline) {

@@ -12,16 +12,12 @@
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
+#include "upgrade/Advice.h"
 
 namespace qv::app {
 
 std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line) {
-  const std::string reason = image::ImageFaultText(fault);
-  if (fault == image::ImageFault::NoS7) {
-    return path + ": the file ends after line " + std::to_string(line) + " without its S7 record";
-  }
-  if (line == 0) return path + ": " + reason;
-  return path + ", line " + std::to_string(line) + ": " + reason;
+  return ImageRefusedLine(path, fault, line);
 }
 
 std::string NoDataRecordsWarning(const std::string& path) {

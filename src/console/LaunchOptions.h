@@ -40,6 +40,8 @@ struct LaunchOptions {
   std::string imageFolder;
   // Whether --images named it (otherwise it was searched for).
   bool imagesGiven = false;
+  // Searched for, it holds neither image: the images belong there.
+  bool imagesMissing = false;
   // --port, headless and identify only; without it ports 1..8 are probed.
   std::optional<PortChoice> port;
   // --port all, a list (--port 1,3,5) or --port given more than once: one run on each of

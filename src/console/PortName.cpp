@@ -18,9 +18,11 @@ std::string NumberAndDevice(std::uint16_t n, const std::string& device) {
 
 std::string PortName(std::uint16_t n) { return NumberAndDevice(n, PortDevice(n).value_or(std::string())); }
 
-std::string PortName(const ComPort& port) {
-  if (port.ComNumber() == 0) return ShownText(port.DeviceName());
-  return NumberAndDevice(port.ComNumber(), port.DeviceName());
+std::string PortName(std::uint16_t n, const std::string& device) {
+  if (n == 0) return ShownText(device);
+  return NumberAndDevice(n, device);
 }
+
+std::string PortName(const ComPort& port) { return PortName(port.ComNumber(), port.DeviceName()); }
 
 }  // namespace qv::app

@@ -13,5 +13,7 @@ namespace qv::app {
 std::string PortName(const ComPort& port);
 // The same for port n before it is opened.
 std::string PortName(std::uint16_t n);
+// The same for port n (0 when the device was named outright) behind device.
+std::string PortName(std::uint16_t n, const std::string& device);
 
 }  // namespace qv::app

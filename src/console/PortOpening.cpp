@@ -1,5 +1,6 @@
 #include "console/PortOpening.h"
 
+#include <optional>
 #include <string>
 
 #include "console/PortName.h"
@@ -7,6 +8,7 @@
 #include "serial/PortMap.h"
 #include "serial/PortProbe.h"
 #include "serial/SerialPlatform.h"
+#include "upgrade/Advice.h"
 
 namespace qv::app {
 
@@ -43,22 +45,27 @@ bool OpenNamedPort(const PortChoice& choice, ComPort& port, ConsoleView& view) {
       return false;
     }
     view.Error(PortName(port) + ": " + e.what());
-    if (e.Kind() == SerialErrorKind::NoPermission) view.Note(PermissionHint(port.DeviceName()));
+    if (e.Kind() == SerialErrorKind::NoPermission) {
+      const std::string& device = port.DeviceName();
+      view.Note(PermissionHint(AdviseOnRefusedDevice(port.ComNumber(), device, DeviceOwnerOf(device))));
+    }
     return false;
   }
 }
 
 // Each port once more, to say why it was not taken.
 void ExplainRefusals(ComPort& port, ConsoleView& view) {
-  std::string refusedDevice;
+  std::optional<Advice> permission;
   for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
     const PortProbe probe = ProbePort(port, n);
     view.Note(PortName(n) + ": " + Refusal(probe));
-    if (probe.state == PortState::NoPermission && refusedDevice.empty()) {
-      refusedDevice = PortDevice(n).value_or(std::string());
+    if (probe.state == PortState::NoPermission && !permission) {
+      if (const std::optional<std::string> device = PortDevice(n)) {
+        permission = AdviseOnRefusedDevice(n, *device, DeviceOwnerOf(*device));
+      }
     }
   }
-  if (!refusedDevice.empty()) view.Note(PermissionHint(refusedDevice));
+  if (permission) view.Note(PermissionHint(*permission));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The parts of opening a serial device that differ between systems, for QtComPort. One
 // implementation file of each pair is built, chosen by the build. Windows has an adapter
-// of its own (WinComPort) and builds PermissionHint alone.
+// of its own (WinComPort) and builds DeviceOwnerOf and PermissionHint alone.
 #pragma once
 
 #include <QSocketNotifier>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "upgrade/Advice.h"
 
 namespace qv::app {
 
@@ -26,8 +28,12 @@ using SerialHandle = int;
 // nullopt when nothing speaks against opening the device.
 std::optional<DeviceAccessProblem> CheckDeviceAccess(const std::string& device);
 
-// What a user who may not open device can do about it, in one line.
-std::string PermissionHint(const std::string& device);
+// Who owns device and who runs this program, as the system says; only the user where the
+// system does not grant devices to groups.
+qv::DeviceOwner DeviceOwnerOf(const std::string& device);
+
+// What the user of a Permission advice can do about it, in one line.
+std::string PermissionHint(const qv::Advice& advice);
 
 // Takes an exclusive lock on the open device; false when another opener holds it.
 bool LockDevice(SerialHandle handle);

@@ -32,6 +32,7 @@
 #include "serial/SerialPlatform.h"
 #include "serial/QtImageCheckRunner.h"
 #include "window/QtReplyTimer.h"
+#include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace qv::app {
@@ -132,20 +133,37 @@ std::string PortToolTip(std::uint16_t n) {
   return device ? DeviceWithDescription(*device) : std::string();
 }
 
+// How the window says advice: one paragraph.
+std::string AdviceParagraph(const qv::Advice& advice) {
+  switch (advice.kind) {
+    case qv::AdviceKind::LeftInLoader: return kInLoaderNote;
+    case qv::AdviceKind::ImagesBelong: return Sentence(qv::ImagesBelongLine(advice.path));
+    case qv::AdviceKind::ImageRefused:
+      return Sentence(qv::ImageRefusedLine(advice.path, advice.fault, advice.line));
+    case qv::AdviceKind::NoInstrument:
+      return "No instrument answered on port " + std::to_string(advice.port) + ".";
+    case qv::AdviceKind::OtherPort:
+      return "Port " + std::to_string(advice.port) + " is " + DeviceWithDescription(advice.device) +
+             ". " + kOtherPortNote;
+    case qv::AdviceKind::Permission: break;
+  }
+  return Sentence(PermissionHint(advice));
+}
+
 // The no-port message, and why each port that exists could not be had, as --list-ports
 // says it; a device this user may not open adds what to do about it.
 std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
   std::string message = kNoPortsMessage;
-  std::string refusedDevice;
+  std::optional<qv::Advice> permission;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const PortEntry& entry = entries[i];
     message += i == 0 ? "\r\n\r\n" : "\r\n";
     message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
-    if (entry.state == PortState::NoPermission && refusedDevice.empty()) {
-      refusedDevice = entry.device;
+    if (entry.state == PortState::NoPermission && !permission) {
+      permission = qv::AdviseOnRefusedDevice(entry.number, entry.device, DeviceOwnerOf(entry.device));
     }
   }
-  if (!refusedDevice.empty()) message += "\r\n\r\n" + Sentence(PermissionHint(refusedDevice));
+  if (permission) message += kParagraphBreak + AdviceParagraph(*permission);
   return message;
 }
 
@@ -160,7 +178,7 @@ QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
 
 TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
                      QWidget* parent)
-    : QWidget(parent), SerialPort(serialPort), boxes_(boxes) {
+    : QWidget(parent), SerialPort(serialPort), boxes_(boxes), imageFolder_(imageFolder) {
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
   checker_ = std::make_unique<QtImageCheckRunner>();
@@ -474,26 +492,41 @@ void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setValue(position);
 }
 
-// The no-connection message names the port the run used and where another one is picked;
-// an image that cannot be read is followed by where the images belong; a message that ends
-// a run with the instrument in its loader says so after its own text.
+// A message that ends a run is followed by what to tell after it: the instrument left in
+// its loader, where the images belong and why one was refused, the port that gave no answer.
 void TMainForm::ShowWarning(const std::string& text) {
   std::string shown = text;
-  if (engine_->EndingOutcome() == qv::RunOutcome::ImageError && !missingImagesHint_.empty()) {
-    shown += kParagraphBreak + Sentence(missingImagesHint_);
+  if (const std::optional<qv::RunOutcome> outcome = engine_->EndingOutcome()) {
+    qv::RunReport ending;
+    ending.outcome = *outcome;
+    ending.leftInLoader = engine_->InstrumentInLoader();
+    ending.refusedImage = engine_->RefusedImage();
+    for (const std::string& paragraph : AdviceParagraphs(ending)) shown += kParagraphBreak + paragraph;
   }
-  if (engine_->EndingOutcome() == qv::RunOutcome::NoConnection) {
-    shown += std::string(kParagraphBreak) + "Port " + std::to_string(SerialPort.ComNumber()) +
-             " is " + DeviceWithDescription(SerialPort.DeviceName()) + ". " + kOtherPortNote;
-  }
-  if (engine_->InstrumentInLoader()) shown += std::string(kParagraphBreak) + kInLoaderNote;
   boxes_.Warning(Caption(), shown);
 }
 
+// A Cancel shows no message of its own: what there is to tell has a box of its own.
 void TMainForm::RunEnded(const qv::RunReport& report) {
-  if (report.outcome == qv::RunOutcome::Cancelled && report.leftInLoader) {
-    boxes_.Warning(Caption(), kInLoaderNote);
+  if (report.outcome != qv::RunOutcome::Cancelled) return;
+  std::string text;
+  for (const std::string& paragraph : AdviceParagraphs(report)) {
+    text += (text.empty() ? "" : kParagraphBreak) + paragraph;
   }
+  if (!text.empty()) boxes_.Warning(Caption(), text);
+}
+
+std::vector<std::string> TMainForm::AdviceParagraphs(const qv::RunReport& report) const {
+  qv::RunFacts facts;
+  facts.port = SerialPort.ComNumber();
+  facts.device = SerialPort.DeviceName();
+  facts.imageFolder = imageFolder_;
+  facts.imagesMissingFromSearch = imagesMissingFromSearch_;
+  std::vector<std::string> paragraphs;
+  for (const qv::Advice& advice : qv::AdviseAfterRun(report, facts)) {
+    paragraphs.push_back(AdviceParagraph(advice));
+  }
+  return paragraphs;
 }
 
 void TMainForm::Beep() { QApplication::beep(); }

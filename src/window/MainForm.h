@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "serial/ComPort.h"
 #include "window/MessageBoxes.h"
@@ -86,9 +87,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Told everything the engine tells the window, after the window (the service record's
   // recorder); nullptr for none. Must outlive the window or be unset first.
   void SetRunObserver(qv::UpgradeView* observer);
-  // Where the images belong and how to read them from elsewhere, one line; shown after a
-  // message about an image that cannot be read. Empty for none.
-  void SetMissingImagesHint(std::string hint) { missingImagesHint_ = std::move(hint); }
+  // The image folder was searched for and holds neither image: a message about an image
+  // that cannot be read is followed by where the images belong.
+  void SetImagesMissingFromSearch(bool missing) { imagesMissingFromSearch_ = missing; }
 
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
@@ -97,7 +98,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void SetProgress(int position, int maximum) override;
   void ShowWarning(const std::string& text) override;
   void Beep() override;
-  // After a Cancel with the instrument left in its loader, a box says so.
+  // After a Cancel with advice to give (the instrument left in its loader), a box says it.
   void RunEnded(const qv::RunReport& report) override;
 
  protected:
@@ -122,6 +123,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // Whether the run may be stopped: at once when stopping leaves the instrument's software
   // as it is, else when the user answers Yes to question. No while a question is open.
   bool StopConfirmed(const char* question);
+  // What to tell after the run of report, one paragraph of a box each.
+  std::vector<std::string> AdviceParagraphs(const qv::RunReport& report) const;
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
@@ -141,7 +144,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   bool frameAsked_ = false;
   // A question about stopping the run is open.
   bool asking_ = false;
-  std::string missingImagesHint_;
+  std::string imageFolder_;
+  bool imagesMissingFromSearch_ = false;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;

@@ -9,8 +9,10 @@
 #include <sstream>
 
 #include "console/HeadlessRun.h"
+#include "image/ImageTransfer.h"
 #include "AppTestSupport.h"
 #include "PortEnvironment.h"
+#include "ScratchFolder.h"
 
 namespace qv::app::test {
 namespace {
@@ -96,6 +98,33 @@ TEST(HeadlessRunTest, APortThatFailsMidRunEndsTheRunWithItsError) {
   EXPECT_EQ(outcome.exitCode, 1);
   EXPECT_EQ(outcome.err, "error: port 1 (/dev/fake1): Input/output error\n");
   EXPECT_FALSE(port.IsOpen()) << "the port is closed on the way out";
+}
+
+// An image that cannot be read is followed by where the images belong, when their folder was
+// searched for and holds neither (given with --images, nothing is added), and by why it was
+// refused, as the window says both.
+TEST(HeadlessRunTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelongAndWhy) {
+  qv::test::ScratchFolder images{"headless"};
+  const std::string application = image::ImagePath(images.Path(), image::ImageKind::Application);
+  const std::string belong = "note: Application.hex and Programs.hex belong in " + images.Path() +
+                             "; --images DIR reads them from another folder\n";
+  const std::string why = "note: " + application + ": the file cannot be opened\n";
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "searched, neither there" : "given");
+    FakeComPort port = PortOne();
+    port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5713 2.10\r\n"}, {"$PID\r\n", "36\r\n"}};
+    LaunchOptions options = Headless();
+    options.imageFolder = images.Path();
+    options.imagesGiven = !missing;
+    options.imagesMissing = missing;
+    const Outcome outcome = RunWith(port, options);
+    EXPECT_EQ(outcome.exitCode, 1);
+    const std::size_t message = outcome.err.find('\n');
+    ASSERT_NE(message, std::string::npos) << outcome.err;
+    EXPECT_NE(outcome.err.substr(0, message).find(application), std::string::npos)
+        << "the message names the file";
+    EXPECT_EQ(outcome.err.substr(message + 1), missing ? belong + why : why);
+  }
 }
 
 TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {

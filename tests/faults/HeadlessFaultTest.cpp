@@ -144,7 +144,7 @@ TEST_F(HeadlessFaultTest, DeviceThatDisappearsMidTransferEndsTheRunWithinItsReco
   const RunResult run = Upgrade(kRunLimit, {}, [&] { sim->Process().Reap(); });
 
   EXPECT_EQ(run.exitCode, std::optional<int>(1));
-  EXPECT_EQ(run.err, kNoConnection + NoAnswerNote() + LoaderNote());
+  EXPECT_EQ(run.err, kNoConnection + LoaderNote() + NoAnswerNote());
   EXPECT_FALSE(ClaimsSuccess(run));
   ASSERT_EQ(CodeOf(sim->Process().Wait(Clock::now() + 5s)), std::optional<int>(3))
       << "the simulator did not pull the line";
@@ -181,8 +181,8 @@ TEST_P(InstrumentFaultTest, EndsWithItsMessageAndNeverClaimsAnUnfinishedUpgrade)
 
   EXPECT_EQ(run.exitCode, std::optional<int>(fault.exitCode));
   std::string expected = fault.err;
-  if (expected == kNoConnection) expected += NoAnswerNote();
   if (fault.exitCode != 0 && fault.loaderFound) expected += LoaderNote();
+  if (fault.err == kNoConnection) expected += NoAnswerNote();
   EXPECT_EQ(run.err, expected);
   const bool succeeded = fault.exitCode == 0;
   EXPECT_EQ(ClaimsSuccess(run), succeeded) << run.out;
@@ -286,7 +286,10 @@ TEST_P(ImageChangeTest, WhatIsSentIsWhatWasChecked) {
     EXPECT_TRUE(ClaimsSuccess(run)) << run.out;
   } else {
     EXPECT_EQ(run.exitCode, std::optional<int>(1));
-    EXPECT_EQ(run.err, change.message(path) + LoaderNote());
+    // The message, where the instrument waits, then why the image was refused.
+    const std::string message = change.message(path);
+    const std::size_t firstLine = message.find('\n') + 1;
+    EXPECT_EQ(run.err, message.substr(0, firstLine) + LoaderNote() + message.substr(firstLine));
     EXPECT_FALSE(ClaimsSuccess(run)) << run.out;
   }
   ExpectWholeFrames({application, data});

@@ -105,11 +105,11 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   // The record window runs out, unless it already has while the test waited.
   ASSERT_TRUE(QMetaObject::invokeMethod(Control<QTimer>("CommTimer"), "timeout"));
   ASSERT_EQ(boxes.shown.size(), 1u) << Boxes();
-  // The message names the port, and says where the instrument, pulled mid-transfer, waits.
+  // The message says where the instrument, pulled mid-transfer, waits, and names the port.
   EXPECT_EQ(boxes.shown[0],
             (Box{"warning", qv::Caption(),
-                 qv::NoConnectionMessage() + "\r\n\r\nPort 1 is " + sim.Link() + ". " +
-                     app::kOtherPortNote + "\r\n\r\n" + app::kInLoaderNote}));
+                 qv::NoConnectionMessage() + "\r\n\r\n" + app::kInLoaderNote + "\r\n\r\nPort 1 is " +
+                     sim.Link() + ". " + app::kOtherPortNote}));
   ExpectIdleProgramPage();
   EXPECT_FALSE(form->Engine().ImageFileOpen());
   EXPECT_EQ(FrameProblems(sim.Log()), std::vector<std::string>{});

@@ -148,12 +148,6 @@ TEST_F(QtComPortTest, ADeviceWithoutPermissionIsNotReportedAsHeld) {
   EXPECT_FALSE(port.IsOpen());
 }
 
-TEST(PermissionHintTest, NamesTheDeviceAndTheGroupThatGrantsIt) {
-  EXPECT_EQ(PermissionHint("/dev/simUSB0"),
-            "add the user to the group that owns /dev/simUSB0"
-            " (usually dialout: sudo usermod -aG dialout $USER), then log in again");
-}
-
 TEST_F(QtComPortTest, BytesLeaveExactlyAsQueued) {
   port.Open();
   port.PutString(protocol::kSwitchToLoader);

@@ -26,6 +26,8 @@
 #include "SmallImage.h"
 #include "serial/SerialPlatform.h"
 #include "window/MainForm.h"
+#include "image/ImageTransfer.h"
+#include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
 
 namespace qv::app::test {
@@ -437,14 +439,16 @@ INSTANTIATE_TEST_SUITE_P(
 // A device the user may not open is no port to the window; the box says so, and what to do.
 TEST_F(MainFormTest, WithoutPermissionTheNoPortBoxSaysWhyAndWhatToDo) {
   port.failures.emplace(2, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
-  std::string hint = PermissionHint(NowherePath(2));
+  const std::string device = NowherePath(2);
+  std::string hint = PermissionHint(qv::AdviseOnRefusedDevice(2, device, DeviceOwnerOf(device)));
   hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
   StartUp();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
             "No serial ports are available.\r\n\r\n" + Refused(2, "no permission") +
                 "\r\n\r\n" + hint + ".");
-  EXPECT_NE(hint.find(NowherePath(2)), std::string::npos) << "the hint names the device";
+  EXPECT_NE(hint.find(device), std::string::npos) << "the hint names the device";
+  EXPECT_EQ(hint.find("$USER"), std::string::npos) << "the hint names the user";
   EXPECT_FALSE(form->isVisible());
 }
 
@@ -789,28 +793,32 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   TimeOut();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
-            InLoader(qv::NoConnectionMessage() + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote));
+            InLoader(qv::NoConnectionMessage()) + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote);
 }
 
-// With the images missing from the folder the window searched, the message is followed by
-// where they belong; given with --images, nothing is added.
-TEST_F(LoaderTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelong) {
-  std::filesystem::remove(images / "Application.hex");
-  const std::string hint = "application.hex and Programs.hex belong in " + images.Path() +
-                           "; --images DIR reads them from another folder";
-  for (const bool searched : {true, false}) {
-    SCOPED_TRACE(searched ? "searched" : "given");
+// An image that cannot be read is followed by where the images belong when the window
+// searched for their folder and found neither there (given with --images, nothing is added),
+// then by why the image was refused, as the console says both.
+TEST_F(LoaderTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelongAndWhy) {
+  const std::string application = qv::image::ImagePath(images.Path(), qv::image::ImageKind::Application);
+  std::filesystem::remove(application);
+  const std::string belong = "\r\n\r\nApplication.hex and Programs.hex belong in " + images.Path() +
+                             "; --images DIR reads them from another folder.";
+  const std::string why = "\r\n\r\n" + application + ": the file cannot be opened.";
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "searched, neither there" : "given");
     boxes.shown.clear();
-    form->SetMissingImagesHint(searched ? hint : "");
+    form->SetImagesMissingFromSearch(missing);
     Press(Qt::Key_Return);
     port.Receive("?\r\n");
     port.Receive("QV/5713 2.10\r\n");
     port.Receive("36\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000));
     const std::string& text = boxes.shown[0].text;
-    const std::string paragraph = "\r\n\r\nA" + hint.substr(1) + ".";
-    EXPECT_EQ(text.ends_with(paragraph), searched) << text;
-    EXPECT_NE(text.find("Application.hex"), std::string::npos) << "the message names the file";
+    const std::size_t message = text.find("\r\n\r\n");
+    ASSERT_NE(message, std::string::npos) << text;
+    EXPECT_NE(text.substr(0, message).find(application), std::string::npos) << "the message names the file";
+    EXPECT_EQ(text.substr(message), missing ? belong + why : why);
     EXPECT_EQ(port.sent.find("$LDR"), std::string::npos) << "nothing is erased";
     QTest::qWait(kClickInterval + 20);
   }
