@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/ConsoleRecording.h"
+#include "console/ConsoleTexts.h"
 #include "console/ExitCodes.h"
 #include "console/FileDigest.h"
 #include "console/ImageCheckReport.h"
@@ -82,7 +83,7 @@ void HeadlessSession::Start(EndedHandler ended) {
   // A stop that has come already ends the session once it is delivered (Stop): no port is
   // opened for it and no image read.
   if (stop_.load()) return;
-  if (!OpenConsolePort(options_.port, port_, view_)) {
+  if (!OpenConsolePort(options_.ports, port_, view_)) {
     End(kExitNoPort, "NoPort");
     return;
   }
@@ -154,8 +155,9 @@ void HeadlessSession::Handle(Handler&& handler) {
   if (const auto outcome = engine_->LastOutcome(); started_ && outcome) {
     view_.EndProgress();
     silent_ = asking && *outcome == RunOutcome::NoConnection;
-    if (silent_ && silenceMeansNoInstrument_) {
-      End(kExitNoPort, kNoInstrumentOutcome);
+    // Nothing answered: no instrument to speak of on this port.
+    if (silent_) {
+      End(kExitNoPort, silenceMeansNoInstrument_ ? kNoInstrumentOutcome : "");
       return;
     }
     if (*outcome == RunOutcome::Succeeded && StartConfirmation()) return;
@@ -222,10 +224,10 @@ void HeadlessSession::Stop(int signalNumber) {
   }
   CheckTrace();
   if (traceFile_) {
-    traceFile_->Stream() << "# stopped by signal " << signalNumber << "\n";
+    traceFile_->Stream() << "# " << StoppedBySignalText(signalNumber) << "\n";
     CheckTrace();
   }
-  view_.Error("stopped by signal " + std::to_string(signalNumber));
+  view_.Error(StoppedBySignalText(signalNumber));
   stopSignal_ = signalNumber;
   End(ExitCodeForSignal(signalNumber), "Cancelled");
 }
@@ -285,7 +287,7 @@ void HeadlessSession::Advise() {
     view_.Note("no instrument answered on " + PortName(port_));
   } else if (report_ && report_->outcome == RunOutcome::NoConnection) {
     view_.Note("no answer on " + PortName(port_) +
-               "; qv5713-upgrade --list-ports lists the ports, --port picks another");
+               "; " + kListPortsNote + ", --port picks another");
   }
   if (!report_) return;
   // The message names the image; why it was refused follows, as --check would say it.

@@ -2,17 +2,17 @@
 
 #include <string>
 
+#include "console/ConsoleTexts.h"
 #include "console/PortName.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortMap.h"
 #include "serial/PortProbe.h"
+#include "serial/PortSurvey.h"
 #include "serial/SerialPlatform.h"
 
 namespace qv::app {
 
 namespace {
-
-constexpr const char* kListPortsNote = "qv5713-upgrade --list-ports lists the ports that exist";
 
 // Why port n was not taken, in a few words.
 std::string Refusal(const PortProbe& probe) {
@@ -63,10 +63,10 @@ void ExplainRefusals(ComPort& port, ConsoleView& view) {
 
 }  // namespace
 
-bool OpenConsolePort(const std::optional<PortChoice>& choice, ComPort& port, ConsoleView& view) {
-  if (choice) return OpenNamedPort(*choice, port, view);
+bool OpenConsolePort(const PortSelection& selection, ComPort& port, ConsoleView& view) {
+  if (!selection.choices.empty()) return OpenNamedPort(selection.choices.front(), port, view);
   if (OpenFirstListed(port, ProbePorts(port))) return true;
-  view.Error("No serial ports are available.");
+  view.Error(kNoPortsMessage);
   ExplainRefusals(port, view);
   return false;
 }
