@@ -1,4 +1,4 @@
-// The headless front end over a scripted instrument: what it prints, and the exit codes.
+// The console run on one port over a scripted instrument: what it prints, and the exit codes.
 #include <QCoreApplication>
 #include <QTimer>
 
