@@ -91,7 +91,7 @@ void ParsePorts(const QStringList& values, LaunchOptions& options) {
   for (const QString& value : values) {
     if (value == QLatin1String(kAllPorts)) {
       if (values.size() > 1) Refuse("--port all cannot be combined with other ports");
-      options.allPorts = true;
+      options.ports.all = true;
       return;
     }
     for (const QString& item : value.split(QLatin1Char(','))) {
@@ -105,11 +105,7 @@ void ParsePorts(const QStringList& values, LaunchOptions& options) {
       ports.push_back(choice);
     }
   }
-  if (ports.size() == 1) {
-    options.port = ports.front();
-  } else {
-    options.ports = std::move(ports);
-  }
+  options.ports.choices = std::move(ports);
 }
 
 const char* ModeName(LaunchMode mode) {
@@ -336,7 +332,7 @@ void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, cons
     if (!mode.runs) Refuse("--trace goes with --headless or --identify");
     options.traceFile = ArgumentBytes(parser.value(known.trace));
     if (options.traceFile.empty()) Refuse("--trace needs a file");
-    if (options.SeveralPorts()) Refuse("--trace goes with one port, not several");
+    if (options.ports.Several()) Refuse("--trace goes with one port, not several");
   }
   options.imagesGiven = parser.isSet(known.images);
   if (!options.imagesGiven) {

@@ -16,12 +16,11 @@
 #include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
 #include "console/ConsoleRecording.h"
+#include "console/ConsoleRun.h"
 #include "console/ExitCodes.h"
-#include "console/HeadlessRun.h"
 #include "console/HistoryListing.h"
 #include "console/ImageCheckReport.h"
 #include "console/JsonLine.h"
-#include "console/MultiPortRun.h"
 #include "console/PortListing.h"
 #include "console/ResultLine.h"
 #include "console/RunFiles.h"
@@ -195,12 +194,8 @@ int RunHistory(const LaunchOptions& options) {
 
 int RunUpgrade(const LaunchOptions& options) {
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
-  if (options.SeveralPorts()) {
-    const PortFactory makePort = [] { return MakeSystemComPort(&SignalBridge::StopFlag()); };
-    return RunSeveralPorts(options, makePort, std::cout, std::cerr, StderrIsTerminal());
-  }
-  const std::unique_ptr<ComPort> serialPort = MakeSystemComPort(&SignalBridge::StopFlag());
-  return RunHeadless(options, *serialPort, std::cout, std::cerr, StderrIsTerminal());
+  const PortFactory makePort = [] { return std::shared_ptr<ComPort>(MakeSystemComPort(&SignalBridge::StopFlag())); };
+  return RunOnPorts(options, makePort, std::cout, std::cerr, StderrIsTerminal());
 }
 
 int RunConsole(int argc, char* argv[]) {

@@ -85,9 +85,8 @@ namespace {
 // The images and the device of every port that options may open. (The trace is opened
 // before any run starts and refuses the record itself, ending the process.)
 std::vector<GuardedFile> RecordedRunFiles(const LaunchOptions& options) {
-  std::vector<PortChoice> choices = options.ports;
-  if (options.port) choices.push_back(*options.port);
-  if (options.allPorts || choices.empty()) {
+  std::vector<PortChoice> choices = options.ports.choices;
+  if (options.ports.all || choices.empty()) {
     for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) choices.push_back({n, {}});
   }
   std::vector<GuardedFile> files = RunFiles(options.imageFolder, {});

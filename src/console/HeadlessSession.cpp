@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/ConsoleRecording.h"
+#include "console/ConsoleTexts.h"
 #include "console/ExitCodes.h"
 #include "console/FileDigest.h"
 #include "console/ImageCheckReport.h"
@@ -39,7 +40,7 @@ std::string AdviceNote(const Advice& advice) {
     case AdviceKind::ImageRefused: return ImageFaultNote(advice.path, advice.fault, advice.line);
     case AdviceKind::NoInstrument: return "no instrument answered on " + port;
     case AdviceKind::OtherPort:
-      return "no answer on " + port + "; qv5713-upgrade --list-ports lists the ports, --port picks another";
+      return "no answer on " + port + "; " + kListPortsNote + ", --port picks another";
     case AdviceKind::Permission: break;
   }
   return PermissionHint(advice);
@@ -100,7 +101,7 @@ void HeadlessSession::Start(EndedHandler ended) {
   // A stop that has come already ends the session once it is delivered (Stop): no port is
   // opened for it and no image read.
   if (stop_.load()) return;
-  if (!OpenConsolePort(options_.port, port_, view_)) {
+  if (!OpenConsolePort(options_.ports, port_, view_)) {
     End(kExitNoPort, "NoPort");
     return;
   }
@@ -172,8 +173,9 @@ void HeadlessSession::Handle(Handler&& handler) {
   if (const auto outcome = engine_->LastOutcome(); started_ && outcome) {
     view_.EndProgress();
     silent_ = asking && *outcome == RunOutcome::NoConnection;
-    if (silent_ && silenceMeansNoInstrument_) {
-      End(kExitNoPort, kNoInstrumentOutcome);
+    // Nothing answered: no instrument to speak of on this port.
+    if (silent_) {
+      End(kExitNoPort, silenceMeansNoInstrument_ ? kNoInstrumentOutcome : "");
       return;
     }
     if (*outcome == RunOutcome::Succeeded && StartConfirmation()) return;
@@ -240,10 +242,10 @@ void HeadlessSession::Stop(int signalNumber) {
   }
   CheckTrace();
   if (traceFile_) {
-    traceFile_->Stream() << "# stopped by signal " << signalNumber << "\n";
+    traceFile_->Stream() << "# " << StoppedBySignalText(signalNumber) << "\n";
     CheckTrace();
   }
-  view_.Error("stopped by signal " + std::to_string(signalNumber));
+  view_.Error(StoppedBySignalText(signalNumber));
   stopSignal_ = signalNumber;
   End(ExitCodeForSignal(signalNumber), "Cancelled");
 }

@@ -58,9 +58,9 @@ class HeadlessSession {
   // ends with 128 + n. Nothing once the session has ended.
   void Stop(int signalNumber);
 
-  // One of the runs on every port that opens: a run that nothing answered at its first
-  // question ends as NoInstrument (exit 2, no port to speak of) rather than NoConnection.
-  // Before Start.
+  // A run that nothing answered at its first question ends with exit 2 (no instrument).
+  // On: one of the runs on every port that opens, where such a run ends as NoInstrument
+  // (a note, no port to speak of) rather than NoConnection. Before Start.
   void SetSilenceMeansNoInstrument(bool on) { silenceMeansNoInstrument_ = on; }
   // Whether the run ended because nothing answered its first question.
   bool Silent() const { return silent_; }

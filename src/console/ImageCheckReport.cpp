@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "console/ConsoleTexts.h"
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
 #include "console/FileDigest.h"
@@ -98,7 +99,7 @@ int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostrea
   std::optional<int> signal;
   if (application == kStopped || data == kStopped) signal = stopSignal->load();
   const int exitCode = signal ? ExitCodeForSignal(*signal) : ok ? kExitSuccess : kExitRunFailed;
-  if (signal) err << "error: stopped by signal " << *signal << '\n';
+  if (signal) err << "error: " << StoppedBySignalText(*signal) << '\n';
   if (json) {
     RunResult result;
     result.outcome = signal ? "Cancelled" : ok ? "ImagesGood" : "ImageError";

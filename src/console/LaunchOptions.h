@@ -34,6 +34,18 @@ struct PortChoice {
   std::string device;        // empty when a number is given
 };
 
+// --port of a run: the ports it is on. No choice (and not all): the first of ports 1..8
+// that opens, as the window takes at start-up.
+struct PortSelection {
+  // --port 3, --port 1,3,5, --port given more than once: one run on each, at once.
+  std::vector<PortChoice> choices;
+  // --port all: every one of ports 1..8 that opens.
+  bool all = false;
+
+  // Whether the run is on several ports at once.
+  bool Several() const { return all || choices.size() > 1; }
+};
+
 struct LaunchOptions {
   LaunchMode mode = LaunchMode::Window;
   // Where "Application.hex" and "Programs.hex" are read from.
@@ -42,13 +54,8 @@ struct LaunchOptions {
   bool imagesGiven = false;
   // Searched for, it holds neither image: the images belong there.
   bool imagesMissing = false;
-  // --port, headless and identify only; without it ports 1..8 are probed.
-  std::optional<PortChoice> port;
-  // --port all, a list (--port 1,3,5) or --port given more than once: one run on each of
-  // these ports at once. Empty, and port set, when one port is named.
-  std::vector<PortChoice> ports;
-  // --port all: every one of ports 1..8 that opens.
-  bool allPorts = false;
+  // --port, headless and identify only.
+  PortSelection ports;
   // --trace FILE, headless and identify only.
   std::string traceFile;
   // --json: JSON Lines on stdout instead of the human lines.
@@ -67,9 +74,6 @@ struct LaunchOptions {
   std::optional<int> historyPort;
   bool csv = false;
   Verbosity verbosity = Verbosity::Normal;
-
-  // Whether the run is on several ports at once.
-  bool SeveralPorts() const { return allPorts || !ports.empty(); }
 };
 
 }  // namespace qv::app

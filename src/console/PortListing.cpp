@@ -4,6 +4,7 @@
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
+#include "serial/PortSurvey.h"
 
 namespace qv::app {
 
@@ -51,7 +52,7 @@ int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& er
   } else {
     PrintPortList(entries, out);
   }
-  if (entries.empty()) err << "error: No serial ports are available.\n";
+  if (entries.empty()) err << "error: " << kNoPortsMessage << '\n';
   if (json) {
     RunResult result;
     result.outcome = entries.empty() ? "NoPort" : "PortsListed";

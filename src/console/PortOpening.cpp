@@ -3,18 +3,18 @@
 #include <optional>
 #include <string>
 
+#include "console/ConsoleTexts.h"
 #include "console/PortName.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortMap.h"
 #include "serial/PortProbe.h"
+#include "serial/PortSurvey.h"
 #include "serial/SerialPlatform.h"
 #include "upgrade/Advice.h"
 
 namespace qv::app {
 
 namespace {
-
-constexpr const char* kListPortsNote = "qv5713-upgrade --list-ports lists the ports that exist";
 
 // Why port n was not taken, in a few words.
 std::string Refusal(const PortProbe& probe) {
@@ -70,10 +70,10 @@ void ExplainRefusals(ComPort& port, ConsoleView& view) {
 
 }  // namespace
 
-bool OpenConsolePort(const std::optional<PortChoice>& choice, ComPort& port, ConsoleView& view) {
-  if (choice) return OpenNamedPort(*choice, port, view);
+bool OpenConsolePort(const PortSelection& selection, ComPort& port, ConsoleView& view) {
+  if (!selection.choices.empty()) return OpenNamedPort(selection.choices.front(), port, view);
   if (OpenFirstListed(port, ProbePorts(port))) return true;
-  view.Error("No serial ports are available.");
+  view.Error(kNoPortsMessage);
   ExplainRefusals(port, view);
   return false;
 }

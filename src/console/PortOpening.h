@@ -2,17 +2,15 @@
 // opens, as the window does at start-up.
 #pragma once
 
-#include <optional>
-
 #include "console/LaunchOptions.h"
 #include "console/ConsoleView.h"
 #include "serial/ComPort.h"
 
 namespace qv::app {
 
-// Opens the port choice names, or without a choice the first of ports 1..8 that opens.
-// False, with the error and notes said on view (when none opens: each port and why it was
-// not taken), when there is none to be had.
-bool OpenConsolePort(const std::optional<PortChoice>& choice, ComPort& port, ConsoleView& view);
+// Opens the port of a selection of one port, or without a choice the first of ports 1..8
+// that opens. False, with the error and notes said on view (when none opens: each port and
+// why it was not taken), when there is none to be had.
+bool OpenConsolePort(const PortSelection& selection, ComPort& port, ConsoleView& view);
 
 }  // namespace qv::app

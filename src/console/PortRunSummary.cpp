@@ -14,14 +14,21 @@ namespace {
 
 constexpr const char* kNoInstrument = "NoInstrument";
 constexpr const char* kNoPort = "NoPort";
+constexpr const char* kBadArguments = "BadArguments";
 
-bool Answered(const PortRunSummary& run) { return !run.silent && run.outcome != kNoPort; }
+bool Refused(const PortRunSummary& run) { return run.outcome == kBadArguments; }
 
-// A run whose instrument ended neither upgraded, current nor identified; a port of "all"
-// with nothing behind it is none.
+bool Answered(const PortRunSummary& run) { return !run.silent && run.outcome != kNoPort && !Refused(run); }
+
+bool Current(const PortRunSummary& run) { return run.exitCode == kExitNothingToUpgrade; }
+
+bool NotConfirmed(const PortRunSummary& run) { return run.exitCode == kExitNotConfirmed; }
+
+// A run whose instrument ended neither upgraded, current, identified nor unconfirmed; a
+// port of "all" with nothing behind it is none.
 bool Failed(const PortRunSummary& run) {
   if (run.outcome == kNoInstrument) return false;
-  return run.exitCode != kExitSuccess && run.exitCode != kExitNothingToUpgrade;
+  return run.exitCode != kExitSuccess && !Current(run) && !NotConfirmed(run);
 }
 
 std::string Before(const PortRunSummary& run) {
@@ -51,10 +58,14 @@ std::string PortOutcomeText(const std::string& outcome) {
   return "failed (" + outcome + ")";
 }
 
-int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal) {
+int ConsoleExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal) {
   if (signal) return ExitCodeForSignal(*signal);
+  if (std::any_of(runs.begin(), runs.end(), Refused)) return kExitUsage;
   if (std::none_of(runs.begin(), runs.end(), Answered)) return kExitNoPort;
   if (std::any_of(runs.begin(), runs.end(), Failed)) return kExitRunFailed;
+  if (std::any_of(runs.begin(), runs.end(), NotConfirmed)) return kExitNotConfirmed;
+  const auto currentOrSilent = [](const PortRunSummary& run) { return Current(run) || !Answered(run); };
+  if (std::all_of(runs.begin(), runs.end(), currentOrSilent)) return kExitNothingToUpgrade;
   return kExitSuccess;
 }
 

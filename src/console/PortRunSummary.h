@@ -1,5 +1,5 @@
-// What several runs at once come to: one summary per port, the table printed at the end,
-// the JSON summary object, and the process's exit code.
+// What the console run's runs come to: one summary per port, the process's exit code, and
+// for several ports the table printed at the end and the JSON summary object.
 #pragma once
 
 #include <optional>
@@ -27,11 +27,13 @@ struct PortRunSummary {
   double seconds = 0;
 };
 
-// The exit code of several runs: 128 + n after signal n; otherwise 2 when no instrument
-// answered, 1 when any run failed (a port of the list that did not open or did not answer
-// included; a port of "all" with no instrument is none), else 0: every instrument that
-// answered ended upgraded, current or identified.
-int SeveralPortsExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal);
+// The exit code of a console run on one port or several, the same rule for both: 128 + n
+// after signal n; otherwise 2 when an argument was refused or no instrument answered; 1
+// when any run failed (a port of the list that did not open or did not answer included;
+// a port of "all" with no instrument is none); 4 when an upgrade was not confirmed; 3 when
+// every instrument that answered was current; else 0: every instrument that answered
+// ended upgraded, current or identified, and at least one upgraded or identified.
+int ConsoleExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal);
 
 // An outcome as the table says it: "upgraded", "current", "no instrument",
 // "failed (InstrumentFailed)" ...

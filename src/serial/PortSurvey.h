@@ -12,6 +12,9 @@
 
 namespace qv::app {
 
+// What the window and the console say when not one of ports 1..8 can be had.
+inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
+
 struct PortEntry {
   std::uint16_t number = 0;
   std::string device;

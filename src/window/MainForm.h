@@ -44,7 +44,6 @@ class QtReplyTimer;
 
 inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
-inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
 inline constexpr const char* kPortNotAvailableMessage = "The selected serial port is not available.";
 // After the no-connection message, with the port and its device before it.
 inline constexpr const char* kOtherPortNote = "Another port can be picked in the Serial Port list.";

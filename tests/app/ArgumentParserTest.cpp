@@ -33,14 +33,15 @@ TEST(ArgumentParserTest, ModesAndTheirOptions) {
   const LaunchOptions headless = ParseArguments(
       {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/usr", "--trace", "/t.log"});
   EXPECT_EQ(headless.mode, LaunchMode::Headless);
-  ASSERT_TRUE(headless.port.has_value());
-  EXPECT_EQ(headless.port->number, 3);
-  EXPECT_EQ(headless.port->device, "");
+  ASSERT_EQ(headless.ports.choices.size(), 1u);
+  EXPECT_FALSE(headless.ports.all);
+  EXPECT_EQ(headless.ports.choices[0].number, 3);
+  EXPECT_EQ(headless.ports.choices[0].device, "");
   EXPECT_EQ(headless.imageFolder, "/usr");
   EXPECT_EQ(headless.traceFile, "/t.log");
 
   const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
-  EXPECT_FALSE(probing.port.has_value()) << "without --port the ports are probed";
+  EXPECT_TRUE(probing.ports.choices.empty() && !probing.ports.all) << "without --port the ports are probed";
   EXPECT_TRUE(probing.traceFile.empty()) << "no trace unless asked for";
   EXPECT_FALSE(probing.json);
   EXPECT_EQ(probing.verbosity, Verbosity::Normal);
@@ -87,9 +88,11 @@ TEST(ArgumentParserTest, EverySpellingOfAnOptionMeansTheSame) {
     const LaunchOptions options = ParseArguments(c.arguments);
     EXPECT_EQ(options.mode, c.mode);
     EXPECT_EQ(options.imageFolder, c.imageFolder.empty() ? beside : c.imageFolder);
-    const std::string port = !options.port ? ""
-                             : options.port->number != 0 ? std::to_string(options.port->number)
-                                                         : options.port->device;
+    ASSERT_LE(options.ports.choices.size(), 1u);
+    const std::string port = options.ports.choices.empty() ? ""
+                             : options.ports.choices[0].number != 0
+                                 ? std::to_string(options.ports.choices[0].number)
+                                 : options.ports.choices[0].device;
     EXPECT_EQ(port, c.port);
     EXPECT_EQ(options.json, c.json);
     EXPECT_EQ(options.verbosity, c.verbosity);
@@ -154,20 +157,19 @@ TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
   for (const Case& c : cases) {
     const LaunchOptions options = ParseArguments(QStringList{"qv5713-upgrade"} + c.arguments);
     const std::string name = c.arguments.join(' ').toStdString();
-    EXPECT_TRUE(options.SeveralPorts()) << name;
-    EXPECT_EQ(options.allPorts, c.all) << name;
-    EXPECT_FALSE(options.port) << name;
-    ASSERT_EQ(options.ports.size(), c.ports.size()) << name;
+    EXPECT_TRUE(options.ports.Several()) << name;
+    EXPECT_EQ(options.ports.all, c.all) << name;
+    ASSERT_EQ(options.ports.choices.size(), c.ports.size()) << name;
     for (std::size_t i = 0; i < c.ports.size(); ++i) {
-      EXPECT_EQ(options.ports[i].number, c.ports[i].number) << name;
-      EXPECT_EQ(options.ports[i].device, c.ports[i].device) << name;
+      EXPECT_EQ(options.ports.choices[i].number, c.ports[i].number) << name;
+      EXPECT_EQ(options.ports.choices[i].device, c.ports[i].device) << name;
     }
   }
   // One port, however it is written, is the run on one port as ever.
   const LaunchOptions one = ParseArguments({"qv5713-upgrade", "--headless", "--port", "4"});
-  EXPECT_FALSE(one.SeveralPorts());
-  ASSERT_TRUE(one.port);
-  EXPECT_EQ(one.port->number, 4);
+  EXPECT_FALSE(one.ports.Several());
+  ASSERT_EQ(one.ports.choices.size(), 1u);
+  EXPECT_EQ(one.ports.choices[0].number, 4);
 
   for (const QStringList& arguments : {
            QStringList{"--headless", "--port", "1,1"},
@@ -207,7 +209,7 @@ TEST(ArgumentParserTest, RecordConfirmAndHistoryReachTheirSettings) {
   EXPECT_EQ(options.mode, LaunchMode::History);
   EXPECT_EQ(options.historySinceUtc, "2026-12-01T00:00:00Z");
   EXPECT_EQ(options.historyPort, 3);
-  EXPECT_FALSE(options.port) << "--port of --history filters; it opens nothing";
+  EXPECT_TRUE(options.ports.choices.empty()) << "--port of --history filters; it opens nothing";
   EXPECT_TRUE(options.csv);
   // A time with its zone is taken to UTC, as the record keeps times.
   options = ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});

@@ -26,8 +26,8 @@ TEST(CommandLineTest, PathOptionsKeepTheirBytes) {
       ParseArguments(CommandLineArguments(static_cast<int>(pointers.size()), pointers.data()));
   EXPECT_EQ(options.imageFolder, folder);
   EXPECT_EQ(options.traceFile, trace);
-  ASSERT_TRUE(options.port.has_value());
-  EXPECT_EQ(options.port->device, "/dev/tty\xA7");
+  ASSERT_EQ(options.ports.choices.size(), 1u);
+  EXPECT_EQ(options.ports.choices[0].device, "/dev/tty\xA7");
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(PortOpeningTest, ADeviceRefusedToTheUserNamesItsGroupAndTheUser) {
   std::ostringstream out;
   std::ostringstream err;
   ConsoleView view(out, err, ConsoleStyle{});
-  EXPECT_FALSE(OpenConsolePort(PortChoice{0, device}, port, view));
+  EXPECT_FALSE(OpenConsolePort(PortSelection{{PortChoice{0, device}}, false}, port, view));
 
   const std::string error = "error: " + device + ": Permission denied\n";
   ASSERT_TRUE(err.str().starts_with(error)) << err.str();

@@ -1,5 +1,5 @@
-// What several runs at once come to: the exit code of the whole, the table at the end, and
-// the shared console that keeps each run's lines whole and tagged.
+// What the runs of a console run come to: the exit code of the whole (one port or several),
+// the table at the end, and the shared console that keeps each run's lines whole and tagged.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -34,16 +34,29 @@ TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
   const std::vector<Case> cases = {
       {"all upgraded or current", {Ended("Succeeded", 0), Ended("NothingToUpgrade", 3)}, {}, 0},
       {"identified", {Ended("Identified", 0), Ended("Identified", 0)}, {}, 0},
+      {"all current", {Ended("NothingToUpgrade", 3), Ended("NothingToUpgrade", 3)}, {}, 3},
+      {"current and no instrument", {Ended("NothingToUpgrade", 3), Ended("NoInstrument", 2, true)}, {}, 3},
       {"one failed", {Ended("Succeeded", 0), Ended("InstrumentFailed", 1)}, {}, 1},
-      {"not confirmed is a failure", {Ended("Succeeded", 0), Ended("NotConfirmed", 4)}, {}, 1},
+      {"a failure wins over not confirmed", {Ended("NotConfirmed", 4), Ended("InstrumentFailed", 1)}, {}, 1},
+      {"not confirmed", {Ended("Succeeded", 0), Ended("NotConfirmed", 4)}, {}, 4},
       {"no instrument is no failure", {Ended("Succeeded", 0), Ended("NoInstrument", 2, true)}, {}, 0},
-      {"a named port that is silent fails", {Ended("Succeeded", 0), Ended("NoConnection", 1, true)}, {}, 1},
+      {"a named port that is silent fails", {Ended("Succeeded", 0), Ended("NoConnection", 2, true)}, {}, 1},
       {"a named port that does not open fails", {Ended("Succeeded", 0), Ended("NoPort", 2)}, {}, 1},
-      {"none answered", {Ended("NoInstrument", 2, true), Ended("NoConnection", 1, true)}, {}, 2},
+      {"none answered", {Ended("NoInstrument", 2, true), Ended("NoConnection", 2, true)}, {}, 2},
       {"none opened", {Ended("NoPort", 2), Ended("NoPort", 2)}, {}, 2},
       {"a signal wins", {Ended("Succeeded", 0), Ended("Cancelled", 143)}, 15, 143},
+      // One port: the same rule.
+      {"one upgraded", {Ended("Succeeded", 0)}, {}, 0},
+      {"one identified", {Ended("Identified", 0)}, {}, 0},
+      {"one current", {Ended("NothingToUpgrade", 3)}, {}, 3},
+      {"one failed alone", {Ended("WrongModel", 1)}, {}, 1},
+      {"one not confirmed", {Ended("NotConfirmed", 4)}, {}, 4},
+      {"one silent", {Ended("NoConnection", 2, true)}, {}, 2},
+      {"one that does not open", {Ended("NoPort", 2)}, {}, 2},
+      {"a refused trace file", {Ended("BadArguments", 2)}, {}, 2},
+      {"one stopped", {Ended("Cancelled", 130)}, 2, 130},
   };
-  for (const Case& c : cases) EXPECT_EQ(SeveralPortsExitCode(c.runs, c.signal), c.exitCode) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(ConsoleExitCode(c.runs, c.signal), c.exitCode) << c.name;
 }
 
 TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {

@@ -376,10 +376,10 @@ TEST_F(HeadlessUpgradeTest, SilentLineEndsWithTheNoConnectionMessageAfterTheRepl
                                            utility.Err().AtEnd(); },
                               Clock::now() + 10s);
   EXPECT_TRUE(warned);
-  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(1));
+  EXPECT_EQ(utility.Wait(Clock::now() + 5s), Exited(2)) << "no instrument answered";
   EXPECT_EQ(utility.Out().Text(), "Port 1: " + line.Slave() + "\nChecking for instrument...\n");
   EXPECT_EQ(utility.Err().Text(), kNoConnectionWarning + "note: no answer on port 1 (" + line.Slave() +
-                                      "); qv5713-upgrade --list-ports lists the ports, --port picks another\n");
+                                      "); qv5713-upgrade --list-ports lists the ports that exist, --port picks another\n");
   line.Sent().ReadAvailable();
   EXPECT_EQ(line.Sent().Text(), "\r\n");
 

@@ -1,7 +1,7 @@
 // qv5713-upgrade --headless on several ports at once, each port a simulator of its own:
 // a failing instrument leaves the others alone, a port of "all" with nothing behind it is
-// no failure, every JSON object names its port, SIGTERM stops every run, and a stop while
-// the runs start opens nothing more.
+// no failure, every JSON object names its port, SIGTERM stops every run, a stop while the
+// runs start opens nothing more, and a damaged image fails only the ports that need it.
 #include <signal.h>
 
 #include <QJsonDocument>
@@ -320,23 +320,39 @@ TEST_F(SeveralPortsTest, EachPortKeepsItsOwnRowInTheServiceRecord) {
   EXPECT_EQ(outcomes, (std::map<int, std::string>{{2, "Succeeded"}, {5, "InstrumentFailed"}})) << history.out;
 }
 
-TEST_F(SeveralPortsTest, ABadImageIsFoundBeforeAnyPortIsTouched) {
-  Instrument& instrument = Add(1, {}, Simulator::Trace::On);
-  SilentLine other;
-  ASSERT_EQ(other.Error(), "");
-  std::filesystem::remove(images / "Programs.hex");
-  const RunResult run = RunUtility(Arguments({"--port", "1,2", "--json"}), Environment({{2, other.Slave()}}),
-                                   kRunTimeout);
+// Each instrument is identified first and only the images it is due are read for it: a
+// damaged chemistry set fails the port whose instrument needs it, and the port whose
+// instrument needs only the application is upgraded.
+TEST_F(SeveralPortsTest, ADamagedImageFailsOnlyThePortsThatNeedIt) {
+  Instrument& applicationOnly = Add(1, {"--id", "QV/5713 2.10", "--chemistry", "37"}, Simulator::Trace::On);
+  Instrument& both = Add(2, {}, Simulator::Trace::On);
+  const std::string data = ReadFile(images / "Programs.hex");
+  WriteFile(images / "Programs.hex", data.substr(0, data.size() / 2));
+  const RunResult run = RunUtility(Arguments({"--port", "1,2", "--json"}), Environment(), kRunTimeout);
   ASSERT_TRUE(run.status);
   EXPECT_EQ(*run.status, Exited(1)) << run.err;
-  EXPECT_EQ(Lines(run.err).front(), "warning: Cannot open the hex file " + (images / "Programs.hex") + ".") << run.err;
-  const std::vector<QJsonObject> objects = JsonObjects(run.out);
-  ASSERT_EQ(objects.size(), 3u) << run.out;
-  EXPECT_EQ(objects[1]["outcome"], "ImageError");
-  EXPECT_EQ(objects[2]["event"], "summary");
-  instrument.sim.Stop();
-  EXPECT_EQ(instrument.sim.CommandsReceived(), std::vector<std::string>{});
-  EXPECT_EQ(other.Sent().Text(), "");
+  const JsonEnding ending = EndingOf(JsonObjects(run.out));
+  ASSERT_EQ(ending.results.size(), 2u) << run.out;
+  EXPECT_EQ(ending.results.at(1)["outcome"], "Succeeded") << run.out << run.err;
+  EXPECT_EQ(ending.results.at(2)["outcome"], "ImageError") << run.out << run.err;
+  EXPECT_TRUE(ReadFile(std::filesystem::path(applicationOnly.sim.ReceivedFolder()) / "application.frames") ==
+              ExpectedFrames(ReadFile(images / "Application.hex"), true));
+  // The instrument that needs the damaged image was asked who it is, and nothing erased.
+  both.sim.Stop();
+  const std::vector<std::string> asked = both.sim.CommandsReceived();
+  EXPECT_FALSE(asked.empty());
+  for (const std::string& command : asked) EXPECT_TRUE(command != "AE" && command != "DE") << command;
+}
+
+// One rule for one port and several: instruments that all answered current exit 3.
+TEST_F(SeveralPortsTest, EveryInstrumentCurrentIsExitThreeOnOnePortOrSeveral) {
+  Add(1, {"--id", "QV/5713 2.24", "--chemistry", "37"});
+  Add(3, {"--id", "QV/5713 2.24", "--chemistry", "37"});
+  for (const std::string ports : {"3", "1,3"}) {
+    const RunResult run = RunUtility(Arguments({"--port", ports}), Environment(), kRunTimeout);
+    ASSERT_TRUE(run.status) << ports;
+    EXPECT_EQ(*run.status, Exited(3)) << ports << "\n" << run.out << run.err;
+  }
 }
 
 }  // namespace

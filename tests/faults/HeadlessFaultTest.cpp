@@ -121,7 +121,7 @@ class HeadlessFaultTest : public ::testing::Test {
   // and pick another.
   std::string NoAnswerNote() const {
     return "note: no answer on port 1 (" + sim->Link() +
-           "); qv5713-upgrade --list-ports lists the ports, --port picks another\n";
+           "); qv5713-upgrade --list-ports lists the ports that exist, --port picks another\n";
   }
 
   // What follows the message of every run that failed with the instrument in its loader.
@@ -209,8 +209,8 @@ INSTANTIATE_TEST_SUITE_P(
         InstrumentFault{"AcknowledgesTheFirstFrameTwice", {"--double-ok"}, 1,
                         "warning: Failed to program application.\n"},
         // The echo becomes part of every reply, so none matches: not even the loader's
-        // "Ready" is recognised.
-        InstrumentFault{"EchoesEveryCommand", {"--echo"}, 1, kNoConnection, kRunLimit, false},
+        // "Ready" is recognised, and no instrument answered (exit 2).
+        InstrumentFault{"EchoesEveryCommand", {"--echo"}, 2, kNoConnection, kRunLimit, false},
         InstrumentFault{"SplitsRepliesIntoSingleBytes", {"--split"}, 0, ""},
         // The one long case: the application's verification has a 15 s window.
         InstrumentFault{"NeverVerifiesTheApplication", {"--no-verify"}, 1, kNoConnection,

@@ -1,7 +1,6 @@
-#include "console/MultiPortRun.h"
+#include "console/ConsoleRun.h"
 
 #include <QEventLoop>
-#include <QTimer>
 
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "console/ConsoleRecording.h"
+#include "console/ConsoleTexts.h"
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
 #include "console/HeadlessSession.h"
@@ -21,7 +21,7 @@
 #include "console/SignalBridge.h"
 #include "serial/PortMap.h"
 #include "serial/PortProbe.h"
-#include "serial/QtImageCheckRunner.h"
+#include "serial/PortSurvey.h"
 
 namespace qv::app {
 
@@ -29,13 +29,15 @@ namespace {
 
 // One port's run and everything it writes through; the session goes first.
 struct PortRun {
-  PortChoice choice;
+  // Nothing: the first of ports 1..8 that opens.
+  std::optional<PortChoice> choice;
   std::string label;   // "port 3", or the device named outright
   std::string device;  // as the port map names it before the port opens
   LaunchOptions options;
-  std::unique_ptr<ComPort> port;
+  std::shared_ptr<ComPort> port;
   std::unique_ptr<LineStream> out;
   std::unique_ptr<LineStream> err;
+  // Several ports: the run's own view over its tagged lines.
   std::unique_ptr<ConsoleView> view;
   std::unique_ptr<HeadlessSession> session;
   std::size_t row = 0;
@@ -62,38 +64,48 @@ std::string SameFileKey(const std::string& device) {
   return error ? device : canonical.string();
 }
 
-class MultiPortRun {
+class ConsoleRun {
  public:
-  MultiPortRun(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
-               std::ostream& err, bool terminal)
+  ConsoleRun(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
+             std::ostream& err, bool terminal)
       : options_(options),
         makePort_(makePort),
-        console_(out, err, terminal && !options.json && options.verbosity != Verbosity::Quiet),
+        several_(options.ports.Several()),
+        console_(out, err, several_ && terminal && !options.json && options.verbosity != Verbosity::Quiet),
         out_(out),
-        view_(out, err, ConsoleStyle{false, options.json, options.verbosity}),
+        view_(out, err, ConsoleStyle{!several_ && terminal, options.json, options.verbosity}),
         writer_(OpenConsoleRecord(options, view_)) {}
 
   int Exec() {
+    // Signals are caught before the runs start: a start reads the images for the run's
+    // header, and a stop meanwhile is acted on once the loop runs.
     SignalBridge bridge;
     QObject::connect(&bridge, &SignalBridge::Raised, &loop_, [this](int n) { OnSignal(n); });
     if (const std::optional<int> refused = ChoosePorts()) return *refused;
-    QTimer::singleShot(0, &loop_, [this] { CheckImages(); });
+    // A stop that came while the ports were chosen ends the whole once it is delivered.
+    if (!Stopped()) StartRuns();
     return loop_.exec();
   }
 
  private:
   // The ports to run on; an exit code when there are none to be had.
   std::optional<int> ChoosePorts() {
-    std::vector<PortChoice> choices = options_.ports;
-    if (options_.allPorts) {
-      const std::unique_ptr<ComPort> probe = makePort_();
+    if (!several_) {
+      auto run = std::make_unique<PortRun>();
+      if (!options_.ports.choices.empty()) run->choice = options_.ports.choices.front();
+      runs_.push_back(std::move(run));
+      return std::nullopt;
+    }
+    std::vector<PortChoice> choices = options_.ports.choices;
+    if (options_.ports.all) {
+      const std::shared_ptr<ComPort> probe = makePort_();
       // A stop ends the probing: no port is opened after it.
       for (std::uint16_t n = kFirstPort; n <= kLastPort && !Stopped(); ++n) {
         if (ProbePort(*probe, n).state == PortState::Free) choices.push_back({n, {}});
       }
       if (choices.empty() && !Stopped()) {
-        view_.Error("No serial ports are available.");
-        view_.Note("qv5713-upgrade --list-ports lists the ports and why each cannot be had");
+        view_.Error(kNoPortsMessage);
+        view_.Note(kListPortsNote);
         return EndBeforeRuns(kExitNoPort, "NoPort");
       }
     }
@@ -115,29 +127,6 @@ class MultiPortRun {
     return std::nullopt;
   }
 
-  // The images are read once, before any port is touched; an identification needs none.
-  void CheckImages() {
-    // A stop that came while the ports were chosen ends the whole once it is delivered.
-    if (Stopped()) return;
-    if (options_.mode == LaunchMode::Identify) {
-      StartRuns();
-      return;
-    }
-    checker_.SetHandlers(
-        [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
-          for (const qv::ImageCheckRunner::Checked& image : checked) {
-            if (!image.result.ok) {
-              view_.ShowWarning(image.result.message);
-              loop_.exit(EndBeforeRuns(kExitRunFailed, "ImageError"));
-              return;
-            }
-          }
-          StartRuns();
-        },
-        [](int) {});
-    checker_.Start(options_.imageFolder, {image::ImageKind::Application, image::ImageKind::Data});
-  }
-
   // A stop has arrived, though perhaps not yet been delivered (OnSignal).
   bool Stopped() const { return signal_ || SignalBridge::StopFlag().load(); }
 
@@ -147,13 +136,25 @@ class MultiPortRun {
     for (std::size_t i = 0; i < runs_.size(); ++i) StartRun(i);
   }
 
+  // One port: the run's lines as they are, through the console's own view.
+  ConsoleView& ViewOf(PortRun& run) { return run.view ? *run.view : view_; }
+
   void StartRun(std::size_t index) {
     PortRun& run = *runs_[index];
     run.options = options_;
-    run.options.ports.clear();
-    run.options.allPorts = false;
-    run.options.port = run.choice;
+    run.options.ports = PortSelection{};
+    if (run.choice) run.options.ports.choices = {*run.choice};
     run.port = makePort_();
+    if (several_) TagRun(run);
+    run.session = std::make_unique<HeadlessSession>(run.options, *run.port, ViewOf(run), writer_.get(),
+                                                    SignalBridge::StopFlag());
+    run.session->SetSilenceMeansNoInstrument(options_.ports.all);
+    ++running_;
+    run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
+  }
+
+  // One of several ports: its lines tagged with its port on the shared console, its row.
+  void TagRun(PortRun& run) {
     const std::string prefix = "[" + run.label + "] ";
     const std::string outPrefix = options_.json ? std::string() : prefix;
     run.out = std::make_unique<LineStream>(
@@ -163,23 +164,18 @@ class MultiPortRun {
     run.row = console_.AddRow(run.label, run.device);
     run.view = std::make_unique<ConsoleView>(*run.out, *run.err,
                                              ConsoleStyle{false, options_.json, options_.verbosity});
-    run.view->SetPortJson(PortJsonOf(run.choice));
+    run.view->SetPortJson(PortJsonOf(*run.choice));
     if (console_.Rows()) {
       run.view->SetProgressRow(
           [this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
     }
-    run.session = std::make_unique<HeadlessSession>(run.options, *run.port, *run.view, writer_.get(),
-                                                    SignalBridge::StopFlag());
-    run.session->SetSilenceMeansNoInstrument(options_.allPorts);
-    ++running_;
-    run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
   }
 
   void Ended(std::size_t index, int exitCode) {
     PortRun& run = *runs_[index];
     run.exitCode = exitCode;
-    run.seconds = run.view->Elapsed();
-    console_.EndRow(run.row, PortOutcomeText(run.session->Outcome()));
+    run.seconds = ViewOf(run).Elapsed();
+    if (several_) console_.EndRow(run.row, PortOutcomeText(run.session->Outcome()));
     if (--running_ == 0) Finish();
   }
 
@@ -187,9 +183,8 @@ class MultiPortRun {
     if (signal_) return;
     signal_ = signalNumber;
     if (!started_) {
-      // No run has begun: the image check (if it runs) is stopped, and no port is touched.
-      checker_.Cancel();
-      view_.Error("stopped by signal " + std::to_string(signalNumber));
+      // No run has begun: no port is touched.
+      view_.Error(StoppedBySignalText(signalNumber));
       loop_.exit(EndBeforeRuns(ExitCodeForSignal(signalNumber), "Cancelled"));
       return;
     }
@@ -198,40 +193,47 @@ class MultiPortRun {
     }
   }
 
-  // Before any run has begun: the result of the whole and an empty summary.
+  // Before any run has begun: the result of the whole and, for several ports, an empty
+  // summary.
   int EndBeforeRuns(int exitCode, const std::string& outcome) {
     if (options_.json) {
       view_.Result(outcome, exitCode, signal_);
-      WriteLine(SummaryJson({}, exitCode, signal_));
+      if (several_) WriteLine(SummaryJson({}, exitCode, signal_));
     }
     return exitCode;
   }
 
-  void Finish() {
-    console_.EndRows();
-    std::vector<PortRunSummary> summaries;
-    for (const std::unique_ptr<PortRun>& run : runs_) {
-      PortRunSummary summary;
-      summary.port = run->choice.number != 0 ? std::to_string(run->choice.number) : run->choice.device;
-      summary.portJson = PortJsonOf(run->choice);
-      summary.device = run->port->DeviceName().empty() ? run->device : run->port->DeviceName();
-      if (const std::optional<qv::RunReport>& report = run->session->Report()) {
-        summary.before = report->identity;
-        if (report->done.application) summary.done.push_back(qv::Area::Application);
-        if (report->done.data) summary.done.push_back(qv::Area::Data);
-      }
-      summary.outcome = run->session->Outcome();
-      summary.exitCode = run->exitCode.value_or(kExitRunFailed);
-      summary.silent = run->session->Silent();
-      summary.seconds = run->seconds;
-      summaries.push_back(std::move(summary));
+  PortRunSummary SummaryOf(const PortRun& run) const {
+    PortRunSummary summary;
+    if (run.choice) {
+      summary.port = run.choice->number != 0 ? std::to_string(run.choice->number) : run.choice->device;
+      summary.portJson = PortJsonOf(*run.choice);
     }
-    const int exitCode = SeveralPortsExitCode(summaries, signal_);
-    if (options_.json) {
-      WriteLine(SummaryJson(summaries, exitCode, signal_));
-    } else if (options_.verbosity != Verbosity::Quiet) {
-      out_ << SummaryTable(summaries);
-      out_.flush();
+    summary.device = run.port->DeviceName().empty() ? run.device : run.port->DeviceName();
+    if (const std::optional<qv::RunReport>& report = run.session->Report()) {
+      summary.before = report->identity;
+      if (report->done.application) summary.done.push_back(qv::Area::Application);
+      if (report->done.data) summary.done.push_back(qv::Area::Data);
+    }
+    summary.outcome = run.session->Outcome();
+    summary.exitCode = run.exitCode.value_or(kExitRunFailed);
+    summary.silent = run.session->Silent();
+    summary.seconds = run.seconds;
+    return summary;
+  }
+
+  void Finish() {
+    std::vector<PortRunSummary> summaries;
+    for (const std::unique_ptr<PortRun>& run : runs_) summaries.push_back(SummaryOf(*run));
+    const int exitCode = ConsoleExitCode(summaries, signal_);
+    if (several_) {
+      console_.EndRows();
+      if (options_.json) {
+        WriteLine(SummaryJson(summaries, exitCode, signal_));
+      } else if (options_.verbosity != Verbosity::Quiet) {
+        out_ << SummaryTable(summaries);
+        out_.flush();
+      }
     }
     loop_.exit(exitCode);
   }
@@ -243,15 +245,15 @@ class MultiPortRun {
 
   const LaunchOptions& options_;
   const PortFactory& makePort_;
+  const bool several_;
   SharedConsole console_;
   std::ostream& out_;
-  // What concerns no single port: the choice of ports, the images, a stop before the runs,
-  // the service record.
+  // What concerns no single port: the choice of ports, a stop before the runs, the service
+  // record; with one port, that run's lines too.
   ConsoleView view_;
   // One service record for every port's run.
   std::unique_ptr<record::RecordWriter> writer_;
   QEventLoop loop_;
-  QtImageCheckRunner checker_;
   // The runs have begun: from then on a stop goes to each of them.
   bool started_ = false;
   std::vector<std::unique_ptr<PortRun>> runs_;
@@ -261,9 +263,9 @@ class MultiPortRun {
 
 }  // namespace
 
-int RunSeveralPorts(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
-                    std::ostream& err, bool terminal) {
-  MultiPortRun run(options, makePort, out, err, terminal);
+int RunOnPorts(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
+               std::ostream& err, bool terminal) {
+  ConsoleRun run(options, makePort, out, err, terminal);
   return run.Exec();
 }
 

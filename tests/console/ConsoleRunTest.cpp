@@ -1,4 +1,4 @@
-// The headless front end over a scripted instrument: what it prints, and the exit codes.
+// The console run on one port over a scripted instrument: what it prints, and the exit codes.
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "console/HeadlessRun.h"
+#include "console/ConsoleRun.h"
 #include "image/ImageTransfer.h"
 #include "AppTestSupport.h"
 #include "PortEnvironment.h"
@@ -39,7 +39,9 @@ LaunchOptions Headless() {
 Outcome RunWith(FakeComPort& port, LaunchOptions options = Headless()) {
   std::ostringstream out;
   std::ostringstream err;
-  const int exitCode = RunHeadless(options, port, out, err, false);
+  // The run shares the test's port and leaves it to the test.
+  const PortFactory makePort = [&port] { return std::shared_ptr<ComPort>(&port, [](ComPort*) {}); };
+  const int exitCode = RunOnPorts(options, makePort, out, err, false);
   return {exitCode, out.str(), err.str()};
 }
 
@@ -74,7 +76,7 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   EXPECT_EQ(outcome.out, "");
 
   LaunchOptions options = Headless();
-  options.port = PortChoice{4, ""};
+  options.ports.choices = {PortChoice{4, ""}};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
   EXPECT_EQ(named.err,
@@ -82,7 +84,7 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
             "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 
   LaunchOptions device = Headless();
-  device.port = PortChoice{0, "/dev/ttyNothing"};
+  device.ports.choices = {PortChoice{0, "/dev/ttyNothing"}};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
   EXPECT_EQ(byName.err,
