@@ -199,7 +199,7 @@ class Session {
         opened_(ImageFile::OpenedCount()),
         closed_(ImageFile::ClosedCount()) {
     link_.SetStateSource([this] { return engine_.State(); });
-    timer_.onTick = [this] { Handle([this] { engine_.CommTimerTimer(); }); };
+    timer_.onTick = [this] { Handle([this] { engine_.ReplyTimedOut(); }); };
     // The images are checked at once, inside the handler that asks for it.
     checker_.SetHandlers(
         [this](std::vector<qv::ImageCheckRunner::Checked> checked) {
@@ -225,12 +225,12 @@ class Session {
 
   void Run() {
     // As the shell does once its port is open.
-    Handle([this] { engine_.ConnectResetClick(); });
+    Handle([this] { engine_.Reset(); });
     while (!program_.AtEnd()) ExecuteOne(false);
 
     // Whatever the program left running is stopped; nothing may stay open.
     link_.SetOpen(true);
-    if (engine_.IsRunning()) Handle([this] { engine_.ProgramButtonClick(); });
+    if (engine_.IsRunning()) Handle([this] { engine_.StartOrCancel(); });
     QV_FUZZ_CHECK(engine_.State() == UpgradeState::Idle);
     QV_FUZZ_CHECK(!engine_.ImageFileOpen());
     CheckFilesBalance();
@@ -264,20 +264,20 @@ class Session {
       case kWait: Wait(program_.Next()); break;
       case kClick:
         // A warning box keeps clicks from the window.
-        if (!nested) Handle([this] { engine_.ProgramButtonClick(); });
+        if (!nested) Handle([this] { engine_.StartOrCancel(); });
         break;
       case kNested: armed_ = true; break;
       case kPort: link_.SetOpen(!link_.open); break;
       case kImage: ChangeImage(program_.Next()); break;
       case kEvent: {
         const std::uint8_t count = program_.Next();
-        Handle([this, count] { engine_.SerialPortTriggerAvail(count); });
+        Handle([this, count] { engine_.BytesArrived(count); });
         break;
       }
       case kPortChange:
         if (!nested) {
           link_.SetOpen(true);
-          Handle([this] { engine_.ConnectResetClick(); });
+          Handle([this] { engine_.Reset(); });
         }
         break;
       case kAuto: {
@@ -300,7 +300,7 @@ class Session {
     link_.Receive(bytes);
     const std::size_t waiting = link_.open ? link_.input.size() : bytes.size();
     const auto count = static_cast<std::uint16_t>(waiting < 65535 ? waiting : 65535);
-    Handle([this, count] { engine_.SerialPortTriggerAvail(count); });
+    Handle([this, count] { engine_.BytesArrived(count); });
   }
 
   void Reply(std::uint8_t how) {

@@ -91,7 +91,7 @@ HeadlessSession::HeadlessSession(const LaunchOptions& options, ComPort& port, Co
       port_(port),
       view_(view),
       stop_(stop),
-      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }),
+      replyTimer_([this] { Handle([this] { engine_->ReplyTimedOut(); }); }),
       writer_(writer) {}
 
 HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
@@ -119,11 +119,11 @@ void HeadlessSession::Start(EndedHandler ended) {
   engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, *engineView_, checker_, options_.imageFolder);
   engine_->SetIdentifyOnly(options_.mode == LaunchMode::Identify);
   Connect();
-  engine_->ConnectResetClick();
+  engine_->Reset();
   QTimer::singleShot(0, &context_, [this] {
     Handle([this] {
       started_ = true;
-      engine_->ProgramButtonClick();
+      engine_->StartOrCancel();
     });
   });
 }
@@ -146,7 +146,7 @@ bool HeadlessSession::OpenTrace() {
 void HeadlessSession::Connect() {
   view_.SetNoInstrumentQuiet(silenceMeansNoInstrument_);
   port_.SetTriggerAvail(
-      [this](std::uint16_t count) { Handle([this, count] { engine_->SerialPortTriggerAvail(count); }); });
+      [this](std::uint16_t count) { Handle([this, count] { engine_->BytesArrived(count); }); });
   checker_.SetHandlers(
       [this](std::vector<ImageCheckRunner::Checked> checked) {
         Handle([this, &checked] { engine_->ImageCheckDone(std::move(checked)); });
@@ -215,7 +215,7 @@ void HeadlessSession::OnSerialError(const SerialError& e) {
 // of this program, and no run outcome.
 void HeadlessSession::OnFault(const std::exception& e) {
   view_.Error(e.what());
-  engine_->ConnectResetClick();
+  engine_->Reset();
   CheckTrace();
   End(kExitRunFailed, "Failed");
 }
@@ -235,9 +235,9 @@ void HeadlessSession::Stop(int signalNumber) {
   if (confirmation_) confirmation_->Stop();
   if (engine_) {
     try {
-      if (engine_->IsRunning()) engine_->ProgramButtonClick();
+      if (engine_->IsRunning()) engine_->StartOrCancel();
     } catch (const std::exception&) {
-      engine_->ConnectResetClick();
+      engine_->Reset();
     }
   }
   CheckTrace();

@@ -30,13 +30,13 @@ UpgradeConfirmation::UpgradeConfirmation(ComPort& port, qv::SerialLink& link,
       stop_(stop),
       afterHandler_(std::move(afterHandler)),
       view_(std::make_unique<View>()),
-      replyTimer_([this] { Handle([this] { engine_->CommTimerTimer(); }); }) {
+      replyTimer_([this] { Handle([this] { engine_->ReplyTimedOut(); }); }) {
   engine_ = std::make_unique<qv::UpgradeEngine>(link, replyTimer_, *view_, checker_, std::string());
   engine_->SetIdentifyOnly(true);
   deadline_.setSingleShot(true);
   QObject::connect(&deadline_, &QTimer::timeout, &context_, [this] {
     if (over_ || stop_.load()) return;
-    engine_->ConnectResetClick();
+    engine_->Reset();
     Conclude({});
   });
 }
@@ -52,9 +52,9 @@ void UpgradeConfirmation::Start(const qv::InstrumentIdentity& before, std::chron
   done_ = std::move(done);
   over_ = false;
   port_.SetTriggerAvail([this](std::uint16_t count) {
-    Handle([this, count] { engine_->SerialPortTriggerAvail(count); });
+    Handle([this, count] { engine_->BytesArrived(count); });
   });
-  engine_->ConnectResetClick();
+  engine_->Reset();
   deadline_.start(wait);
   QTimer::singleShot(0, &context_, [this] { Handle([this] { Ask(); }); });
 }
@@ -63,14 +63,14 @@ void UpgradeConfirmation::Stop() {
   if (over_) return;
   over_ = true;
   deadline_.stop();
-  engine_->ConnectResetClick();
+  engine_->Reset();
   port_.SetTriggerAvail(nullptr);
 }
 
 void UpgradeConfirmation::Ask() {
   view_->ended.reset();
   view_->identity.reset();
-  engine_->ProgramButtonClick();
+  engine_->StartOrCancel();
 }
 
 void UpgradeConfirmation::Handle(const std::function<void()>& handler) {
@@ -80,7 +80,7 @@ void UpgradeConfirmation::Handle(const std::function<void()>& handler) {
   } catch (const SerialError&) {
     // The line may come and go while the instrument restarts: the next attempt only asks
     // again.
-    engine_->ConnectResetClick();
+    engine_->Reset();
     view_->ended = qv::RunOutcome::SerialError;
   }
   if (afterHandler_) afterHandler_();

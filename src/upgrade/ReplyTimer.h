@@ -1,5 +1,5 @@
 // The reply timer of an upgrade run: a repeating timer of the UI thread whose ticks call
-// UpgradeEngine::CommTimerTimer. Tests drive the ticks by hand.
+// UpgradeEngine::ReplyTimedOut. Tests drive the ticks by hand.
 #pragma once
 
 #include <chrono>

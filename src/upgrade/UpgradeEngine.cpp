@@ -87,7 +87,7 @@ void UpgradeEngine::StopRun() {
   timer_.Stop();
 }
 
-void UpgradeEngine::ProgramButtonClick() {
+void UpgradeEngine::StartOrCancel() {
   StopRun();
   link_.FlushOutBuffer();
   link_.FlushInBuffer();
@@ -112,7 +112,7 @@ void UpgradeEngine::ProgramButtonClick() {
   ReturnToIdle();
 }
 
-void UpgradeEngine::ConnectResetClick() {
+void UpgradeEngine::Reset() {
   StopRun();
   const Ending ending(*this, RunOutcome::Cancelled);
   ReturnToIdle();
@@ -223,7 +223,7 @@ void UpgradeEngine::EnterStep(UpgradeState state, Step step, Progress progress,
   timer_.Start();
 }
 
-void UpgradeEngine::CommTimerTimer() {
+void UpgradeEngine::ReplyTimedOut() {
   FlagScope scope(inTimerHandler_);
   // No reply window runs while the images are checked; a tick already on its way finds none.
   if (checkingImages_) {
@@ -257,11 +257,11 @@ bool UpgradeEngine::ReplyWaitingAtTimeOut() {
   const std::size_t waiting = link_.ReadWaiting();
   if (waiting == 0) return false;
   const std::uint64_t linesBefore = linesHandled_;
-  SerialPortTriggerAvail(static_cast<std::uint16_t>(std::min<std::size_t>(waiting, 0xFFFF)));
+  BytesArrived(static_cast<std::uint16_t>(std::min<std::size_t>(waiting, 0xFFFF)));
   return linesHandled_ != linesBefore || state_ == UpgradeState::Idle;
 }
 
-void UpgradeEngine::SerialPortTriggerAvail(std::uint16_t count) {
+void UpgradeEngine::BytesArrived(std::uint16_t count) {
   if (!receiveEnabled_) return;
   // While the due images are checked the run waits in its step: what arrives stays in the
   // port, and the reply window stays stopped.

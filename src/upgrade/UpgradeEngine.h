@@ -4,11 +4,12 @@
 // thread. Errors of the serial layer leave the handlers as SerialError; the caller shows
 // them. How each run ended is a RunOutcome, told to the view and kept for LastOutcome().
 //
-// Names. A handler is named after the control and the event that call it (the README says
-// why): ProgramButtonClick (a click on the Start/Cancel button), ConnectResetClick (the
-// port was (re)opened), CommTimerTimer (a tick of the reply timer), SerialPortTriggerAvail
-// (the serial port's data-available event). Each step is entered by Start<Step> and is
-// then in the state <Step>ing. Every text the engine shows is in UpgradeTexts.h.
+// Names. An entry point says what it does: StartOrCancel (start a run, or stop the one
+// going on), Reset (stop whatever runs and show the idle form), ReplyTimedOut (a tick of
+// the reply timer), BytesArrived (the serial port's data-available event). The window's
+// handlers keep its controls' names (ProgramButtonClick, CommTimerTimer, ...) and forward.
+// Each step is entered by Start<Step> and is then in the state <Step>ing. Every text the
+// engine shows is in UpgradeTexts.h.
 #pragma once
 
 #include <chrono>
@@ -35,7 +36,7 @@ class UpgradeEngine {
  public:
   // imageFolder holds "Application.hex" and "Programs.hex"; the checker reads the due images
   // before anything is erased, and must outlive the engine. The engine starts idle, with its
-  // three flags clear and nothing shown; ConnectResetClick shows the idle form.
+  // three flags clear and nothing shown; Reset shows the idle form.
   UpgradeEngine(SerialLink& link, ReplyTimer& timer, UpgradeView& view, ImageCheckRunner& checker,
                 std::string imageFolder);
   ~UpgradeEngine();
@@ -44,14 +45,14 @@ class UpgradeEngine {
 
   // ---- Handlers ----------------------------------------------------------------------
   // Starts a run when none is going on, else cancels it.
-  void ProgramButtonClick();
+  void StartOrCancel();
   // Stops whatever runs and shows the idle form; does not touch the port. A run stopped
   // so ends as Cancelled.
-  void ConnectResetClick();
+  void Reset();
   // A tick of the reply timer.
-  void CommTimerTimer();
+  void ReplyTimedOut();
   // The data event: count bytes were waiting when it was raised.
-  void SerialPortTriggerAvail(std::uint16_t count);
+  void BytesArrived(std::uint16_t count);
   // The check of the due images has ended (the checker's done handler). Dropped when the
   // run was stopped meanwhile.
   void ImageCheckDone(std::vector<ImageCheckRunner::Checked> checked);
@@ -59,7 +60,7 @@ class UpgradeEngine {
   void ImageCheckProgress(int percent);
   // For a front end that gives a run up once a SerialError has left one of the handlers
   // (the headless front end does; the window shows the error and lets the run go on to its
-  // reply window): stops as ConnectResetClick does, and a run in progress ends as
+  // reply window): stops as Reset does, and a run in progress ends as
   // SerialError.
   void EndOnSerialError();
   // Identification only (--identify): a run stops once it knows what an upgrade would do,
@@ -114,7 +115,7 @@ class UpgradeEngine {
  private:
   class Ending;
 
-  // Stop sequence shared by Start, Cancel and ConnectResetClick.
+  // Stop sequence shared by Start, Cancel and Reset.
   void StopRun();
 
   // ---- Endings: each takes the run back to the idle form ---------------------------------

@@ -358,7 +358,7 @@ void TMainForm::DiscoverPorts() {
 
   if (SerialPort.IsOpen()) {
     // The engine's flags are clear from its start; nothing has run on it yet.
-    engine_->ConnectResetClick();
+    engine_->Reset();
     return;
   }
   boxes_.Error(Caption(), NoPortsMessage(ListPorts(SerialPort)));
@@ -379,7 +379,7 @@ void TMainForm::SwitchPort() {
   try {
     SerialPort.SetComNumber(picked);
     SerialPort.Open();
-    engine_->ConnectResetClick();
+    engine_->Reset();
   } catch (...) {
     // Back to the previous port. If that fails too, the failure goes to the exception
     // display and the port stays closed, numbered as before. When the closed port itself
@@ -440,14 +440,14 @@ void TMainForm::ProgramButtonClick() {
   if (engine_->IsRunning() && (!StopConfirmed(kStopQuestion) || !engine_->IsRunning())) return;
   Run([this] {
     if (!engine_->IsRunning()) startClick_.start();
-    engine_->ProgramButtonClick();
+    engine_->StartOrCancel();
   });
 }
 
-void TMainForm::CommTimerTimer() { Run([this] { engine_->CommTimerTimer(); }); }
+void TMainForm::CommTimerTimer() { Run([this] { engine_->ReplyTimedOut(); }); }
 
 void TMainForm::SerialPortTriggerAvail(std::uint16_t count) {
-  Run([this, count] { engine_->SerialPortTriggerAvail(count); });
+  Run([this, count] { engine_->BytesArrived(count); });
 }
 
 // ---- UpgradeView ---------------------------------------------------------------------

@@ -141,13 +141,13 @@ TEST_P(StopDuringTheCheck, CancelsItAndNothingIsSentAfter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stops, StopDuringTheCheck,
-    ::testing::Values(StopCase{"Cancel", [](UpgradeEngine& e) { e.ProgramButtonClick(); }},
-                      StopCase{"PortSwitch", [](UpgradeEngine& e) { e.ConnectResetClick(); }}),
+    ::testing::Values(StopCase{"Cancel", [](UpgradeEngine& e) { e.StartOrCancel(); }},
+                      StopCase{"PortSwitch", [](UpgradeEngine& e) { e.Reset(); }}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 TEST_F(DueImageCheckTest, ATickAlreadyOnItsWayDuringTheCheckDoesNothing) {
   IdentifyNeedingBoth();
-  engine_.CommTimerTimer();
+  engine_.ReplyTimedOut();
   EXPECT_TRUE(view_.warnings.empty());
   EXPECT_TRUE(engine_.CheckingImages());
   EXPECT_FALSE(timer_.active);

@@ -25,13 +25,13 @@ class EngineTest : public ::testing::Test {
  protected:
   EngineTest()
       : folder_(MakeFolder()), engine_(link_, timer_, view_, checker_, folder_.string()) {
-    timer_.onTick = [this] { engine_.CommTimerTimer(); };
+    timer_.onTick = [this] { engine_.ReplyTimedOut(); };
     checker_.SetHandlers(
         [this](std::vector<ImageCheckRunner::Checked> checked) {
           engine_.ImageCheckDone(std::move(checked));
         },
         [this](int percent) { engine_.ImageCheckProgress(percent); });
-    engine_.ConnectResetClick();
+    engine_.Reset();
   }
   ~EngineTest() override {
     std::error_code ignored;
@@ -41,9 +41,9 @@ class EngineTest : public ::testing::Test {
   // The instrument sends bytes in one batch: one data event with every unread byte counted.
   void Receive(std::string_view bytes) {
     link_.Receive(bytes);
-    engine_.SerialPortTriggerAvail(static_cast<std::uint16_t>(link_.input.size()));
+    engine_.BytesArrived(static_cast<std::uint16_t>(link_.input.size()));
   }
-  void Click() { engine_.ProgramButtonClick(); }
+  void Click() { engine_.StartOrCancel(); }
   void Wait(std::chrono::milliseconds span) { timer_.Advance(span); }
 
   void WriteImage(const std::string& name, std::string_view content) const;

@@ -63,7 +63,7 @@ TEST(EngineBeforeFirstIdleForm, AClickStartsARun) {
   RecordingView view;
   FakeImageCheckRunner checker;
   UpgradeEngine engine(link, timer, view, checker, "/nonexistent");
-  engine.ProgramButtonClick();
+  engine.StartOrCancel();
   EXPECT_EQ(engine.State(), UpgradeState::CheckingForInstrument);
   EXPECT_EQ(link.sent, "\r\n");
   EXPECT_EQ(view.calls.front(), RecordingView::Call::Running);
@@ -232,7 +232,7 @@ TEST_F(EngineTest, ASerialErrorLeavesTheHandlerWithItsFlagCleared) {
   Click();
   link_.open = false;
   link_.input = {'?'};
-  EXPECT_THROW(engine_.SerialPortTriggerAvail(1), SerialError);
+  EXPECT_THROW(engine_.BytesArrived(1), SerialError);
   EXPECT_FALSE(engine_.InReceiveHandler());
 }
 

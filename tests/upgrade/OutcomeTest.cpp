@@ -141,7 +141,7 @@ std::vector<Ending> OutcomeTest::Endings() {
       {"PortSwitchedUnderTheRun",
        [](OutcomeTest& t) {
          t.Click();
-         t.engine_.ConnectResetClick();
+         t.engine_.Reset();
        },
        RunOutcome::Cancelled},
       {"PortFailedAndGivenUp",
@@ -149,7 +149,7 @@ std::vector<Ending> OutcomeTest::Endings() {
          t.Click();
          t.link_.Receive("?\r\n");
          t.link_.open = false;
-         EXPECT_THROW(t.engine_.SerialPortTriggerAvail(3), SerialError);
+         EXPECT_THROW(t.engine_.BytesArrived(3), SerialError);
          EXPECT_TRUE(t.view_.outcomes.empty()) << "the error alone ends nothing";
          t.engine_.EndOnSerialError();
        },

@@ -292,7 +292,7 @@ TEST_F(SequenceTest, AnEventReadByANestedEventIsNotReadTwice) {
   // reads every unread byte, the outer event's included.
   view_.duringWarning = [this] {
     link_.input.insert(link_.input.end(), {'*', '\r', '\n'});
-    engine_.SerialPortTriggerAvail(static_cast<std::uint16_t>(link_.input.size()));
+    engine_.BytesArrived(static_cast<std::uint16_t>(link_.input.size()));
   };
   EXPECT_NO_THROW(Receive("Failed\r\n*\r\n*\r\n"));
   EXPECT_TRUE(link_.input.empty());
@@ -671,7 +671,7 @@ TEST_F(SequenceTest, TheCheckedImagesAreClosedOnEveryWayOut) {
       {"cancel in the transfer", [this] { Receive("OK\r\n"); Click(); }},
       {"time-out in the transfer", [this] { Receive("OK\r\n"); Wait(1000ms); }},
       {"refused frame", [this] { Receive("OK\r\n"); Receive("OK\r\n"); Receive("Failed\r\n"); }},
-      {"port switched", [this] { engine_.ConnectResetClick(); }},
+      {"port switched", [this] { engine_.Reset(); }},
       {"success", [this] {
          for (const char* reply : {"OK\r\n", "OK\r\n", "OK\r\n", "Checksum OK\r\n", "OK\r\n",
                                    "OK\r\n", "OK\r\n", "OK\r\n", "OK\r\n"}) {
