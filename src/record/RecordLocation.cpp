@@ -18,9 +18,7 @@ std::string RecordIn(const std::string& folder) {
 }  // namespace
 
 std::string DefaultRecordPath() {
-  if (qEnvironmentVariableIsSet(kRecordVariable)) {
-    return qEnvironmentVariable(kRecordVariable).toStdString();
-  }
+  if (qEnvironmentVariableIsSet(kRecordVariable)) return RecordVariable();
   return RecordIn(MachineRecordFolder());
 }
 

@@ -14,6 +14,10 @@ inline constexpr const char* kRecordFileName = "service-record.sqlite";
 
 // The machine's folder for the record (UTF-8); empty when the system names none.
 std::string MachineRecordFolder();
+
+// The record QV5713_RECORD names, as the system passed it (POSIX: its bytes, which may not
+// be UTF-8; Windows: UTF-8); empty when the variable is not set.
+std::string RecordVariable();
 // The user's own folder for the record (UTF-8): qv5713-upgrade in the XDG data folder
 // ($XDG_DATA_HOME, else ~/.local/share); on Windows %LOCALAPPDATA%\QV5713 Upgrade. Empty
 // when the system names none.

@@ -26,6 +26,8 @@ std::string FolderIn(REFKNOWNFOLDERID id) {
 
 std::string MachineRecordFolder() { return FolderIn(FOLDERID_ProgramData); }
 
+std::string RecordVariable() { return qEnvironmentVariable(kRecordVariable).toStdString(); }
+
 std::string UserRecordFolder() { return FolderIn(FOLDERID_LocalAppData); }
 
 }  // namespace qv::record
