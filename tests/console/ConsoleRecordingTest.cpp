@@ -21,7 +21,9 @@ TEST(RecordClashTest, TheRecordIsNoneOfTheRunsOtherFiles) {
   folder.Write("Application.hex", "S0030000FC\n");
   folder.Write("Programs.hex", "");
   const std::string trace = folder.Write("run.trace", "# trace\n");
-  std::filesystem::create_symlink(trace, folder.FsPath() / "trace-link");
+  // Wine (and Windows without the right to) makes no symbolic link: that case is left out.
+  std::error_code noLink;
+  std::filesystem::create_symlink(trace, folder.FsPath() / "trace-link", noLink);
   std::vector<GuardedFile> runFiles = RunFiles(folder.Path(), "/dev/null");
   runFiles.push_back({trace, "the trace file"});
 
@@ -38,6 +40,7 @@ TEST(RecordClashTest, TheRecordIsNoneOfTheRunsOtherFiles) {
       {elsewhere.Write("Programs.hex", ""), ""},
   };
   for (const auto& c : cases) {
+    if (noLink && c.record == folder / "trace-link") continue;
     EXPECT_EQ(RecordClash(c.record, runFiles), c.clash) << c.record;
   }
 }

@@ -288,6 +288,8 @@ TEST(ImageReaderTest, UsesNoBlockThatDiffersFromTheBlocksOfAnEarlierReading) {
     first.ReadImageLine();
   } while (!first.CurrentLine().empty());
   const BlockDigests checked = first.Blocks();
+  // Windows keeps writers out of a file that is open for reading.
+  first.Close();
   EXPECT_EQ(checked.digests.size(), 3u);
   EXPECT_EQ(checked.bytes, static_cast<std::int64_t>(content.size()));
 
