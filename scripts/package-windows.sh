@@ -15,7 +15,8 @@
 # SHA-256), without a time stamp: nothing is sent anywhere, and the signature holds as long
 # as the certificate does. SIGN_PASS_FILE names a file holding the key's password. Without
 # SIGN_CERT and SIGN_KEY nothing is signed, and a note says so.
-# PACKAGE_DIR: where the zip and the MSI go (the build folder when not given).
+# PACKAGE_DIR: where the zip and the MSI go, and their files in package/ (the build folder
+# when not given).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,8 +43,8 @@ cmake --build "$BUILD" --parallel "$JOBS" --target qv5713-upgrade qv5713-upgrade
 
 version="$(sed -n 's/^project(qv5713_upgrade VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 name="qv5713-upgrade-$version-win64"
-stage="$BUILD/package/$name"
-rm -rf "$BUILD/package"
+stage="$OUT/package/$name"
+rm -rf "$OUT/package"
 mkdir -p "$stage/images" "$OUT"
 
 # sign FILE: signed in place when a certificate is given.
@@ -65,7 +66,7 @@ sed 's/\r$//; s/$/\r/' LICENSE >"$stage/LICENSE.txt"
 find "$stage" -exec touch -d "@$(git log -1 --format=%ct 2>/dev/null || echo 0)" {} +
 rm -f "$OUT/$name.zip"
 zip_path="$(realpath "$OUT")/$name.zip"
-(cd "$BUILD/package" && find "$name" | LC_ALL=C sort | zip -q -X -9 "$zip_path" -@)
+(cd "$OUT/package" && find "$name" | LC_ALL=C sort | zip -q -X -9 "$zip_path" -@)
 
 # The product code follows from the upgrade code and the version: every build of one version
 # is the same product to Windows Installer, and a higher version replaces it.
