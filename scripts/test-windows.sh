@@ -404,8 +404,9 @@ echo "msiexec /i under wine: programs, README.txt and LICENSE.txt in \"Program F
   "%ProgramData%\\QV5713 Upgrade\\images, the shortcut, Apps & features $version with the icon"
 
 WINE="$WINE" bash scripts/check-windows-resources.sh "$installed/qv5713-upgrade.exe" "$installed/qv5713-upgrade.com"
-version_out="$("$WINE" "$installed/qv5713-upgrade.com" --version 2>&1 | tr -d '\r')"
-[ "$version_out" = "qv5713-upgrade $version" ] || fail "the installed .com --version says \"$version_out\""
+version_out="$("$WINE" "$installed/qv5713-upgrade.com" --version 2>"$work/version.err" | tr -d '\r')"
+[ "$version_out" = "qv5713-upgrade $version" ] ||
+  { cat "$work/version.err" >&2; fail "the installed .com --version says \"$version_out\""; }
 echo "the installed qv5713-upgrade.com --version: $version_out"
 
 # An upgrade by the installed console program, the images where the MSI's README puts them.
