@@ -2,7 +2,7 @@
 #   make demo   bootstrap, build, run an upgrade against the instrument simulator
 #   make test   bootstrap, build, run the whole suite
 #   make test-windows      build the Windows program for real, drive it under wine
-#   make package-windows   qv5713-upgrade-<version>-win64.zip for technicians
+#   make package-windows   qv5713-upgrade-<version>-win64.zip and .msi for technicians
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -49,10 +49,13 @@ test-windows: build
 	@BUILD_WINDOWS=$(WINDOWS_BUILD) BUILD_LINUX=$(BUILD) bash scripts/test-windows.sh
 
 # $(WINDOWS_BUILD)/qv5713-upgrade-<version>-win64.zip: the two programs, README, LICENSE
-# and the images folder; nothing to install.
+# and the images folder; nothing to install. Beside it the same files as an MSI. With
+# SIGN_CERT and SIGN_KEY (make package-windows SIGN_CERT=chain.pem SIGN_KEY=key.pem) the
+# programs and the MSI are signed.
 package-windows:
 	@bash scripts/bootstrap.sh windows
-	@BUILD_WINDOWS=$(WINDOWS_BUILD) bash scripts/package-windows.sh
+	@BUILD_WINDOWS=$(WINDOWS_BUILD) SIGN_CERT="$(SIGN_CERT)" SIGN_KEY="$(SIGN_KEY)" \
+	  SIGN_PASS_FILE="$(SIGN_PASS_FILE)" bash scripts/package-windows.sh
 
 # The demo needs the utility, the simulator and the image generator, not the test suite.
 DEMO_TARGETS = qv5713-upgrade qv5713-sim qv5713-mkimage

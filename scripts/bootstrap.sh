@@ -6,9 +6,10 @@
 #                                   fuzz (clang, compiler-rt), package (dpkg-dev, file,
 #                                   lintian), windows (MinGW-w64, wine, GoogleTest's sources,
 #                                   what builds Qt from Debian's sources and what drives the
-#                                   programs under wine; then Qt for Windows itself, built
-#                                   into a cache outside the clone when that is missing:
-#                                   scripts/build-qt-windows.sh)
+#                                   programs under wine, wixl for the MSI, osslsigncode and
+#                                   openssl to sign, icoutils to read resources; then Qt for
+#                                   Windows itself, built into a cache outside the clone when
+#                                   that is missing: scripts/build-qt-windows.sh)
 set -euo pipefail
 
 build_qt_windows=0
@@ -20,7 +21,7 @@ for extra in "$@"; do
     gui) packages+=(xvfb xauth x11-utils imagemagick xdotool twm) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     windows) packages+=(g++-mingw-w64-x86-64-posix wine64 googletest dpkg-dev tcl python3
-                        xvfb xdotool imagemagick zip unzip)
+                        xvfb xdotool imagemagick zip unzip wixl osslsigncode icoutils openssl)
              build_qt_windows=1 ;;
     package) packages+=(dpkg-dev file lintian) ;;
     *) echo "bootstrap: unknown extra '$extra'" >&2; exit 2 ;;

@@ -11,11 +11,20 @@
 #      folder whose name has non-ASCII letters, and --check run there;
 #   4. the window (qv5713-upgrade.exe) on Xvfb, Start pressed, run to "Programming
 #      successful!"; its picture is kept in the build folder, and with WINDOW_SHOT=1 as
-#      docs/window-windows.png.
-# One wine prefix inside the build folder, one wine server for the whole run, stopped at
-# the end. wine maps every COM port it is not told about to the machine's own serial
-# devices; here COM1 and COM9 lead to this run's pseudo-terminals and every other COMn to
-# nothing, checked before anything is opened, so no test can reach /dev/ttyS*.
+#      docs/window-windows.png;
+#   5. the MSI of make package-windows: msiexec /i /qn into a new wine prefix; the files,
+#      %ProgramData%\QV5713 Upgrade\images, the Start-menu shortcut, the Apps & features entry
+#      and its icon; the installed programs' icon, version and manifest
+#      (scripts/check-windows-resources.sh) and --version; an upgrade by the installed .com
+#      with the images in %ProgramData%; msiexec /x, which leaves the images and the record;
+#      a later version replacing this one;
+#   6. make package-windows with a certificate made for the test: the programs and the MSI
+#      verify against it; without one, nothing is signed.
+# One wine prefix inside the build folder and one wine server, stopped at the end; the MSI
+# gets a second prefix of its own. wine maps every COM port it is not told about to the
+# machine's own serial devices; here COM1 and COM9 lead to this run's pseudo-terminals and
+# every other COMn to nothing, checked before anything is opened, so no test can reach
+# /dev/ttyS*.
 # Times go to $BUILD/windows-times.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,8 +78,9 @@ mkdir -p "$work/ports"
 ports="$work/ports"
 export WINEPREFIX="$root/$BUILD/wineprefix"
 export WINEDEBUG=-all
-# No Mono or Gecko set-up dialogs: nothing here needs them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko set-up dialogs: nothing here needs them. No menu entries on this
+# machine for the shortcuts the MSI makes.
+export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
 
 pids=()
 cleanup() {
@@ -92,37 +102,41 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 export DISPLAY=":$(head -n1 "$work/display")"
 
-start=$(now)
-mkdir -p "$WINEPREFIX"
-[ -f "$WINEPREFIX/system.reg" ] || "$WINE" wineboot -i >/dev/null 2>&1
-# COM1: the simulator's link, COM9: the echo's; every other COMn maps to nothing. Read by
+# Makes WINEPREFIX when it is missing and starts its server with the COM ports mapped:
+# COM1 the simulator's link, COM9 the echo's; every other COMn maps to nothing. Read by
 # wine's mount manager when its server starts, so the server is started anew after.
-{
-  printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
-  for n in $(seq 1 256); do
-    case $n in
-      1) target="$ports/com1" ;;
-      9) target="$ports/com9" ;;
-      *) target="" ;;
+open_prefix() {
+  mkdir -p "$WINEPREFIX"
+  [ -f "$WINEPREFIX/system.reg" ] || "$WINE" wineboot -i >/dev/null 2>&1
+  {
+    printf 'Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Software\\Wine\\Ports]\r\n'
+    for n in $(seq 1 256); do
+      case $n in
+        1) target="$ports/com1" ;;
+        9) target="$ports/com9" ;;
+        *) target="" ;;
+      esac
+      printf '"COM%d"="%s"\r\n' "$n" "$target"
+    done
+  } >"$work/ports.reg"
+  "$WINE" regedit /S "$(winpath "$work/ports.reg")" >/dev/null 2>&1
+  "$WINESERVER" -k >/dev/null 2>&1 || true
+  "$WINESERVER" -w >/dev/null 2>&1 || true
+  "$WINESERVER" -p >/dev/null 2>&1
+  "$WINE" cmd /c exit 0 >/dev/null 2>&1
+  # The guard: COM1 to COM9 lead nowhere but to this run's own links.
+  for n in $(seq 1 9); do
+    link="$WINEPREFIX/dosdevices/com$n"
+    [ -L "$link" ] || continue
+    target="$(readlink "$link")"
+    case "$target" in
+      "$ports"/*) ;;
+      *) fail "wine maps COM$n to $target, not to a pseudo-terminal of this run; stopping" ;;
     esac
-    printf '"COM%d"="%s"\r\n' "$n" "$target"
   done
-} >"$work/ports.reg"
-"$WINE" regedit /S "$(winpath "$work/ports.reg")" >/dev/null 2>&1
-"$WINESERVER" -k >/dev/null 2>&1 || true
-"$WINESERVER" -w >/dev/null 2>&1 || true
-"$WINESERVER" -p >/dev/null 2>&1
-"$WINE" cmd /c exit 0 >/dev/null 2>&1
-# The guard: COM1 to COM9 lead nowhere but to this run's own links.
-for n in $(seq 1 9); do
-  link="$WINEPREFIX/dosdevices/com$n"
-  [ -L "$link" ] || continue
-  target="$(readlink "$link")"
-  case "$target" in
-    "$ports"/*) ;;
-    *) fail "wine maps COM$n to $target, not to a pseudo-terminal of this run; stopping" ;;
-  esac
-done
+}
+start=$(now)
+open_prefix
 note_time "wine prefix and server" "$(seconds "$start" "$(now)")"
 
 # ---- 1. The unit tests ------------------------------------------------------------------
@@ -248,9 +262,13 @@ echo "--list-ports under wine without a port: exit 2, \"No serial ports are avai
 # The zip as a technician unpacks it, into a folder with non-ASCII letters in its name, the
 # images copied into its "images": --check there finds them and finds them good.
 start=$(now)
-BUILD_WINDOWS="$BUILD" JOBS="$JOBS" bash scripts/package-windows.sh >"$work/package.log"
+BUILD_WINDOWS="$BUILD" JOBS="$JOBS" SIGN_CERT="" SIGN_KEY="" bash scripts/package-windows.sh \
+  >"$work/package.log" 2>&1 || { cat "$work/package.log" >&2; fail "package-windows failed"; }
 zip="$(ls "$BUILD"/qv5713-upgrade-*-win64.zip)"
-note_time "package-windows ($(du -k "$zip" | cut -f1) KiB)" "$(seconds "$start" "$(now)")"
+msi="$(realpath "$(ls "$BUILD"/qv5713-upgrade-*-win64.msi)")"
+note_time "package-windows (zip $(du -k "$zip" | cut -f1) KiB, MSI $(du -k "$msi" | cut -f1) KiB)" \
+  "$(seconds "$start" "$(now)")"
+grep -q '^note: not signed' "$work/package.log" || fail "package-windows did not say that nothing is signed"
 folder="$work/Prüfstand Ωμέγα ÄÖÜ"
 mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
@@ -305,5 +323,157 @@ echo "the window under wine: Start pressed, both images received byte for byte; 
 xdotool key --window "$window" alt+F4 || true
 for _ in $(seq 50); do kill -0 "$window_pid" 2>/dev/null || break; sleep 0.1; done
 note_time "the window test" "$(seconds "$start" "$(now)")"
+
+# ---- 5. The installer -------------------------------------------------------------------
+
+# reg_keys KEY: every value under KEY and its subkeys, one "subkey<TAB>name<TAB>value" a line.
+reg_keys() {
+  "$WINE" reg query "$1" /s 2>/dev/null | tr -d '\r' | awk -v OFS='\t' '
+    /^HKEY_/ { key = $0; next }
+    match($0, /^    [^ ].*    REG_[A-Z_]+    /) {
+      line = substr($0, 5); split(line, parts, /    REG_[A-Z_]+    /)
+      print key, parts[1], substr($0, RLENGTH + 1)
+    }'
+}
+# The Apps & features entries of the utility: "version<TAB>uninstall key", one a line.
+uninstall_entries() {
+  reg_keys 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' |
+    awk -F'\t' '$2 == "DisplayName" && $3 ~ /^QV\/5713 Software Upgrade / { name[$1] = 1 }
+                $2 == "DisplayVersion" { version[$1] = $3 }
+                END { for (k in name) print version[k] "\t" k }'
+}
+# The texts a shortcut (.lnk) holds, one a line: its target, folder, arguments, icon.
+lnk_texts() {
+  python3 -c 'import re, sys
+data = open(sys.argv[1], "rb").read()
+for m in re.finditer(rb"(?:[\x20-\x7e]\x00){3,}", data): print(m.group().decode("utf-16-le"))
+for m in re.finditer(rb"[\x20-\x7e]{3,}", data): print(m.group().decode("ascii"))' "$1"
+}
+# msiexec_run NAME ARGUMENT...: msiexec with its log in $work/msiexec-NAME.log; fails the
+# step when msiexec does.
+msiexec_run() {
+  local name=$1 status=0
+  shift
+  "$WINE" msiexec "$@" /qn /l*v "$(winpath "$work/msiexec-$name.log")" >/dev/null 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { tail -n 30 "$work/msiexec-$name.log" >&2; fail "msiexec $* /qn: exit $status"; }
+}
+
+start=$(now)
+version="$(sed -n 's/^project(qv5713_upgrade VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+# A prefix that has never seen the MSI, as a PC that is new to it.
+"$WINESERVER" -k >/dev/null 2>&1 || true
+"$WINESERVER" -w >/dev/null 2>&1 || true
+export WINEPREFIX="$root/$BUILD/wineprefix-msi"
+rm -rf "$WINEPREFIX"
+open_prefix
+installed="$WINEPREFIX/drive_c/Program Files/QV5713 Upgrade"
+shared="$WINEPREFIX/drive_c/ProgramData/QV5713 Upgrade"
+# wine puts the shortcuts of a per-machine package in the installing user's Start menu,
+# Windows in the one of all users.
+find_shortcut() {
+  find "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu" "$WINEPREFIX/drive_c/users" \
+    -name 'QV5713 Software Upgrade.lnk' 2>/dev/null | head -n1
+}
+install_start=$(now)
+msiexec_run install /i "$(winpath "$msi")"
+note_time "msiexec /i under wine" "$(seconds "$install_start" "$(now)")"
+
+for file in qv5713-upgrade.exe qv5713-upgrade.com README.txt LICENSE.txt; do
+  cmp -s "$installed/$file" "$unpacked/$file" || fail "installed $file is missing or differs from the zip's"
+done
+[ -d "$shared/images" ] || fail "the MSI did not make %ProgramData%\\QV5713 Upgrade\\images"
+grep -aq 'UsersModifyData.* Return value 1' "$work/msiexec-install.log" ||
+  fail "the MSI did not give Users the right to modify %ProgramData%\\QV5713 Upgrade"
+shortcut="$(find_shortcut)"
+[ -n "$shortcut" ] || fail "no Start-menu shortcut"
+lnk_texts "$shortcut" >"$work/shortcut.txt"
+grep -qxF -e 'C:\Program Files\QV5713 Upgrade\qv5713-upgrade.exe' "$work/shortcut.txt" &&
+  grep -qF -e '--images "C:\ProgramData\QV5713 Upgrade\images"' "$work/shortcut.txt" ||
+  { cat "$work/shortcut.txt" >&2; fail "the shortcut does not start the window with the images of %ProgramData%"; }
+uninstall_entries >"$work/entries.txt"
+[ "$(wc -l <"$work/entries.txt")" -eq 1 ] && [ "$(cut -f1 "$work/entries.txt")" = "$version" ] ||
+  { cat "$work/entries.txt" >&2; fail "not one Apps & features entry of version $version"; }
+# Apps & features shows the product's icon, which Windows Installer keeps for it.
+icon="$(reg_keys 'HKLM\Software\Classes\Installer\Products' | awk -F'\t' '$2 == "ProductIcon" { print $3 }' |
+  grep -m1 -i 'qv5713_upgrade.ico' || true)"
+icon_file="$WINEPREFIX/drive_c/${icon#[Cc]:\\}"
+icon_file="${icon_file//\\//}"
+[ -n "$icon" ] && cmp -s "$icon_file" data/windows/qv5713-upgrade.ico ||
+  fail "Apps & features has not the program's icon (ProductIcon: \"$icon\")"
+echo "msiexec /i under wine: programs, README.txt and LICENSE.txt in \"Program Files\\QV5713 Upgrade\"," \
+  "%ProgramData%\\QV5713 Upgrade\\images, the shortcut, Apps & features $version with the icon"
+
+WINE="$WINE" bash scripts/check-windows-resources.sh "$installed/qv5713-upgrade.exe" "$installed/qv5713-upgrade.com"
+version_out="$("$WINE" "$installed/qv5713-upgrade.com" --version 2>"$work/version.err" | tr -d '\r')"
+[ "$version_out" = "qv5713-upgrade $version" ] ||
+  { cat "$work/version.err" >&2; fail "the installed .com --version says \"$version_out\""; }
+echo "the installed qv5713-upgrade.com --version: $version_out"
+
+# An upgrade by the installed console program, the images where the MSI's README puts them.
+cp "$images/Application.hex" "$images/Programs.hex" "$shared/images/"
+start_sim --id "QV/5713 2.10" --chemistry 36
+status=0
+"$WINE" "$installed/qv5713-upgrade.com" --headless --port 1 --images 'C:\ProgramData\QV5713 Upgrade\images' \
+  >"$sim_dir/utility.out" 2>"$sim_dir/utility.err" || status=$?
+stop_sim
+[ "$status" -eq 0 ] || { cat "$sim_dir/utility.out" "$sim_dir/utility.err" >&2; fail "the installed program's upgrade: exit $status"; }
+received_whole || fail "the images the simulator received from the installed program differ from the files"
+[ -s "$shared/service-record.sqlite" ] || fail "the installed program's run is not in %ProgramData%\\QV5713 Upgrade"
+echo "upgrade by the installed program: both images from %ProgramData%\\QV5713 Upgrade\\images received byte for byte, the run recorded there"
+
+uninstalled() {
+  [ ! -e "$installed/qv5713-upgrade.exe" ] && [ ! -e "$installed/qv5713-upgrade.com" ] ||
+    fail "$1 left the programs"
+  [ -z "$(find_shortcut)" ] || fail "$1 left the shortcut"
+  uninstall_entries >"$work/entries.txt"
+  [ ! -s "$work/entries.txt" ] || { cat "$work/entries.txt" >&2; fail "$1 left the Apps & features entry"; }
+  cmp -s "$shared/images/Application.hex" "$images/Application.hex" &&
+    cmp -s "$shared/images/Programs.hex" "$images/Programs.hex" && [ -s "$shared/service-record.sqlite" ] ||
+    fail "$1 did not leave the images and the service record as they were"
+}
+uninstall_start=$(now)
+msiexec_run remove /x "$(winpath "$msi")"
+note_time "msiexec /x under wine" "$(seconds "$uninstall_start" "$(now)")"
+uninstalled "msiexec /x"
+echo "msiexec /x under wine: programs, shortcut and entry gone; the images and the record kept"
+
+# A later version (the same upgrade code) replaces this one: one entry, the later version.
+msiexec_run reinstall /i "$(winpath "$msi")"
+later="$version.1"
+stage="$(realpath --relative-to=. "$BUILD/package/qv5713-upgrade-$version-win64")"
+wixl -a x64 -D Version="$later" -D ProductCode="$(python3 -c 'import uuid; print(str(uuid.uuid4()).upper())')" \
+  -D Stage="$stage" -D Data=data/windows -o "$work/later.msi" data/windows/qv5713-upgrade.wxs
+msiexec_run upgrade /i "$(winpath "$work/later.msi")"
+uninstall_entries >"$work/entries.txt"
+[ "$(wc -l <"$work/entries.txt")" -eq 1 ] && [ "$(cut -f1 "$work/entries.txt")" = "$later" ] ||
+  { cat "$work/entries.txt" >&2; fail "version $later did not replace $version"; }
+[ -f "$installed/qv5713-upgrade.com" ] || fail "version $later did not install the programs"
+msiexec_run remove-later /x "$(winpath "$work/later.msi")"
+uninstalled "msiexec /x of version $later"
+echo "msiexec under wine: version $later replaced $version (one entry), then removed"
+"$WINESERVER" -k >/dev/null 2>&1 || true
+note_time "the installer under wine" "$(seconds "$start" "$(now)")"
+
+# ---- 6. Signing -------------------------------------------------------------------------
+
+start=$(now)
+signing="$work/signing"
+mkdir -p "$signing"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=QV5713 test signer" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$signing/key.pem" -out "$signing/cert.pem" 2>/dev/null
+BUILD_WINDOWS="$BUILD" JOBS="$JOBS" SIGN_CERT="$signing/cert.pem" SIGN_KEY="$signing/key.pem" \
+  PACKAGE_DIR="$signing/out" bash scripts/package-windows.sh >"$signing/package.log" 2>&1 ||
+  { cat "$signing/package.log" >&2; fail "package-windows with a certificate failed"; }
+unzip -q "$signing/out/$(basename "$zip")" -d "$signing/unzipped"
+signed_dir="$(ls -d "$signing"/unzipped/qv5713-upgrade-*-win64)"
+for file in "$signed_dir/qv5713-upgrade.exe" "$signed_dir/qv5713-upgrade.com" "$signing/out/$(basename "$msi")"; do
+  osslsigncode verify -CAfile "$signing/cert.pem" -in "$file" >"$signing/verify.txt" 2>&1 &&
+    grep -q 'Subject: /CN=QV5713 test signer' "$signing/verify.txt" ||
+    { cat "$signing/verify.txt" >&2; fail "$(basename "$file") is not signed with the test certificate"; }
+done
+! osslsigncode verify -CAfile "$signing/cert.pem" -in "$msi" >/dev/null 2>&1 ||
+  fail "the package made without a certificate is signed"
+note_time "package-windows, signed" "$(seconds "$start" "$(now)")"
+echo "signing: the programs in the zip and the MSI verify against the test certificate; without one nothing is signed"
 
 echo "test-windows: all passed; times in $times"
