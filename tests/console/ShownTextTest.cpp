@@ -18,8 +18,8 @@ struct Case {
 
 const std::vector<Case> kCases = {
     {"", "", ""},
-    {"/dev/ttyUSB0 (FT232R USB UART)", "/dev/ttyUSB0 (FT232R USB UART)",
-     "/dev/ttyUSB0 (FT232R USB UART)"},
+    {"/dev/simUSB0 (FT232R USB UART)", "/dev/simUSB0 (FT232R USB UART)",
+     "/dev/simUSB0 (FT232R USB UART)"},
     {"C:\\images\\x1b", "C:\\images\\x1b", "C:\\images\\x1b"},
     {"Gerät ü 中 😀", "Gerät ü 中 😀", "Gerät ü 中 😀"},
     {"QV/5713 \x1b[2J 2.10", "QV/5713 \\x1b[2J 2.10", "QV/5713 \\x1b[2J 2.10"},
