@@ -10,7 +10,7 @@
 #               it, and the shell waits for it and gets its exit code (%ERRORLEVEL%,
 #               $LASTEXITCODE). A PE file runs whatever its name ends in.
 # Both carry the same resources (data/windows/program.rc.in): the icon
-# data/windows/<name>.ico, a version resource (product name DESCRIPTION, the project's
+# data/windows/qv5713-upgrade.ico, a version resource (product name DESCRIPTION, the project's
 # version, the copyright line of LICENSE, the file's own name) and the application manifest
 # data/windows/program.manifest.in (asInvoker, per-monitor DPI awareness v2, Windows 10
 # and 11, long paths).
@@ -34,7 +34,8 @@ function(_qv_windows_resources target file_name product description out)
   set(QV_RC_VERSION4 "${version}")
   string(REPLACE "." "," QV_RC_VERSION_COMMAS "${version}")
   cmake_path(ABSOLUTE_PATH _qv_windows_data NORMALIZE OUTPUT_VARIABLE data)
-  set(QV_RC_ICON "${data}/${QV_RC_INTERNAL_NAME}.ico")
+  # The product's one icon, for every program the project builds (its test programs too).
+  set(QV_RC_ICON "${data}/qv5713-upgrade.ico")
   set(QV_RC_MANIFEST "${CMAKE_CURRENT_BINARY_DIR}/${target}.manifest")
   configure_file("${data}/program.manifest.in" "${QV_RC_MANIFEST}" @ONLY)
   configure_file("${data}/program.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/${target}.rc" @ONLY)
