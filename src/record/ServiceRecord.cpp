@@ -16,6 +16,7 @@
 #include <set>
 #include <utility>
 
+#include "record/MoveIntoPlace.h"
 #include "record/RunColumns.h"
 #include "record/SharedFolder.h"
 #include "record/WalMode.h"
@@ -235,8 +236,9 @@ std::string ServiceRecord::Create(const std::string& path, std::chrono::millisec
   QSqlDatabase::removeDatabase(connection);
   const QString from = QString::fromStdString(building);
   const QString to = QString::fromStdString(path);
-  // Never over a file: another writer may have put its new record there meanwhile.
-  if (why.empty() && !QFile::rename(from, to) && !QFile::exists(to)) {
+  // Never over a file: another writer may have put its new record there meanwhile. (QFile's
+  // rename falls back to copying over the target, and to removing it, when the move fails.)
+  if (why.empty() && !MoveIntoPlace(building, path) && !QFile::exists(to)) {
     why = "cannot be written (it cannot be put in place)";
   }
   QFile::remove(from);
