@@ -673,6 +673,32 @@ std::optional<PortWrite> ParsePortWrite(const std::string& line, const std::stri
   return write;
 }
 
+// The lines of strace -f, each call whole: a call that another thread's call cut in two
+// ("... <unfinished ...>", later "<... openat resumed>) = 7") is joined again, in the place
+// where it began. The utility runs threads of its own (the service record's writer).
+std::vector<std::string> WholeCalls(const std::string& text) {
+  constexpr std::string_view kUnfinished = " <unfinished ...>";
+  constexpr std::string_view kResumed = " resumed>";
+  std::vector<std::string> calls;
+  std::map<std::string, std::size_t> open;  // process number: where its cut call began
+  for (const std::string& line : Lines(text)) {
+    const std::string pid = line.substr(0, line.find(' '));
+    if (line.ends_with(kUnfinished)) {
+      open[pid] = calls.size();
+      calls.push_back(line.substr(0, line.size() - kUnfinished.size()));
+      continue;
+    }
+    const std::size_t resumed = line.find(kResumed);
+    if (line.find("<... ") != std::string::npos && resumed != std::string::npos && open.count(pid) != 0) {
+      calls[open[pid]] += line.substr(resumed + kResumed.size());
+      open.erase(pid);
+      continue;
+    }
+    calls.push_back(line);
+  }
+  return calls;
+}
+
 // The port's descriptor, what opening the device link returned, and the line after that
 // opening; an empty descriptor when the link was never opened.
 struct PortOpening {
@@ -695,7 +721,7 @@ PortOpening FindPortOpening(const std::vector<std::string>& lines, const std::st
 
 // The driver took less than it was offered: the port's output has backed up.
 bool OutputBackedUp(const std::string& calls, const std::string& link) {
-  const std::vector<std::string> lines = Lines(calls);
+  const std::vector<std::string> lines = WholeCalls(calls);
   const PortOpening port = FindPortOpening(lines, link);
   if (port.descriptor.empty()) return false;
   for (std::size_t i = port.next; i < lines.size(); ++i) {
@@ -762,7 +788,7 @@ TEST_P(StopTest, NoByteReachesThePortAfterSigint) {
   EXPECT_EQ(strace.Wait(Clock::now() + kRunTimeout), Exited(130)) << strace.Stderr();
   sim.Stop();
 
-  const std::vector<std::string> lines = Lines(ReadFile(calls));
+  const std::vector<std::string> lines = WholeCalls(ReadFile(calls));
   const PortOpening opening = FindPortOpening(lines, sim.Link());
   const std::string& port = opening.descriptor;
   ASSERT_FALSE(port.empty()) << "the port was never opened:\n" << ReadFile(calls);
