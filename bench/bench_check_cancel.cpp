@@ -115,9 +115,9 @@ void WindowRun(const qv::test::ScratchFolder& folder, int n, Figures& f) {
     qv::test::SetVariable(name, value);
   }
   const std::string data = folder / "Programs.hex";
-  qv::app::QtComPort port;
-  qv::app::test::FakeMessageBoxes boxes;
-  qv::app::TMainForm form(port, boxes, folder.Path());
+  qv::serial::QtComPort port;
+  qv::test::FakeMessageBoxes boxes;
+  qv::window::TMainForm form(port, boxes, folder.Path());
   auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));
   auto* notebook = form.findChild<QStackedWidget*>(QStringLiteral("Notebook"));
   form.show();
@@ -183,12 +183,12 @@ std::optional<WholeRunFigures> WholeWindowRun(const qv::test::ScratchFolder& fol
   qv::record::RunRecorder recorder(
       writer, "window", {},
       [images = folder.Path()](qv::Area area, const std::atomic<bool>& stop) {
-        return qv::app::RecordedImageOf(images, area, stop);
+        return qv::console::RecordedImageOf(images, area, stop);
       });
   recorder.SetCompleteOnRunEnded(true);
-  qv::app::QtComPort port;
-  qv::app::test::FakeMessageBoxes boxes;
-  qv::app::TMainForm form(port, boxes, folder.Path());
+  qv::serial::QtComPort port;
+  qv::test::FakeMessageBoxes boxes;
+  qv::window::TMainForm form(port, boxes, folder.Path());
   form.SetRunObserver(&recorder);
   auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));
   auto* notebook = form.findChild<QStackedWidget*>(QStringLiteral("Notebook"));

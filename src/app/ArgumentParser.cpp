@@ -63,31 +63,31 @@ constexpr OptionText kOptionTexts[] = {
 
 // "from 1 to 8": the port numbers the port map knows.
 std::string PortNumberRange() {
-  return "from " + std::to_string(kFirstPort) + " to " + std::to_string(kLastPort);
+  return "from " + std::to_string(serial::kFirstPort) + " to " + std::to_string(serial::kLastPort);
 }
 
-std::optional<PortChoice> ParsePort(const QString& text) {
+std::optional<console::PortChoice> ParsePort(const QString& text) {
   const std::string needs = "--port needs a port number " + PortNumberRange() + " or a device";
   if (text.isEmpty()) Refuse(needs);
   bool number = true;
   for (const QChar c : text) number = number && c.isDigit();
-  if (!number) return PortChoice{0, ArgumentBytes(text)};
+  if (!number) return console::PortChoice{0, ArgumentBytes(text)};
   bool ok = false;
   const int value = text.toInt(&ok);
-  if (!ok || value < kFirstPort || value > kLastPort) Refuse(needs + ", not " + text.toStdString());
-  return PortChoice{static_cast<std::uint16_t>(value), {}};
+  if (!ok || value < serial::kFirstPort || value > serial::kLastPort) Refuse(needs + ", not " + text.toStdString());
+  return console::PortChoice{static_cast<std::uint16_t>(value), {}};
 }
 
 // The word of --port that asks for every port 1..8 that opens.
 constexpr const char* kAllPorts = "all";
 
-bool SamePort(const PortChoice& a, const PortChoice& b) {
+bool SamePort(const console::PortChoice& a, const console::PortChoice& b) {
   return a.number == b.number && a.device == b.device;
 }
 
 // Every --port value, each a port or a comma-separated list of them, or "all" on its own.
-void ParsePorts(const QStringList& values, LaunchOptions& options) {
-  std::vector<PortChoice> ports;
+void ParsePorts(const QStringList& values, console::LaunchOptions& options) {
+  std::vector<console::PortChoice> ports;
   for (const QString& value : values) {
     if (value == QLatin1String(kAllPorts)) {
       if (values.size() > 1) Refuse("--port all cannot be combined with other ports");
@@ -96,8 +96,8 @@ void ParsePorts(const QStringList& values, LaunchOptions& options) {
     }
     for (const QString& item : value.split(QLatin1Char(','))) {
       if (item == QLatin1String(kAllPorts)) Refuse("--port all cannot be combined with other ports");
-      const PortChoice choice = *ParsePort(item);
-      for (const PortChoice& taken : ports) {
+      const console::PortChoice choice = *ParsePort(item);
+      for (const console::PortChoice& taken : ports) {
         if (SamePort(taken, choice)) {
           Refuse("--port " + item.toStdString() + " is given more than once");
         }
@@ -108,16 +108,16 @@ void ParsePorts(const QStringList& values, LaunchOptions& options) {
   options.ports.choices = std::move(ports);
 }
 
-const char* ModeName(LaunchMode mode) {
+const char* ModeName(console::LaunchMode mode) {
   switch (mode) {
-    case LaunchMode::History: return "--history";
-    case LaunchMode::Headless: return "--headless";
-    case LaunchMode::Identify: return "--identify";
-    case LaunchMode::Check: return "--check";
-    case LaunchMode::ListPorts: return "--list-ports";
-    case LaunchMode::Help: return "--help";
-    case LaunchMode::Version: return "--version";
-    case LaunchMode::Window: break;
+    case console::LaunchMode::History: return "--history";
+    case console::LaunchMode::Headless: return "--headless";
+    case console::LaunchMode::Identify: return "--identify";
+    case console::LaunchMode::Check: return "--check";
+    case console::LaunchMode::ListPorts: return "--list-ports";
+    case console::LaunchMode::Help: return "--help";
+    case console::LaunchMode::Version: return "--version";
+    case console::LaunchMode::Window: break;
   }
   return "the window";
 }
@@ -245,25 +245,25 @@ void ReadKnownOptions(QCommandLineParser& parser, const KnownOptions& known, con
 
 // One mode at most; --identify is a headless run that stops after identification, so
 // saying both is fine.
-LaunchMode ReadMode(const QCommandLineParser& parser, const KnownOptions& known) {
-  LaunchMode mode = LaunchMode::Window;
-  const auto take = [&](const QCommandLineOption& option, LaunchMode asked) {
+console::LaunchMode ReadMode(const QCommandLineParser& parser, const KnownOptions& known) {
+  console::LaunchMode mode = console::LaunchMode::Window;
+  const auto take = [&](const QCommandLineOption& option, console::LaunchMode asked) {
     if (!parser.isSet(option)) return;
-    if (mode != LaunchMode::Window) {
+    if (mode != console::LaunchMode::Window) {
       Refuse(std::string(ModeName(asked)) + " cannot be combined with " + ModeName(mode));
     }
     mode = asked;
   };
-  take(known.help, LaunchMode::Help);
-  take(known.version, LaunchMode::Version);
+  take(known.help, console::LaunchMode::Help);
+  take(known.version, console::LaunchMode::Version);
   if (parser.isSet(known.identify)) {
-    mode = LaunchMode::Identify;
+    mode = console::LaunchMode::Identify;
   } else {
-    take(known.headless, LaunchMode::Headless);
+    take(known.headless, console::LaunchMode::Headless);
   }
-  take(known.check, LaunchMode::Check);
-  take(known.listPorts, LaunchMode::ListPorts);
-  take(known.history, LaunchMode::History);
+  take(known.check, console::LaunchMode::Check);
+  take(known.listPorts, console::LaunchMode::ListPorts);
+  take(known.history, console::LaunchMode::History);
   return mode;
 }
 
@@ -275,16 +275,16 @@ struct ModeTraits {
   bool lists;    // --history
 };
 
-ModeTraits TraitsOf(LaunchMode mode) {
-  return {mode == LaunchMode::Headless || mode == LaunchMode::Identify, mode != LaunchMode::Window,
-          mode == LaunchMode::Help || mode == LaunchMode::Version, mode == LaunchMode::History};
+ModeTraits TraitsOf(console::LaunchMode mode) {
+  return {mode == console::LaunchMode::Headless || mode == console::LaunchMode::Identify, mode != console::LaunchMode::Window,
+          mode == console::LaunchMode::Help || mode == console::LaunchMode::Version, mode == console::LaunchMode::History};
 }
 
 // --port (the ports of a run, or the port --history keeps to), --since and --csv.
 void ReadPortsAndHistory(const QCommandLineParser& parser, const KnownOptions& known,
-                         const ModeTraits& mode, LaunchOptions& options) {
+                         const ModeTraits& mode, console::LaunchOptions& options) {
   if (parser.isSet(known.port) && mode.lists) {
-    const std::optional<PortChoice> choice = ParsePort(parser.value(known.port));
+    const std::optional<console::PortChoice> choice = ParsePort(parser.value(known.port));
     if (choice->number == 0) Refuse("--history --port needs a port number " + PortNumberRange());
     options.historyPort = choice->number;
   } else if (parser.isSet(known.port)) {
@@ -305,11 +305,11 @@ void ReadPortsAndHistory(const QCommandLineParser& parser, const KnownOptions& k
 // --record, --no-record and --confirm.
 void ReadRecordAndConfirm(const QCommandLineParser& parser, const KnownOptions& known,
                           const ModeTraits& mode, std::optional<std::chrono::seconds> confirmWait,
-                          LaunchOptions& options) {
+                          console::LaunchOptions& options) {
   if (parser.isSet(known.record) && parser.isSet(known.noRecord)) {
     Refuse("--record and --no-record contradict each other");
   }
-  const bool records = mode.runs || options.mode == LaunchMode::Window;
+  const bool records = mode.runs || options.mode == console::LaunchMode::Window;
   if (parser.isSet(known.record)) {
     if (!records && !mode.lists) Refuse("--record goes with --headless, --identify, --history or the window");
     options.recordFile = ArgumentBytes(parser.value(known.record));
@@ -320,14 +320,14 @@ void ReadRecordAndConfirm(const QCommandLineParser& parser, const KnownOptions& 
     options.noRecord = true;
   }
   if (confirmWait) {
-    if (options.mode != LaunchMode::Headless) Refuse("--confirm goes with --headless");
+    if (options.mode != console::LaunchMode::Headless) Refuse("--confirm goes with --headless");
     options.confirm = confirmWait;
   }
 }
 
 // --trace and --images, their bytes kept as given.
 void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, const ModeTraits& mode,
-               LaunchOptions& options) {
+               console::LaunchOptions& options) {
   if (parser.isSet(known.trace)) {
     if (!mode.runs) Refuse("--trace goes with --headless or --identify");
     options.traceFile = ArgumentBytes(parser.value(known.trace));
@@ -340,7 +340,7 @@ void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, cons
     options.imagesMissing = !MissingImagesHint(options.imageFolder).empty();
     return;
   }
-  if (mode.informs || options.mode == LaunchMode::ListPorts) {
+  if (mode.informs || options.mode == console::LaunchMode::ListPorts) {
     Refuse(std::string("--images does not go with ") + ModeName(options.mode));
   }
   options.imageFolder = ArgumentBytes(parser.value(known.images));
@@ -353,7 +353,7 @@ void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, cons
 
 // --json, --quiet and --verbose.
 void ReadOutput(const QCommandLineParser& parser, const KnownOptions& known, const ModeTraits& mode,
-                LaunchOptions& options) {
+                console::LaunchOptions& options) {
   if (parser.isSet(known.json)) {
     if (!mode.console || mode.informs) {
       Refuse("--json goes with --headless, --identify, --check, --list-ports or --history");
@@ -366,19 +366,19 @@ void ReadOutput(const QCommandLineParser& parser, const KnownOptions& known, con
   if ((quiet || verbose) && (!mode.console || mode.informs)) {
     Refuse("--quiet and --verbose go with --headless, --identify, --check or --list-ports");
   }
-  if (quiet) options.verbosity = Verbosity::Quiet;
-  if (verbose) options.verbosity = Verbosity::Verbose;
+  if (quiet) options.verbosity = console::Verbosity::Quiet;
+  if (verbose) options.verbosity = console::Verbosity::Verbose;
 }
 
 }  // namespace
 
-LaunchOptions ParseArguments(const QStringList& givenArguments) {
+console::LaunchOptions ParseArguments(const QStringList& givenArguments) {
   QStringList arguments = givenArguments;
   const std::optional<std::chrono::seconds> confirmWait = TakeConfirm(arguments);
   const KnownOptions known;
   QCommandLineParser parser;
   ReadKnownOptions(parser, known, arguments);
-  LaunchOptions options;
+  console::LaunchOptions options;
   options.mode = ReadMode(parser, known);
   const ModeTraits mode = TraitsOf(options.mode);
   ReadPortsAndHistory(parser, known, mode, options);

@@ -21,7 +21,7 @@ inline constexpr std::chrono::seconds kDefaultConfirmWait{30};
 
 // arguments as QCoreApplication::arguments() gives them, the program first. Throws
 // std::invalid_argument with a one-line reason on anything it does not know.
-LaunchOptions ParseArguments(const QStringList& arguments);
+console::LaunchOptions ParseArguments(const QStringList& arguments);
 
 // The text of --help: a "Usage:" line, the options two spaces in, then the exit codes,
 // the ports and the image folders.

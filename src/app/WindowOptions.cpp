@@ -7,11 +7,11 @@
 
 namespace qv::app {
 
-std::optional<LaunchOptions> WindowOptions(const QStringList& arguments, MessageBoxes& boxes) {
+std::optional<console::LaunchOptions> WindowOptions(const QStringList& arguments, window::MessageBoxes& boxes) {
   try {
     return ParseArguments(arguments);
   } catch (const std::invalid_argument& e) {
-    ShowException(boxes, e.what());
+    window::ShowException(boxes, e.what());
     return std::nullopt;
   }
 }

@@ -13,6 +13,6 @@ namespace qv::app {
 // The options of arguments; nothing when one is bad (an empty --images, a folder that is
 // not one), which has been shown in a box then: the program ends with kExitUsage, as the
 // console does.
-std::optional<LaunchOptions> WindowOptions(const QStringList& arguments, MessageBoxes& boxes);
+std::optional<console::LaunchOptions> WindowOptions(const QStringList& arguments, window::MessageBoxes& boxes);
 
 }  // namespace qv::app

@@ -37,9 +37,8 @@
 #include "window/MainForm.h"
 #include "window/QtMessageBoxes.h"
 
+namespace qv::app {
 namespace {
-
-using namespace qv::app;
 
 // A problem of the record as the window's box says it; empty for none.
 std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
@@ -61,9 +60,9 @@ std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
                   "left as it was last written.";
 }
 
-int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
-  const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
-  TMainForm mainForm(*serialPort, boxes, options.imageFolder);
+int RunWindow(const console::LaunchOptions& options, window::QtMessageBoxes& boxes) {
+  const std::unique_ptr<serial::ComPort> serialPort = serial::MakeSystemComPort();
+  window::TMainForm mainForm(*serialPort, boxes, options.imageFolder);
   mainForm.SetImagesMissingFromSearch(!options.imagesGiven && options.imagesMissing);
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record, written on a thread of its own; a
@@ -74,7 +73,7 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   // nothing the technician can act on.
   std::unique_ptr<qv::record::RecordWriter> writer;
   std::unique_ptr<qv::record::RunRecorder> recorder;
-  if (const std::string path = RecordPath(options); !path.empty()) {
+  if (const std::string path = console::RecordPath(options); !path.empty()) {
     const auto say = [&mainForm, &boxes](const qv::record::RecordProblem& problem) {
       const std::string text = WindowRecordProblemText(problem);
       if (text.empty()) return;
@@ -82,17 +81,17 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
     };
     // The window opens its port only once it shows: of the run's files, the images are
     // all there is to compare the record with now.
-    if (const std::string clash = RecordClash(path, RunFiles(options.imageFolder, {})); !clash.empty()) {
+    if (const std::string clash = console::RecordClash(path, console::RunFiles(options.imageFolder, {})); !clash.empty()) {
       qv::record::RecordProblem problem{qv::record::RecordProblem::Kind::NotKept, path, {}, {}};
       problem.choice.refused = path;
       problem.choice.refusedWhy = clash;
       say(problem);
     } else {
-      writer = std::make_unique<qv::record::RecordWriter>(RecordRequestOf(options), say);
+      writer = std::make_unique<qv::record::RecordWriter>(console::RecordRequestOf(options), say);
       recorder = std::make_unique<qv::record::RunRecorder>(
-          *writer, "window", [&serialPort] { return LineFactsOf(*serialPort); },
+          *writer, "window", [&serialPort] { return console::LineFactsOf(*serialPort); },
           [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
-            return RecordedImageOf(folder, area, stop);
+            return console::RecordedImageOf(folder, area, stop);
           });
       recorder->SetCompleteOnRunEnded(true);
       mainForm.SetRunObserver(recorder.get());
@@ -102,7 +101,7 @@ int RunWindow(const LaunchOptions& options, QtMessageBoxes& boxes) {
   QApplication::exec();
   mainForm.SetRunObserver(nullptr);
   // The window is gone; its last row gets a moment to be written.
-  if (writer) writer->Drain(kRecordPatience);
+  if (writer) writer->Drain(console::kRecordPatience);
   return 0;
 }
 
@@ -123,79 +122,79 @@ void PrintUsageNotes(std::ostream& err) {
 
 int RefuseArguments(const std::exception& e) {
   // The reason may quote what was typed: an argument can hold any byte.
-  std::cerr << "error: " << ShownText(e.what()) << '\n';
+  std::cerr << "error: " << console::ShownText(e.what()) << '\n';
   PrintUsageNotes(std::cerr);
   // A script that asked for JSON gets its result object even so.
   if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
-    RunResult result;
+    console::RunResult result;
     result.outcome = "BadArguments";
-    result.exitCode = kExitUsage;
-    WriteResult(std::cout, result);
+    result.exitCode = console::kExitUsage;
+    console::WriteResult(std::cout, result);
   }
-  return kExitUsage;
+  return console::kExitUsage;
 }
 
 int RunHelp() {
   // The help names the folders of this copy, wherever it was unpacked.
-  std::cout << ShownLines(UsageText());
-  return kExitSuccess;
+  std::cout << console::ShownLines(UsageText());
+  return console::kExitSuccess;
 }
 
 int RunVersion() {
   std::cout << "qv5713-upgrade " << QV_VERSION << '\n';
-  return kExitSuccess;
+  return console::kExitSuccess;
 }
 
-int RunCheck(const LaunchOptions& options) {
+int RunCheck(const console::LaunchOptions& options) {
   // A stop ends the check within a block's read, with its result object and exit code.
-  const SignalBridge stopSignals;
-  const bool quiet = options.verbosity == Verbosity::Quiet;
+  const console::SignalBridge stopSignals;
+  const bool quiet = options.verbosity == console::Verbosity::Quiet;
   if (options.json) {
-    std::cout << JsonLine()
+    std::cout << console::JsonLine()
                      .Add("event", "images")
                      .Add("folder", options.imageFolder)
                      .Add("searched", !options.imagesGiven)
                      .Text()
               << '\n';
   } else if (!quiet) {
-    std::cout << ShownLines(ImageFolderLine(options.imageFolder, !options.imagesGiven));
+    std::cout << console::ShownLines(ImageFolderLine(options.imageFolder, !options.imagesGiven));
   }
-  const int exitCode = RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet,
-                                     &SignalBridge::StopSignal());
+  const int exitCode = console::RunImageCheck(options.imageFolder, std::cout, std::cerr, options.json, quiet,
+                                     &console::SignalBridge::StopSignal());
   // No folder holds the images: where they belong, and how to read them from elsewhere.
   if (const std::string hint = MissingImagesHint(options.imageFolder);
       !options.imagesGiven && !hint.empty()) {
-    std::cerr << "note: " << ShownText(hint) << '\n';
+    std::cerr << "note: " << console::ShownText(hint) << '\n';
   }
   return exitCode;
 }
 
-int RunListPorts(const LaunchOptions& options) {
-  const std::unique_ptr<ComPort> serialPort = MakeSystemComPort();
-  return RunPortListing(*serialPort, options.json, std::cout, std::cerr);
+int RunListPorts(const console::LaunchOptions& options) {
+  const std::unique_ptr<serial::ComPort> serialPort = serial::MakeSystemComPort();
+  return console::RunPortListing(*serialPort, options.json, std::cout, std::cerr);
 }
 
-int RunHistory(const LaunchOptions& options) {
+int RunHistory(const console::LaunchOptions& options) {
   qv::record::HistoryFilter filter;
   filter.sinceUtc = options.historySinceUtc;
   filter.port = options.historyPort;
-  const HistoryFormat format = options.json  ? HistoryFormat::Json
-                               : options.csv ? HistoryFormat::Csv
-                                             : HistoryFormat::Table;
+  const console::HistoryFormat format = options.json  ? console::HistoryFormat::Json
+                               : options.csv ? console::HistoryFormat::Csv
+                                             : console::HistoryFormat::Table;
   // Without --record: the default record and the user's own, where runs go that the
   // default one could not take.
   const std::vector<std::string> paths =
       options.recordFile.empty()
           ? std::vector<std::string>{qv::record::DefaultRecordPath(), qv::record::UserRecordPath()}
           : std::vector<std::string>{options.recordFile};
-  const CsvOutput csvOutput = StdoutIsTerminal() ? CsvOutput::Terminal : CsvOutput::File;
-  return PrintHistory(paths, filter, format, csvOutput, std::cout, std::cerr);
+  const console::CsvOutput csvOutput = console::StdoutIsTerminal() ? console::CsvOutput::Terminal : console::CsvOutput::File;
+  return console::PrintHistory(paths, filter, format, csvOutput, std::cout, std::cerr);
 }
 
-int RunUpgrade(const LaunchOptions& options) {
+int RunUpgrade(const console::LaunchOptions& options) {
   // Once SIGINT or SIGTERM has arrived, not one more byte goes to the instrument.
-  const PortFactory makePort = [] { return std::shared_ptr<ComPort>(MakeSystemComPort(&SignalBridge::StopFlag())); };
-  return RunOnPorts(options, makePort, std::cout, std::cerr, StderrIsTerminal());
+  const console::PortFactory makePort = [] { return std::shared_ptr<serial::ComPort>(serial::MakeSystemComPort(&console::SignalBridge::StopFlag())); };
+  return console::RunOnPorts(options, makePort, std::cout, std::cerr, console::StderrIsTerminal());
 }
 
 int RunConsole(int argc, char* argv[]) {
@@ -205,23 +204,23 @@ int RunConsole(int argc, char* argv[]) {
   // variable is left as it is.
   if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   // A closed pipe or a dropped session must not end an upgrade half way.
-  KeepRunningWithoutTerminal();
+  console::KeepRunningWithoutTerminal();
   QCoreApplication application(argc, argv);
-  LaunchOptions options;
+  console::LaunchOptions options;
   try {
     options = ParseArguments(CommandLineArguments(argc, argv));
   } catch (const std::exception& e) {
     return RefuseArguments(e);
   }
   switch (options.mode) {
-    case LaunchMode::Help: return RunHelp();
-    case LaunchMode::Version: return RunVersion();
-    case LaunchMode::Check: return RunCheck(options);
-    case LaunchMode::ListPorts: return RunListPorts(options);
-    case LaunchMode::History: return RunHistory(options);
-    case LaunchMode::Window:
-    case LaunchMode::Headless:
-    case LaunchMode::Identify: break;
+    case console::LaunchMode::Help: return RunHelp();
+    case console::LaunchMode::Version: return RunVersion();
+    case console::LaunchMode::Check: return RunCheck(options);
+    case console::LaunchMode::ListPorts: return RunListPorts(options);
+    case console::LaunchMode::History: return RunHistory(options);
+    case console::LaunchMode::Window:
+    case console::LaunchMode::Headless:
+    case console::LaunchMode::Identify: break;
   }
   return RunUpgrade(options);
 }
@@ -229,25 +228,26 @@ int RunConsole(int argc, char* argv[]) {
 int RunWindowApplication(int argc, char* argv[]) {
   if (!HasDisplay()) {
     std::cerr << "error: no display for the window; --headless runs without one\n";
-    return kExitUsage;
+    return console::kExitUsage;
   }
   QApplication application(argc, argv);
-  QtMessageBoxes boxes;
-  const std::optional<LaunchOptions> options = WindowOptions(CommandLineArguments(argc, argv), boxes);
-  if (!options) return kExitUsage;
+  window::QtMessageBoxes boxes;
+  const std::optional<console::LaunchOptions> options = WindowOptions(CommandLineArguments(argc, argv), boxes);
+  if (!options) return console::kExitUsage;
   try {
     return RunWindow(*options, boxes);
   } catch (const std::exception& e) {
-    ShowException(boxes, e.what());
+    window::ShowException(boxes, e.what());
   } catch (...) {
-    ShowException(boxes, "Unknown exception");
+    window::ShowException(boxes, "Unknown exception");
   }
   return 0;
 }
 
 }  // namespace
+}  // namespace qv::app
 
 int main(int argc, char* argv[]) {
-  if (WantsConsole(argc, argv)) return RunConsole(argc, argv);
-  return RunWindowApplication(argc, argv);
+  if (qv::app::WantsConsole(argc, argv)) return qv::app::RunConsole(argc, argv);
+  return qv::app::RunWindowApplication(argc, argv);
 }

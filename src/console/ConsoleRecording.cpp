@@ -10,7 +10,7 @@
 #include "serial/PortMap.h"
 #include "serial/UsbSerialNumber.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::string RecordPath(const LaunchOptions& options) {
   if (options.noRecord) return {};
@@ -22,11 +22,11 @@ bool RecordIsMachineDefault(const LaunchOptions& options) {
          !qEnvironmentVariableIsSet(record::kRecordVariable);
 }
 
-record::LineFacts LineFactsOf(const ComPort& port) {
+record::LineFacts LineFactsOf(const serial::ComPort& port) {
   record::LineFacts line;
   if (port.ComNumber() != 0) line.port = port.ComNumber();
   line.device = port.DeviceName();
-  line.usbSerialNumber = UsbSerialNumber(line.device);
+  line.usbSerialNumber = serial::UsbSerialNumber(line.device);
   return line;
 }
 
@@ -87,12 +87,12 @@ namespace {
 std::vector<GuardedFile> RecordedRunFiles(const LaunchOptions& options) {
   std::vector<PortChoice> choices = options.ports.choices;
   if (options.ports.all || choices.empty()) {
-    for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) choices.push_back({n, {}});
+    for (std::uint16_t n = serial::kFirstPort; n <= serial::kLastPort; ++n) choices.push_back({n, {}});
   }
   std::vector<GuardedFile> files = RunFiles(options.imageFolder, {});
   for (const PortChoice& choice : choices) {
     const std::string device =
-        choice.number != 0 ? PortDevice(choice.number).value_or(std::string()) : choice.device;
+        choice.number != 0 ? serial::PortDevice(choice.number).value_or(std::string()) : choice.device;
     if (!device.empty()) files.push_back({device, "the port's device"});
   }
   return files;
@@ -116,7 +116,7 @@ std::unique_ptr<record::RecordWriter> OpenConsoleRecord(const LaunchOptions& opt
 }
 
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter* writer,
-                                                           const ComPort& port,
+                                                           const serial::ComPort& port,
                                                            const std::string& imageFolder,
                                                            const std::string& kind) {
   if (!writer) return nullptr;
@@ -129,4 +129,4 @@ std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter*
   return recorder;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

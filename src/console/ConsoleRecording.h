@@ -17,7 +17,7 @@
 #include "record/RecordWriter.h"
 #include "serial/ComPort.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // The service record options ask for: --record FILE, none with --no-record, else the
 // machine's (or the one QV5713_RECORD names); empty: none.
@@ -57,16 +57,16 @@ void SayRecordProblem(ConsoleView& view, const record::RecordProblem& problem);
 // The recorder of a run on port, or nullptr without a writer. kind is "upgrade" or
 // "identify". writer and port must outlive the recorder.
 std::unique_ptr<record::RunRecorder> StartConsoleRecording(record::RecordWriter* writer,
-                                                           const ComPort& port,
+                                                           const serial::ComPort& port,
                                                            const std::string& imageFolder,
                                                            const std::string& kind);
 
 // The line a run on port uses, as the record keeps it.
-record::LineFacts LineFactsOf(const ComPort& port);
+record::LineFacts LineFactsOf(const serial::ComPort& port);
 
 // An image as the record keeps it: its path, size and SHA-256 (size 0 and no digest when it
 // cannot be read, or stop was set before it had been read through). Any thread.
 std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFolder, qv::Area area,
                                                      const std::atomic<bool>& stop);
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -23,7 +23,7 @@
 #include "serial/PortProbe.h"
 #include "serial/PortSurvey.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -34,7 +34,7 @@ struct PortRun {
   std::string label;   // "port 3", or the device named outright
   std::string device;  // as the port map names it before the port opens
   LaunchOptions options;
-  std::shared_ptr<ComPort> port;
+  std::shared_ptr<serial::ComPort> port;
   std::unique_ptr<LineStream> out;
   std::unique_ptr<LineStream> err;
   // Several ports: the run's own view over its tagged lines.
@@ -54,7 +54,7 @@ std::string PortJsonOf(const PortChoice& choice) {
 }
 
 std::string DeviceOf(const PortChoice& choice) {
-  return choice.number != 0 ? PortDevice(choice.number).value_or(std::string()) : choice.device;
+  return choice.number != 0 ? serial::PortDevice(choice.number).value_or(std::string()) : choice.device;
 }
 
 // The file a device path comes to, so that a link and its target are one device.
@@ -98,13 +98,13 @@ class ConsoleRun {
     }
     std::vector<PortChoice> choices = options_.ports.choices;
     if (options_.ports.all) {
-      const std::shared_ptr<ComPort> probe = makePort_();
+      const std::shared_ptr<serial::ComPort> probe = makePort_();
       // A stop ends the probing: no port is opened after it.
-      for (std::uint16_t n = kFirstPort; n <= kLastPort && !Stopped(); ++n) {
-        if (ProbePort(*probe, n).state == PortState::Free) choices.push_back({n, {}});
+      for (std::uint16_t n = serial::kFirstPort; n <= serial::kLastPort && !Stopped(); ++n) {
+        if (serial::ProbePort(*probe, n).state == serial::PortState::Free) choices.push_back({n, {}});
       }
       if (choices.empty() && !Stopped()) {
-        view_.Error(kNoPortsMessage);
+        view_.Error(serial::kNoPortsMessage);
         view_.Note(kListPortsNote);
         return EndBeforeRuns(kExitNoPort, "NoPort");
       }
@@ -269,4 +269,4 @@ int RunOnPorts(const LaunchOptions& options, const PortFactory& makePort, std::o
   return run.Exec();
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

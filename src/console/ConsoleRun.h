@@ -17,10 +17,10 @@
 #include "console/LaunchOptions.h"
 #include "serial/ComPort.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // Makes a closed port for one run; every port it makes stops writing once a stop arrives.
-using PortFactory = std::function<std::shared_ptr<ComPort>()>;
+using PortFactory = std::function<std::shared_ptr<serial::ComPort>()>;
 
 // Runs on options.ports until every run is over and returns the exit code (ConsoleExitCode
 // of the runs); 2 as well when none of the ports can be had or two name the same device.
@@ -30,4 +30,4 @@ using PortFactory = std::function<std::shared_ptr<ComPort>()>;
 int RunOnPorts(const LaunchOptions& options, const PortFactory& makePort, std::ostream& out,
                std::ostream& err, bool terminal);
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace qv::app {
+namespace qv::console {
 
 // The note after a port that cannot be had or gives no answer.
 inline constexpr const char* kListPortsNote = "qv5713-upgrade --list-ports lists the ports that exist";
@@ -13,4 +13,4 @@ inline std::string StoppedBySignalText(int signalNumber) {
   return "stopped by signal " + std::to_string(signalNumber);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -12,7 +12,7 @@
 #include "upgrade/RunReport.h"
 #include "upgrade/UpgradeTexts.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -383,4 +383,4 @@ void ConsoleView::Result(const std::string& outcome, int exitCode, std::optional
   WriteResult(out_, result);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -19,7 +19,7 @@
 #include "console/ResultLine.h"
 #include "upgrade/UpgradeView.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // What a run works with, said before its first command: the port and its device, and the
 // images with their SHA-256 (nullopt: cannot be read).
@@ -158,4 +158,4 @@ SentTotals SentTotalsOf(const qv::RunReport& report);
 // "0:07", "12:34": minutes and seconds.
 std::string MinutesSeconds(double seconds);
 
-}  // namespace qv::app
+}  // namespace qv::console

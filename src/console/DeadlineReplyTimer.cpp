@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -61,4 +61,4 @@ void DeadlineReplyTimer::Expire() {
   if (onTick_) onTick_();
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -14,7 +14,7 @@
 
 #include "upgrade/ReplyTimer.h"
 
-namespace qv::app {
+namespace qv::console {
 
 class DeadlineReplyTimer final : public qv::ReplyTimer {
  public:
@@ -50,4 +50,4 @@ class DeadlineReplyTimer final : public qv::ReplyTimer {
   Clock::time_point armedUntil_{};
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -3,7 +3,7 @@
 
 #include "upgrade/RunOutcome.h"
 
-namespace qv::app {
+namespace qv::console {
 
 inline constexpr int kExitSuccess = 0;
 // The run ended with a message or was cancelled; --check found a bad image.
@@ -32,4 +32,4 @@ constexpr int ExitCodeFor(qv::RunOutcome outcome) {
 
 constexpr int ExitCodeForSignal(int signalNumber) { return kExitSignalBase + signalNumber; }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -6,7 +6,7 @@
 
 #include "image/ImageFile.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::optional<FileDigest> DigestFile(const std::string& path, const std::function<bool()>& stopped) {
   // After a stop the file is not even opened.
@@ -30,4 +30,4 @@ std::optional<FileDigest> DigestFile(const std::string& path, const std::functio
   return FileDigest{total, hash.result().toHex().toStdString()};
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

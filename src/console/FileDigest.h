@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::app {
+namespace qv::console {
 
 struct FileDigest {
   std::int64_t size = 0;
@@ -19,4 +19,4 @@ struct FileDigest {
 std::optional<FileDigest> DigestFile(const std::string& path,
                                      const std::function<bool()>& stopped = {});
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::app {
+namespace qv::console {
 
 // Its path, and what it is in words ("the image Application.hex", "the port's device").
 struct GuardedFile {
@@ -25,4 +25,4 @@ const GuardedFile* GuardedFileAt(const std::string& path, const std::vector<Guar
 // nullptr when it is none of them.
 const GuardedFile* GuardedFileOpenOn(std::intptr_t handle, const std::vector<GuardedFile>& guarded);
 
-}  // namespace qv::app
+}  // namespace qv::console

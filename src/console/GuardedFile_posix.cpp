@@ -2,7 +2,7 @@
 
 #include "console/GuardedFile.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -29,4 +29,4 @@ const GuardedFile* GuardedFileOpenOn(std::intptr_t handle, const std::vector<Gua
   return GuardedFileWith(st, guarded);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

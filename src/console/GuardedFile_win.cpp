@@ -5,7 +5,7 @@
 #include "console/GuardedFile.h"
 #include "image/WideText.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -73,4 +73,4 @@ const GuardedFile* GuardedFileOpenOn(std::intptr_t handle, const std::vector<Gua
   return GuardedFileWith(info, guarded);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -26,7 +26,7 @@
 #include "upgrade/UpgradeEngine.h"
 #include "upgrade/UpgradeViewTee.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string AdviceNote(const Advice& advice) {
       return "no answer on " + port + "; " + kListPortsNote + ", --port picks another";
     case AdviceKind::Permission: break;
   }
-  return PermissionHint(advice);
+  return serial::PermissionHint(advice);
 }
 
 // The outcome of a port of "all" that nothing answered.
@@ -54,7 +54,7 @@ constexpr std::chrono::milliseconds kRecordPoll{20};
 
 // The files of the run on port and, when its path is not empty, the other file the run
 // writes: what the trace and the service record must each never be written over.
-std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& imageFolder,
+std::vector<GuardedFile> GuardedFiles(const serial::ComPort& port, const std::string& imageFolder,
                                       GuardedFile other) {
   std::vector<GuardedFile> guarded = RunFiles(imageFolder, port.DeviceName());
   if (!other.path.empty()) guarded.push_back(std::move(other));
@@ -63,7 +63,7 @@ std::vector<GuardedFile> GuardedFiles(const ComPort& port, const std::string& im
 
 // What the trace says first: which utility, when, on which port, with which images. A stop
 // (stopped) cuts a digest short, and the trace says so rather than call the image unreadable.
-void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::string& imageFolder,
+void WriteTraceHeader(std::ostream& trace, const serial::ComPort& port, const std::string& imageFolder,
                       const std::function<bool()>& stopped) {
   const QDateTime now = QDateTime::currentDateTime();
   trace << "# qv5713-upgrade " << QV_VERSION << " trace\n"
@@ -85,7 +85,7 @@ void WriteTraceHeader(std::ostream& trace, const ComPort& port, const std::strin
 
 }  // namespace
 
-HeadlessSession::HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
+HeadlessSession::HeadlessSession(const LaunchOptions& options, serial::ComPort& port, ConsoleView& view,
                                  record::RecordWriter* writer, const std::atomic<bool>& stop)
     : options_(options),
       port_(port),
@@ -264,7 +264,7 @@ RunHeader HeadlessSession::Header() const {
   RunHeader header;
   header.port = port_.ComNumber();
   header.device = port_.DeviceName();
-  header.deviceText = DeviceWithDescription(header.device);
+  header.deviceText = serial::DeviceWithDescription(header.device);
   for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
     RunHeader::Image image;
     image.path = image::ImagePath(options_.imageFolder, kind);
@@ -332,4 +332,4 @@ void HeadlessSession::SayResult(int exitCode) {
   if (ended_) ended_(exitCode);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -28,7 +28,7 @@ class UpgradeEngine;
 class UpgradeViewTee;
 }  // namespace qv
 
-namespace qv::app {
+namespace qv::console {
 
 class TraceFile;
 class UpgradeConfirmation;
@@ -42,7 +42,7 @@ class HeadlessSession {
   // options: the port choice, the images, the trace, whether to identify only and --confirm.
   // writer: the service record's (nullptr: none is kept). Once stop is set no reply and no
   // tick is handled any more. port, view, writer and stop must outlive the session.
-  HeadlessSession(const LaunchOptions& options, ComPort& port, ConsoleView& view,
+  HeadlessSession(const LaunchOptions& options, serial::ComPort& port, ConsoleView& view,
                   record::RecordWriter* writer, const std::atomic<bool>& stop);
   ~HeadlessSession();
   HeadlessSession(const HeadlessSession&) = delete;
@@ -100,7 +100,7 @@ class HeadlessSession {
   std::function<bool()> StoppedFunction() const;
 
   const LaunchOptions& options_;
-  ComPort& port_;
+  serial::ComPort& port_;
   ConsoleView& view_;
   const std::atomic<bool>& stop_;
   // The target of the session's queued calls; gone with the session.
@@ -108,7 +108,7 @@ class HeadlessSession {
   std::unique_ptr<TraceFile> traceFile_;
   std::unique_ptr<qv::TracingLink> tracing_;
   DeadlineReplyTimer replyTimer_;
-  QtImageCheckRunner checker_;
+  serial::QtImageCheckRunner checker_;
   // The service record of the run, when one is kept; the engine tells the recorder what it
   // tells the view.
   record::RecordWriter* writer_;
@@ -128,4 +128,4 @@ class HeadlessSession {
   bool silent_ = false;
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

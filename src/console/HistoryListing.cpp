@@ -13,7 +13,7 @@
 #include "console/ShownText.h"
 #include "record/RunColumns.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -232,4 +232,4 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   return result("HistoryListed", kExitSuccess);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

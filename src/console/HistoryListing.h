@@ -9,7 +9,7 @@
 #include "record/RunRecord.h"
 #include "record/ServiceRecord.h"
 
-namespace qv::app {
+namespace qv::console {
 
 enum class HistoryFormat { Table, Csv, Json };
 
@@ -35,4 +35,4 @@ void PrintHistoryJson(const std::vector<record::RunRecord>& runs, std::ostream& 
 // The header line of the CSV, without its line end: the field names in their order.
 std::string HistoryCsvHeader();
 
-}  // namespace qv::app
+}  // namespace qv::console

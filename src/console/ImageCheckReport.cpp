@@ -15,7 +15,7 @@
 #include "console/ShownText.h"
 #include "upgrade/Advice.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line) {
   return ImageRefusedLine(path, fault, line);
@@ -113,4 +113,4 @@ int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostrea
   return exitCode;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

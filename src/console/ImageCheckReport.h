@@ -7,7 +7,7 @@
 
 #include "image/ImageTransfer.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // "path, line 12: the checksum does not match": where and why the check refused an image.
 std::string ImageFaultNote(const std::string& path, image::ImageFault fault, std::uint64_t line);
@@ -24,4 +24,4 @@ int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostrea
                   bool json = false, bool quiet = false,
                   const std::atomic<int>* stopSignal = nullptr);
 
-}  // namespace qv::app
+}  // namespace qv::console

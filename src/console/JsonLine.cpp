@@ -5,7 +5,7 @@
 
 #include "console/ShownText.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -105,4 +105,4 @@ JsonLine& JsonLine::AddRaw(std::string_view key, std::string_view json) {
   return *this;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

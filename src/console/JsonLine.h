@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::app {
+namespace qv::console {
 
 class JsonLine {
  public:
@@ -36,4 +36,4 @@ class JsonLine {
 // text as a JSON string, quotes included.
 std::string JsonString(std::string_view text);
 
-}  // namespace qv::app
+}  // namespace qv::console

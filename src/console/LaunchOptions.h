@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace qv::app {
+namespace qv::console {
 
 enum class LaunchMode {
   Window,     // no arguments but --images, --record, --no-record: the main window
@@ -76,4 +76,4 @@ struct LaunchOptions {
   Verbosity verbosity = Verbosity::Normal;
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace qv::app {
+namespace qv::console {
 
 LineStream::LineStream(LineHandler handler) : std::ostream(nullptr), buffer_(std::move(handler)) {
   rdbuf(&buffer_);
@@ -38,4 +38,4 @@ std::streamsize LineStream::Buffer::xsputn(const char* text, std::streamsize cou
   return count;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

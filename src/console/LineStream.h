@@ -9,7 +9,7 @@
 #include <streambuf>
 #include <string>
 
-namespace qv::app {
+namespace qv::console {
 
 class LineStream final : public std::ostream {
  public:
@@ -41,4 +41,4 @@ class LineStream final : public std::ostream {
   Buffer buffer_;
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -6,10 +6,10 @@
 #include "console/ShownText.h"
 #include "serial/PortSurvey.h"
 
-namespace qv::app {
+namespace qv::console {
 
-void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out) {
-  for (const PortEntry& entry : entries) {
+void PrintPortList(const std::vector<serial::PortEntry>& entries, std::ostream& out) {
+  for (const serial::PortEntry& entry : entries) {
     // Every text here is the system's: a device name, what a driver says of it.
     out << entry.number << "  " << ShownText(entry.device) << "  " << ShownText(StateText(entry));
     std::string details;
@@ -29,8 +29,8 @@ void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out) {
   out.flush();
 }
 
-void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out) {
-  for (const PortEntry& entry : entries) {
+void PrintPortListJson(const std::vector<serial::PortEntry>& entries, std::ostream& out) {
+  for (const serial::PortEntry& entry : entries) {
     JsonLine line;
     line.Add("event", "port").Add("port", static_cast<int>(entry.number)).Add("device", entry.device);
     line.Add("state", StateText(entry));
@@ -44,15 +44,15 @@ void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out)
   out.flush();
 }
 
-int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err) {
-  const std::vector<PortEntry> entries = ListPorts(port);
+int RunPortListing(serial::ComPort& port, bool json, std::ostream& out, std::ostream& err) {
+  const std::vector<serial::PortEntry> entries = ListPorts(port);
   const int exitCode = entries.empty() ? kExitNoPort : kExitSuccess;
   if (json) {
     PrintPortListJson(entries, out);
   } else {
     PrintPortList(entries, out);
   }
-  if (entries.empty()) err << "error: " << kNoPortsMessage << '\n';
+  if (entries.empty()) err << "error: " << serial::kNoPortsMessage << '\n';
   if (json) {
     RunResult result;
     result.outcome = entries.empty() ? "NoPort" : "PortsListed";
@@ -62,4 +62,4 @@ int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& er
   return exitCode;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -9,15 +9,15 @@
 #include "serial/ComPort.h"
 #include "serial/PortSurvey.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // One line per entry: number, device, state, then what is known of it.
-void PrintPortList(const std::vector<PortEntry>& entries, std::ostream& out);
+void PrintPortList(const std::vector<serial::PortEntry>& entries, std::ostream& out);
 // One JSON object per entry ("event":"port").
-void PrintPortListJson(const std::vector<PortEntry>& entries, std::ostream& out);
+void PrintPortListJson(const std::vector<serial::PortEntry>& entries, std::ostream& out);
 
 // --list-ports: the list on out (as JSON Lines ending in a result object with json), and
 // an error on err when there is none; 0, or 2 when no port exists.
-int RunPortListing(ComPort& port, bool json, std::ostream& out, std::ostream& err);
+int RunPortListing(serial::ComPort& port, bool json, std::ostream& out, std::ostream& err);
 
-}  // namespace qv::app
+}  // namespace qv::console

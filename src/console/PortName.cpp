@@ -5,7 +5,7 @@
 #include "console/ShownText.h"
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -16,13 +16,13 @@ std::string NumberAndDevice(std::uint16_t n, const std::string& device) {
 
 }  // namespace
 
-std::string PortName(std::uint16_t n) { return NumberAndDevice(n, PortDevice(n).value_or(std::string())); }
+std::string PortName(std::uint16_t n) { return NumberAndDevice(n, serial::PortDevice(n).value_or(std::string())); }
 
 std::string PortName(std::uint16_t n, const std::string& device) {
   if (n == 0) return ShownText(device);
   return NumberAndDevice(n, device);
 }
 
-std::string PortName(const ComPort& port) { return PortName(port.ComNumber(), port.DeviceName()); }
+std::string PortName(const serial::ComPort& port) { return PortName(port.ComNumber(), port.DeviceName()); }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -12,23 +12,23 @@
 #include "serial/SerialPlatform.h"
 #include "upgrade/Advice.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
 // Why port n was not taken, in a few words.
-std::string Refusal(const PortProbe& probe) {
+std::string Refusal(const serial::PortProbe& probe) {
   switch (probe.state) {
-    case PortState::Free: return "free now";
-    case PortState::InUse: return "in use";
-    case PortState::Missing: return "missing";
-    case PortState::NoPermission: return "no permission (" + probe.text + ")";
-    case PortState::Failed: break;
+    case serial::PortState::Free: return "free now";
+    case serial::PortState::InUse: return "in use";
+    case serial::PortState::Missing: return "missing";
+    case serial::PortState::NoPermission: return "no permission (" + probe.text + ")";
+    case serial::PortState::Failed: break;
   }
   return probe.text;
 }
 
-bool OpenNamedPort(const PortChoice& choice, ComPort& port, ConsoleView& view) {
+bool OpenNamedPort(const PortChoice& choice, serial::ComPort& port, ConsoleView& view) {
   if (!choice.device.empty()) {
     port.SetComNumber(0);
     port.SetDevice(choice.device);
@@ -47,35 +47,35 @@ bool OpenNamedPort(const PortChoice& choice, ComPort& port, ConsoleView& view) {
     view.Error(PortName(port) + ": " + e.what());
     if (e.Kind() == SerialErrorKind::NoPermission) {
       const std::string& device = port.DeviceName();
-      view.Note(PermissionHint(AdviseOnRefusedDevice(port.ComNumber(), device, DeviceOwnerOf(device))));
+      view.Note(serial::PermissionHint(AdviseOnRefusedDevice(port.ComNumber(), device, serial::DeviceOwnerOf(device))));
     }
     return false;
   }
 }
 
 // Each port once more, to say why it was not taken.
-void ExplainRefusals(ComPort& port, ConsoleView& view) {
+void ExplainRefusals(serial::ComPort& port, ConsoleView& view) {
   std::optional<Advice> permission;
-  for (std::uint16_t n = kFirstPort; n <= kLastPort; ++n) {
-    const PortProbe probe = ProbePort(port, n);
+  for (std::uint16_t n = serial::kFirstPort; n <= serial::kLastPort; ++n) {
+    const serial::PortProbe probe = ProbePort(port, n);
     view.Note(PortName(n) + ": " + Refusal(probe));
-    if (probe.state == PortState::NoPermission && !permission) {
-      if (const std::optional<std::string> device = PortDevice(n)) {
-        permission = AdviseOnRefusedDevice(n, *device, DeviceOwnerOf(*device));
+    if (probe.state == serial::PortState::NoPermission && !permission) {
+      if (const std::optional<std::string> device = serial::PortDevice(n)) {
+        permission = AdviseOnRefusedDevice(n, *device, serial::DeviceOwnerOf(*device));
       }
     }
   }
-  if (permission) view.Note(PermissionHint(*permission));
+  if (permission) view.Note(serial::PermissionHint(*permission));
 }
 
 }  // namespace
 
-bool OpenConsolePort(const PortSelection& selection, ComPort& port, ConsoleView& view) {
+bool OpenConsolePort(const PortSelection& selection, serial::ComPort& port, ConsoleView& view) {
   if (!selection.choices.empty()) return OpenNamedPort(selection.choices.front(), port, view);
-  if (OpenFirstListed(port, ProbePorts(port))) return true;
-  view.Error(kNoPortsMessage);
+  if (serial::OpenFirstListed(port, serial::ProbePorts(port))) return true;
+  view.Error(serial::kNoPortsMessage);
   ExplainRefusals(port, view);
   return false;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -8,7 +8,7 @@
 #include "console/JsonLine.h"
 #include "console/ShownText.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode,
   return line.Text();
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

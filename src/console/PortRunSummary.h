@@ -8,7 +8,7 @@
 
 #include "upgrade/UpgradeView.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // How the run on one port ended.
 struct PortRunSummary {
@@ -46,4 +46,4 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs);
 // {"event":"summary","exit_code":...,"ports":[...]}, without a line end.
 std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode, std::optional<int> signal);
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -2,7 +2,7 @@
 
 #include "console/JsonLine.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::string ResultJson(const RunResult& result) {
   JsonLine line;
@@ -25,4 +25,4 @@ void WriteResult(std::ostream& out, const RunResult& result) {
   out.flush();
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

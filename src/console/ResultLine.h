@@ -7,7 +7,7 @@
 #include <ostream>
 #include <string>
 
-namespace qv::app {
+namespace qv::console {
 
 // Image bytes and records sent to each area.
 struct SentTotals {
@@ -38,4 +38,4 @@ std::string ResultJson(const RunResult& result);
 // ResultJson as a line on out, flushed.
 void WriteResult(std::ostream& out, const RunResult& result);
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -2,7 +2,7 @@
 
 #include "image/ImageTransfer.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::vector<GuardedFile> RunFiles(const std::string& imageFolder, const std::string& device) {
   std::vector<GuardedFile> files;
@@ -14,4 +14,4 @@ std::vector<GuardedFile> RunFiles(const std::string& imageFolder, const std::str
   return files;
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

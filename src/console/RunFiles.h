@@ -7,9 +7,9 @@
 
 #include "console/GuardedFile.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // The images in imageFolder and, when device is not empty, the port's device.
 std::vector<GuardedFile> RunFiles(const std::string& imageFolder, const std::string& device);
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -4,7 +4,7 @@
 
 #include "console/ShownText.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -110,4 +110,4 @@ void SharedConsole::Redraw(bool now) {
   Draw();
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

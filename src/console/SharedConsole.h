@@ -14,7 +14,7 @@
 
 #include "console/ConsoleView.h"
 
-namespace qv::app {
+namespace qv::console {
 
 class SharedConsole {
  public:
@@ -61,4 +61,4 @@ class SharedConsole {
   Clock::time_point lastDraw_{};
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

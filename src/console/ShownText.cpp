@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -78,4 +78,4 @@ std::string ShownText(std::string_view text) { return Shown(text, false); }
 
 std::string ShownLines(std::string_view text) { return Shown(text, true); }
 
-}  // namespace qv::app
+}  // namespace qv::console

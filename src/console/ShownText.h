@@ -16,7 +16,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::app {
+namespace qv::console {
 
 // One character of a UTF-8 text: its length in bytes and its code point. length 0: the
 // byte there begins no valid sequence (overlong forms and surrogates included).
@@ -35,4 +35,4 @@ std::string ShownText(std::string_view text);
 // The same for a text whose '\n' are the caller's own line ends: they are kept.
 std::string ShownLines(std::string_view text);
 
-}  // namespace qv::app
+}  // namespace qv::console

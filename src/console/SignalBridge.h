@@ -7,7 +7,7 @@
 #include <atomic>
 #include <memory>
 
-namespace qv::app {
+namespace qv::console {
 
 class SignalBridge final : public QObject {
   Q_OBJECT
@@ -37,4 +37,4 @@ class SignalBridge final : public QObject {
 // decision to stop an upgrade). Nothing to do where there are no such signals.
 void KeepRunningWithoutTerminal();
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -9,7 +9,7 @@
 
 #include "console/SignalBridge.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -75,4 +75,4 @@ void KeepRunningWithoutTerminal() {
   ::signal(SIGHUP, SIG_IGN);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -8,7 +8,7 @@
 #include "console/SignalBridge.h"
 #include "serial/WinComPort.h"
 
-namespace qv::app {
+namespace qv::console {
 
 namespace {
 
@@ -22,7 +22,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   int none = 0;
   gStopSignal.compare_exchange_strong(none, code);
   // No frame leaves behind the stop: the port's writes look at the flag under its gate.
-  RaiseStop(gStop);
+  serial::RaiseStop(gStop);
   QMetaObject::invokeMethod(gBridge, [code] { emit gBridge->Raised(code); }, Qt::QueuedConnection);
   return TRUE;
 }
@@ -48,4 +48,4 @@ const std::atomic<int>& SignalBridge::StopSignal() { return gStopSignal; }
 // Windows has neither SIGPIPE nor SIGHUP; a write to a closed pipe fails and is dropped.
 void KeepRunningWithoutTerminal() {}
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -2,9 +2,9 @@
 // standard output is one, so that what it carries is read by a person.
 #pragma once
 
-namespace qv::app {
+namespace qv::console {
 
 bool StderrIsTerminal();
 bool StdoutIsTerminal();
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -2,10 +2,10 @@
 
 #include "console/TerminalCheck.h"
 
-namespace qv::app {
+namespace qv::console {
 
 bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool StdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-}  // namespace qv::app
+}  // namespace qv::console

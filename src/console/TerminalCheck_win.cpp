@@ -3,10 +3,10 @@
 
 #include "console/TerminalCheck.h"
 
-namespace qv::app {
+namespace qv::console {
 
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -1,6 +1,6 @@
 #include "console/TraceFile.h"
 
-namespace qv::app {
+namespace qv::console {
 
 std::unique_ptr<TraceFile> TraceFile::Open(const std::string& path,
                                            const std::vector<GuardedFile>& guarded,
@@ -39,4 +39,4 @@ TraceFile::Buffer::int_type TraceFile::Buffer::overflow(int_type c) {
 
 int TraceFile::Buffer::sync() { return Drain() ? 0 : -1; }
 
-}  // namespace qv::app
+}  // namespace qv::console

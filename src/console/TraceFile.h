@@ -13,7 +13,7 @@
 
 #include "console/GuardedFile.h"
 
-namespace qv::app {
+namespace qv::console {
 
 class TraceFile {
  public:
@@ -62,4 +62,4 @@ void CloseTraceHandle(std::intptr_t handle);
 
 }  // namespace detail
 
-}  // namespace qv::app
+}  // namespace qv::console

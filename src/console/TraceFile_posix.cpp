@@ -7,7 +7,7 @@
 
 #include "console/TraceFile.h"
 
-namespace qv::app::detail {
+namespace qv::console::detail {
 
 namespace {
 
@@ -74,4 +74,4 @@ void CloseTraceHandle(std::intptr_t handle) {
   if (handle != -1) ::close(static_cast<int>(handle));
 }
 
-}  // namespace qv::app::detail
+}  // namespace qv::console::detail

@@ -5,7 +5,7 @@
 #include "console/TraceFile.h"
 #include "image/WideText.h"
 
-namespace qv::app::detail {
+namespace qv::console::detail {
 
 namespace {
 
@@ -79,4 +79,4 @@ void CloseTraceHandle(std::intptr_t handle) {
   if (handle != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle));
 }
 
-}  // namespace qv::app::detail
+}  // namespace qv::console::detail

@@ -3,7 +3,7 @@
 #include "upgrade/SerialError.h"
 #include "upgrade/UpgradeEngine.h"
 
-namespace qv::app {
+namespace qv::console {
 
 // The engine's view while confirming: it keeps what identification found and how each
 // attempt ended, and shows nothing (a question that goes unanswered is asked again, not
@@ -23,7 +23,7 @@ class UpgradeConfirmation::View final : public qv::UpgradeView {
   std::optional<qv::RunOutcome> ended;
 };
 
-UpgradeConfirmation::UpgradeConfirmation(ComPort& port, qv::SerialLink& link,
+UpgradeConfirmation::UpgradeConfirmation(serial::ComPort& port, qv::SerialLink& link,
                                          const std::atomic<bool>& stop,
                                          std::function<void()> afterHandler)
     : port_(port),
@@ -106,4 +106,4 @@ void UpgradeConfirmation::Conclude(ConfirmationOutcome outcome) {
   if (done_) done_(outcome);
 }
 
-}  // namespace qv::app
+}  // namespace qv::console

@@ -26,7 +26,7 @@ namespace qv {
 class UpgradeEngine;
 }
 
-namespace qv::app {
+namespace qv::console {
 
 // The status line while the restarted instrument is asked.
 inline constexpr const char* kConfirmingStatus = "Confirming the upgrade...";
@@ -48,7 +48,7 @@ class UpgradeConfirmation {
   // Asks the instrument on port, writing through link (which may trace). Once stop is set
   // nothing more is handled or sent. afterHandler runs after every handler (the trace's
   // check). port, link and stop must outlive it.
-  UpgradeConfirmation(ComPort& port, qv::SerialLink& link, const std::atomic<bool>& stop,
+  UpgradeConfirmation(serial::ComPort& port, qv::SerialLink& link, const std::atomic<bool>& stop,
                       std::function<void()> afterHandler);
   ~UpgradeConfirmation();
   UpgradeConfirmation(const UpgradeConfirmation&) = delete;
@@ -68,12 +68,12 @@ class UpgradeConfirmation {
   void Handle(const std::function<void()>& handler);
   void Conclude(ConfirmationOutcome outcome);
 
-  ComPort& port_;
+  serial::ComPort& port_;
   const std::atomic<bool>& stop_;
   std::function<void()> afterHandler_;
   std::unique_ptr<View> view_;
   DeadlineReplyTimer replyTimer_;
-  QtImageCheckRunner checker_;  // an identification checks no image
+  serial::QtImageCheckRunner checker_;  // an identification checks no image
   std::unique_ptr<qv::UpgradeEngine> engine_;
   QObject context_;
   QTimer deadline_;
@@ -84,4 +84,4 @@ class UpgradeConfirmation {
   std::optional<qv::RunOutcome> lastFailure_;
 };
 
-}  // namespace qv::app
+}  // namespace qv::console

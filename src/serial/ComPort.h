@@ -9,7 +9,7 @@
 
 #include "upgrade/SerialLink.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 class ComPort : public qv::SerialLink {
  public:
@@ -43,4 +43,4 @@ class ComPort : public qv::SerialLink {
   virtual void SetTriggerAvail(TriggerAvailHandler handler) = 0;
 };
 
-}  // namespace qv::app
+}  // namespace qv::serial

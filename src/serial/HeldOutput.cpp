@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace qv::app {
+namespace qv::serial {
 
 void HeldOutput::Hold(std::string_view bytes) {
   held_.append(bytes);
@@ -41,4 +41,4 @@ void HeldOutput::PostRelease() {
       Qt::QueuedConnection);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

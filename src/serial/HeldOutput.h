@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace qv::app {
+namespace qv::serial {
 
 class HeldOutput {
  public:
@@ -46,4 +46,4 @@ class HeldOutput {
   bool posted_ = false;
 };
 
-}  // namespace qv::app
+}  // namespace qv::serial

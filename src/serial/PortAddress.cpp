@@ -2,7 +2,7 @@
 
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::optional<std::string> PortAddress::Device() const {
   if (!device_.empty()) return device_;
@@ -12,4 +12,4 @@ std::optional<std::string> PortAddress::Device() const {
   return PortDevice(number_);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

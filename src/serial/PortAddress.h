@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-namespace qv::app {
+namespace qv::serial {
 
 class PortAddress {
  public:
@@ -23,4 +23,4 @@ class PortAddress {
   std::string device_;
 };
 
-}  // namespace qv::app
+}  // namespace qv::serial

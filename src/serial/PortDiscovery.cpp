@@ -4,7 +4,7 @@
 
 #include "serial/PortProbe.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::vector<std::uint16_t> ProbePorts(ComPort& port) {
   std::vector<std::uint16_t> listed;
@@ -29,4 +29,4 @@ std::optional<std::size_t> OpenFirstListed(ComPort& port, const std::vector<std:
   return std::nullopt;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

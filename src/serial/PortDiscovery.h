@@ -9,7 +9,7 @@
 
 #include "serial/ComPort.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // Probes each of ports 1..8 (ProbePort). A port that opens is listed; so is one that
 // another program holds; a port that is missing, refused or failed is left out. Nothing
@@ -19,4 +19,4 @@ std::vector<std::uint16_t> ProbePorts(ComPort& port);
 // Opens the first port of list that opens; its index in list, or nothing (port closed).
 std::optional<std::size_t> OpenFirstListed(ComPort& port, const std::vector<std::uint16_t>& list);
 
-}  // namespace qv::app
+}  // namespace qv::serial

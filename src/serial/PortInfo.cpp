@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -59,4 +59,4 @@ DeviceIds ParseInstanceId(std::string_view instanceId) {
   return ids;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

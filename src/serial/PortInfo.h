@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::app {
+namespace qv::serial {
 
 struct SystemPortInfo {
   std::string device;        // "/dev/ttyUSB0", "COM3"
@@ -34,4 +34,4 @@ struct DeviceIds {
 };
 DeviceIds ParseInstanceId(std::string_view instanceId);
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -2,7 +2,7 @@
 
 #include "serial/PortInfo.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::vector<SystemPortInfo> AvailablePortInfo() {
   std::vector<SystemPortInfo> ports;
@@ -19,4 +19,4 @@ std::vector<SystemPortInfo> AvailablePortInfo() {
   return ports;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -12,7 +12,7 @@
 #include "serial/PortInfo.h"
 #include "image/WideText.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::vector<SystemPortInfo> AvailablePortInfo() {
   return ports;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace qv::app {
+namespace qv::serial {
 
 std::string PortVariable(int n) { return std::string(kPortVariablePrefix) + std::to_string(n); }
 
@@ -54,4 +54,4 @@ std::optional<std::string> NthDeviceByName(int n, std::vector<std::string> devic
   return devices[static_cast<std::size_t>(n) - 1];
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

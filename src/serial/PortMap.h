@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qv::app {
+namespace qv::serial {
 
 // The ports the utility offers: 1 to 8.
 inline constexpr std::uint16_t kFirstPort = 1;
@@ -37,4 +37,4 @@ bool NaturalLess(std::string_view a, std::string_view b);
 // The name of the variable that overrides port n.
 std::string PortVariable(int n);
 
-}  // namespace qv::app
+}  // namespace qv::serial

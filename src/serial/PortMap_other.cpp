@@ -2,7 +2,7 @@
 
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // There are no fixed names here: ttyS0, ttyUSB0, ttyACM0 or cu.usbserial-* come and go
 // with the hardware, so port n is simply the n-th device the system knows of.
@@ -14,4 +14,4 @@ std::optional<std::string> SystemPortDevice(int n) {
   return NthDeviceByName(n, std::move(devices));
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

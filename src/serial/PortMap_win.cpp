@@ -1,10 +1,10 @@
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::optional<std::string> SystemPortDevice(int n) {
   if (n < 1) return std::nullopt;
   return "COM" + std::to_string(n);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

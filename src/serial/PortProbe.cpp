@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -41,4 +41,4 @@ PortProbe ProbePort(ComPort& port, std::uint16_t n) {
   return probe;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -9,7 +9,7 @@
 #include "serial/ComPort.h"
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 enum class PortState { Free, InUse, NoPermission, Missing, Failed };
 
@@ -24,4 +24,4 @@ struct PortProbe {
 // failure to close is the port's state as well.
 PortProbe ProbePort(ComPort& port, std::uint16_t n);
 
-}  // namespace qv::app
+}  // namespace qv::serial

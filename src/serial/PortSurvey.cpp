@@ -7,7 +7,7 @@
 #include "serial/PortInfo.h"
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::string StateText(const PortEntry& entry) {
   return entry.state == PortState::Failed ? entry.failure : StateName(entry.state);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -10,7 +10,7 @@
 #include "serial/ComPort.h"
 #include "serial/PortProbe.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // What the window and the console say when not one of ports 1..8 can be had.
 inline constexpr const char* kNoPortsMessage = "No serial ports are available.";
@@ -38,4 +38,4 @@ std::string StateText(const PortEntry& entry);
 // Opens nothing.
 std::string DeviceWithDescription(const std::string& device);
 
-}  // namespace qv::app
+}  // namespace qv::serial

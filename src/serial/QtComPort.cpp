@@ -10,7 +10,7 @@
 #include "serial/SerialPlatform.h"
 #include "upgrade/Protocol.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -241,4 +241,4 @@ void QtComPort::DropUnsent() {
   if (writable_) writable_->setEnabled(false);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -16,7 +16,7 @@
 #include "serial/HeldOutput.h"
 #include "serial/PortAddress.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 class QtComPort final : public QObject, public ComPort {
   Q_OBJECT
@@ -78,4 +78,4 @@ class QtComPort final : public QObject, public ComPort {
   const std::atomic<bool>* stop_ = nullptr;
 };
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -7,7 +7,7 @@
 #include <functional>
 #include <utility>
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -131,4 +131,4 @@ void QtImageCheckRunner::Progress(std::uint64_t run, int percent) {
   if (run == run_ && running_ && progress_) progress_(percent);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -14,7 +14,7 @@
 
 #include "upgrade/ImageCheckRunner.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 class QtImageCheckRunner final : public QObject, public qv::ImageCheckRunner {
  public:
@@ -49,4 +49,4 @@ class QtImageCheckRunner final : public QObject, public qv::ImageCheckRunner {
   bool running_ = false;
 };
 
-}  // namespace qv::app
+}  // namespace qv::serial

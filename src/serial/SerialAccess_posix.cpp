@@ -17,7 +17,7 @@
 
 #include "serial/SerialPlatform.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // QSerialPort reports EACCES, EBUSY and a held lock file alike as PermissionError. Asking
 // first keeps a real lack of permission apart, so only a held device is reported as held.
@@ -166,4 +166,4 @@ std::unique_ptr<QSocketNotifier> WatchWritable(SerialHandle handle) {
   return notifier;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

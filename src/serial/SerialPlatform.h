@@ -13,7 +13,7 @@
 
 #include "upgrade/Advice.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // Why this user cannot open the device at all, found before the device is opened.
 struct DeviceAccessProblem {
@@ -58,4 +58,4 @@ DeviceWrite WriteNow(SerialHandle handle, const char* data, std::size_t size,
 // own queue, which starts every write at once.
 std::unique_ptr<QSocketNotifier> WatchWritable(SerialHandle handle);
 
-}  // namespace qv::app
+}  // namespace qv::serial

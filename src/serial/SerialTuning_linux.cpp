@@ -3,7 +3,7 @@
 
 #include "serial/SerialPlatform.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // USB serial adapters (ftdi_sio above all) hold received bytes back for up to 16 ms to fill
 // a packet; the instrument's acknowledgements pace the whole transfer, so that delay would
@@ -15,4 +15,4 @@ void RequestLowLatency(SerialHandle fd) {
   (void)::ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

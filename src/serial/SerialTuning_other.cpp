@@ -1,7 +1,7 @@
 #include "serial/SerialPlatform.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 void RequestLowLatency(SerialHandle) {}
 
-}  // namespace qv::app
+}  // namespace qv::serial

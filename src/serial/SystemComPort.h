@@ -7,9 +7,9 @@
 
 #include "serial/ComPort.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 // A closed port. Once *stop reads true (stop may be null: never), nothing more is written.
 std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop = nullptr);
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -1,7 +1,7 @@
 #include "serial/SystemComPort.h"
 #include "serial/WinComPort.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop) {
   auto port = std::make_unique<WinComPort>();
@@ -9,4 +9,4 @@ std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop) {
   return port;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -4,7 +4,7 @@
 
 #include "serial/PortInfo.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 std::string UsbSerialNumber(const std::string& device) {
   if (device.empty()) return {};
@@ -19,4 +19,4 @@ std::string UsbSerialNumber(const std::string& device) {
   return {};
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

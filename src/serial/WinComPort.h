@@ -26,7 +26,7 @@
 #include "serial/HeldOutput.h"
 #include "serial/PortAddress.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 class WinComPort final : public QObject, public ComPort {
  public:
@@ -117,4 +117,4 @@ std::string SystemErrorText(unsigned long error);
 // "\\.\COM12" (the only form that reaches ports above 9); a path given whole as it is.
 std::wstring DevicePath(const std::string& device);
 
-}  // namespace qv::app
+}  // namespace qv::serial

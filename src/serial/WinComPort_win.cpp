@@ -13,7 +13,7 @@
 #include "image/WideText.h"
 #include "upgrade/Protocol.h"
 
-namespace qv::app {
+namespace qv::serial {
 
 namespace {
 
@@ -531,4 +531,4 @@ std::wstring DevicePath(const std::string& device) {
   return L"\\\\.\\" + wide;
 }
 
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -4,7 +4,7 @@
 
 #include <cctype>
 
-namespace qv::app {
+namespace qv::window {
 
 std::string ApplicationTitle(std::string_view executablePath) {
   const std::size_t slash = executablePath.find_last_of("/\\");
@@ -37,4 +37,4 @@ void ShowException(MessageBoxes& boxes, std::string_view message) {
   }
 }
 
-}  // namespace qv::app
+}  // namespace qv::window

@@ -7,7 +7,7 @@
 
 #include "window/MessageBoxes.h"
 
-namespace qv::app {
+namespace qv::window {
 
 // The executable's file name up to its first ".", the first character as it is and the
 // others in lower case: "QV5713-Upgrade.exe" gives "Qv5713-upgrade".
@@ -32,4 +32,4 @@ void RunHandler(MessageBoxes& boxes, Handler&& handler) noexcept {
   }
 }
 
-}  // namespace qv::app
+}  // namespace qv::window

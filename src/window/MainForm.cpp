@@ -35,7 +35,7 @@
 #include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
 
-namespace qv::app {
+namespace qv::window {
 
 namespace {
 
@@ -129,8 +129,8 @@ std::string Sentence(std::string text) {
 
 // What stands behind port n, for its entry in the port list.
 std::string PortToolTip(std::uint16_t n) {
-  const std::optional<std::string> device = PortDevice(n);
-  return device ? DeviceWithDescription(*device) : std::string();
+  const std::optional<std::string> device = serial::PortDevice(n);
+  return device ? serial::DeviceWithDescription(*device) : std::string();
 }
 
 // How the window says advice: one paragraph.
@@ -143,24 +143,24 @@ std::string AdviceParagraph(const qv::Advice& advice) {
     case qv::AdviceKind::NoInstrument:
       return "No instrument answered on port " + std::to_string(advice.port) + ".";
     case qv::AdviceKind::OtherPort:
-      return "Port " + std::to_string(advice.port) + " is " + DeviceWithDescription(advice.device) +
+      return "Port " + std::to_string(advice.port) + " is " + serial::DeviceWithDescription(advice.device) +
              ". " + kOtherPortNote;
     case qv::AdviceKind::Permission: break;
   }
-  return Sentence(PermissionHint(advice));
+  return Sentence(serial::PermissionHint(advice));
 }
 
 // The no-port message, and why each port that exists could not be had, as --list-ports
 // says it; a device this user may not open adds what to do about it.
-std::string NoPortsMessage(const std::vector<PortEntry>& entries) {
-  std::string message = kNoPortsMessage;
+std::string NoPortsMessage(const std::vector<serial::PortEntry>& entries) {
+  std::string message = serial::kNoPortsMessage;
   std::optional<qv::Advice> permission;
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const PortEntry& entry = entries[i];
+    const serial::PortEntry& entry = entries[i];
     message += i == 0 ? "\r\n\r\n" : "\r\n";
-    message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + StateText(entry);
-    if (entry.state == PortState::NoPermission && !permission) {
-      permission = qv::AdviseOnRefusedDevice(entry.number, entry.device, DeviceOwnerOf(entry.device));
+    message += "Port " + std::to_string(entry.number) + " (" + entry.device + "): " + serial::StateText(entry);
+    if (entry.state == serial::PortState::NoPermission && !permission) {
+      permission = qv::AdviseOnRefusedDevice(entry.number, entry.device, serial::DeviceOwnerOf(entry.device));
     }
   }
   if (permission) message += kParagraphBreak + AdviceParagraph(*permission);
@@ -176,12 +176,12 @@ QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
 
 }  // namespace
 
-TMainForm::TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
+TMainForm::TMainForm(serial::ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
                      QWidget* parent)
     : QWidget(parent), SerialPort(serialPort), boxes_(boxes), imageFolder_(imageFolder) {
   BuildWindow();
   replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
-  checker_ = std::make_unique<QtImageCheckRunner>();
+  checker_ = std::make_unique<serial::QtImageCheckRunner>();
   engineView_ = std::make_unique<qv::UpgradeViewTee>(*this);
   engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *engineView_, *checker_,
                                                 std::move(imageFolder));
@@ -347,12 +347,12 @@ void TMainForm::StartTimerTimer() { Run([this] { DiscoverPorts(); }); }
 void TMainForm::DiscoverPorts() {
   StartTimer->stop();
 
-  const std::vector<std::uint16_t> ports = ProbePorts(SerialPort);
+  const std::vector<std::uint16_t> ports = serial::ProbePorts(SerialPort);
   for (std::uint16_t n : ports) {
     PortList->addItem(QString::number(n));
     PortList->setItemData(PortList->count() - 1, Text(PortToolTip(n)), Qt::ToolTipRole);
   }
-  if (const auto chosen = OpenFirstListed(SerialPort, ports)) {
+  if (const auto chosen = serial::OpenFirstListed(SerialPort, ports)) {
     PortList->setCurrentIndex(static_cast<int>(*chosen));
   }
 
@@ -361,7 +361,7 @@ void TMainForm::DiscoverPorts() {
     engine_->Reset();
     return;
   }
-  boxes_.Error(Caption(), NoPortsMessage(ListPorts(SerialPort)));
+  boxes_.Error(Caption(), NoPortsMessage(serial::ListPorts(SerialPort)));
   close();
 }
 
@@ -531,4 +531,4 @@ std::vector<std::string> TMainForm::AdviceParagraphs(const qv::RunReport& report
 
 void TMainForm::Beep() { QApplication::beep(); }
 
-}  // namespace qv::app
+}  // namespace qv::window

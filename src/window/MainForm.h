@@ -37,9 +37,12 @@ class UpgradeEngine;
 class UpgradeViewTee;
 }
 
-namespace qv::app {
-
+namespace qv::serial {
 class QtImageCheckRunner;
+}
+
+namespace qv::window {
+
 class QtReplyTimer;
 
 inline constexpr const char* kStartCaption = "&Start";
@@ -66,7 +69,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
  public:
   // serialPort and boxes must outlive the window. imageFolder holds the two image files.
-  TMainForm(ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
+  TMainForm(serial::ComPort& serialPort, MessageBoxes& boxes, std::string imageFolder,
             QWidget* parent = nullptr);
   ~TMainForm() override;
 
@@ -127,7 +130,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
-  ComPort& SerialPort;
+  serial::ComPort& SerialPort;
   QLabel* BannerLabel1 = nullptr;
   QTimer* CommTimer = nullptr;
   QLabel* ProgramStatus = nullptr;
@@ -149,10 +152,10 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
   // Outlives the engine, which cancels a check in progress when it goes.
-  std::unique_ptr<QtImageCheckRunner> checker_;
+  std::unique_ptr<serial::QtImageCheckRunner> checker_;
   // The window, and the run observer behind it.
   std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;
 };
 
-}  // namespace qv::app
+}  // namespace qv::window

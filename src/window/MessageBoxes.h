@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace qv::app {
+namespace qv::window {
 
 class MessageBoxes {
  public:
@@ -18,4 +18,4 @@ class MessageBoxes {
   virtual bool Question(const std::string& title, const std::string& text) = 0;
 };
 
-}  // namespace qv::app
+}  // namespace qv::window

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 
-namespace qv::app {
+namespace qv::window {
 
 namespace {
 
@@ -44,4 +44,4 @@ bool QtMessageBoxes::Question(const std::string& title, const std::string& text)
   return box.exec() == QMessageBox::Yes;
 }
 
-}  // namespace qv::app
+}  // namespace qv::window

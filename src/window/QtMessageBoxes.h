@@ -6,7 +6,7 @@
 
 #include "window/MessageBoxes.h"
 
-namespace qv::app {
+namespace qv::window {
 
 class QtMessageBoxes final : public MessageBoxes {
  public:
@@ -21,4 +21,4 @@ class QtMessageBoxes final : public MessageBoxes {
   QPointer<QWidget> owner_;
 };
 
-}  // namespace qv::app
+}  // namespace qv::window

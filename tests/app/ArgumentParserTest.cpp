@@ -13,26 +13,26 @@
 
 #include "app/ArgumentParser.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(ArgumentParserTest, ImagesLieBesideTheExecutableUnlessNamed) {
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade"}).imageFolder,
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade"}).imageFolder,
             QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString());
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/tmp"}).imageFolder,
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--images", "/tmp"}).imageFolder,
             "/tmp");
 }
 
 TEST(ArgumentParserTest, AnythingElseIsRefused) {
-  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
-  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "--verbos"}), std::invalid_argument);
-  EXPECT_THROW(ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
+  EXPECT_THROW(app::ParseArguments({"qv5713-upgrade", "--images"}), std::invalid_argument);
+  EXPECT_THROW(app::ParseArguments({"qv5713-upgrade", "--verbos"}), std::invalid_argument);
+  EXPECT_THROW(app::ParseArguments({"qv5713-upgrade", "images"}), std::invalid_argument);
 }
 
 TEST(ArgumentParserTest, ModesAndTheirOptions) {
-  const LaunchOptions headless = ParseArguments(
+  const console::LaunchOptions headless = app::ParseArguments(
       {"qv5713-upgrade", "--headless", "--port", "3", "--images", "/usr", "--trace", "/t.log"});
-  EXPECT_EQ(headless.mode, LaunchMode::Headless);
+  EXPECT_EQ(headless.mode, console::LaunchMode::Headless);
   ASSERT_EQ(headless.ports.choices.size(), 1u);
   EXPECT_FALSE(headless.ports.all);
   EXPECT_EQ(headless.ports.choices[0].number, 3);
@@ -40,52 +40,52 @@ TEST(ArgumentParserTest, ModesAndTheirOptions) {
   EXPECT_EQ(headless.imageFolder, "/usr");
   EXPECT_EQ(headless.traceFile, "/t.log");
 
-  const LaunchOptions probing = ParseArguments({"qv5713-upgrade", "--headless"});
+  const console::LaunchOptions probing = app::ParseArguments({"qv5713-upgrade", "--headless"});
   EXPECT_TRUE(probing.ports.choices.empty() && !probing.ports.all) << "without --port the ports are probed";
   EXPECT_TRUE(probing.traceFile.empty()) << "no trace unless asked for";
   EXPECT_FALSE(probing.json);
-  EXPECT_EQ(probing.verbosity, Verbosity::Normal);
+  EXPECT_EQ(probing.verbosity, console::Verbosity::Normal);
 
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--check", "--images", "/usr"}).mode, LaunchMode::Check);
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--help"}).mode, LaunchMode::Help);
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--version"}).mode, LaunchMode::Version);
-  EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--images", "/usr"}).mode, LaunchMode::Window);
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--check", "--images", "/usr"}).mode, console::LaunchMode::Check);
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--help"}).mode, console::LaunchMode::Help);
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--version"}).mode, console::LaunchMode::Version);
+  EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--images", "/usr"}).mode, console::LaunchMode::Window);
 }
 
 // The spellings a user types: short options, --opt=value, compacted short options.
 struct SpellingCase {
   QStringList arguments;
-  LaunchMode mode;
+  console::LaunchMode mode;
   std::string imageFolder;  // empty: the executable's
   std::string port;         // "3", "/dev/serial/by-id/usb-ftdi", or empty for none
   bool json;
-  Verbosity verbosity;
+  console::Verbosity verbosity;
 };
 
 TEST(ArgumentParserTest, EverySpellingOfAnOptionMeansTheSame) {
   const std::string beside = QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
   const SpellingCase cases[] = {
-      {{"qv5713-upgrade", "-h"}, LaunchMode::Help, "", "", false, Verbosity::Normal},
-      {{"qv5713-upgrade", "-V"}, LaunchMode::Version, "", "", false, Verbosity::Normal},
-      {{"qv5713-upgrade", "--images=/var"}, LaunchMode::Window, "/var", "", false, Verbosity::Normal},
-      {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, LaunchMode::Headless, "", "2", false,
-       Verbosity::Quiet},
+      {{"qv5713-upgrade", "-h"}, console::LaunchMode::Help, "", "", false, console::Verbosity::Normal},
+      {{"qv5713-upgrade", "-V"}, console::LaunchMode::Version, "", "", false, console::Verbosity::Normal},
+      {{"qv5713-upgrade", "--images=/var"}, console::LaunchMode::Window, "/var", "", false, console::Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--port=2", "-q"}, console::LaunchMode::Headless, "", "2", false,
+       console::Verbosity::Quiet},
       {{"qv5713-upgrade", "--headless", "--port", "/dev/serial/by-id/usb-ftdi", "-v", "--json"},
-       LaunchMode::Headless, "", "/dev/serial/by-id/usb-ftdi", true, Verbosity::Verbose},
-      {{"qv5713-upgrade", "--headless", "--port=COM12"}, LaunchMode::Headless, "", "COM12", false,
-       Verbosity::Normal},
+       console::LaunchMode::Headless, "", "/dev/serial/by-id/usb-ftdi", true, console::Verbosity::Verbose},
+      {{"qv5713-upgrade", "--headless", "--port=COM12"}, console::LaunchMode::Headless, "", "COM12", false,
+       console::Verbosity::Normal},
       {{"qv5713-upgrade", "--identify", "--port", "/dev/serial/by-id/usb-FTDI-if00"},
-       LaunchMode::Identify, "", "/dev/serial/by-id/usb-FTDI-if00", false, Verbosity::Normal},
-      {{"qv5713-upgrade", "--headless", "--identify"}, LaunchMode::Identify, "", "", false,
-       Verbosity::Normal},
-      {{"qv5713-upgrade", "--list-ports", "--json"}, LaunchMode::ListPorts, "", "", true,
-       Verbosity::Normal},
-      {{"qv5713-upgrade", "--check", "--images=/etc", "-q"}, LaunchMode::Check, "/etc", "", false,
-       Verbosity::Quiet},
+       console::LaunchMode::Identify, "", "/dev/serial/by-id/usb-FTDI-if00", false, console::Verbosity::Normal},
+      {{"qv5713-upgrade", "--headless", "--identify"}, console::LaunchMode::Identify, "", "", false,
+       console::Verbosity::Normal},
+      {{"qv5713-upgrade", "--list-ports", "--json"}, console::LaunchMode::ListPorts, "", "", true,
+       console::Verbosity::Normal},
+      {{"qv5713-upgrade", "--check", "--images=/etc", "-q"}, console::LaunchMode::Check, "/etc", "", false,
+       console::Verbosity::Quiet},
   };
   for (const SpellingCase& c : cases) {
     SCOPED_TRACE(c.arguments.join(' ').toStdString());
-    const LaunchOptions options = ParseArguments(c.arguments);
+    const console::LaunchOptions options = app::ParseArguments(c.arguments);
     EXPECT_EQ(options.mode, c.mode);
     EXPECT_EQ(options.imageFolder, c.imageFolder.empty() ? beside : c.imageFolder);
     ASSERT_LE(options.ports.choices.size(), 1u);
@@ -136,14 +136,14 @@ TEST(ArgumentParserTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--headless", "--csv"},
            QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
        }) {
-    EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+    EXPECT_THROW(app::ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
   }
 }
 
 TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
   struct Case {
     QStringList arguments;
-    std::vector<PortChoice> ports;
+    std::vector<console::PortChoice> ports;
     bool all;
   };
   const std::vector<Case> cases = {
@@ -155,7 +155,7 @@ TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
        {{1, {}}, {0, "/dev/simUSB0"}, {0, "COM12"}}, false},
   };
   for (const Case& c : cases) {
-    const LaunchOptions options = ParseArguments(QStringList{"qv5713-upgrade"} + c.arguments);
+    const console::LaunchOptions options = app::ParseArguments(QStringList{"qv5713-upgrade"} + c.arguments);
     const std::string name = c.arguments.join(' ').toStdString();
     EXPECT_TRUE(options.ports.Several()) << name;
     EXPECT_EQ(options.ports.all, c.all) << name;
@@ -166,7 +166,7 @@ TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
     }
   }
   // One port, however it is written, is the run on one port as ever.
-  const LaunchOptions one = ParseArguments({"qv5713-upgrade", "--headless", "--port", "4"});
+  const console::LaunchOptions one = app::ParseArguments({"qv5713-upgrade", "--headless", "--port", "4"});
   EXPECT_FALSE(one.ports.Several());
   ASSERT_EQ(one.ports.choices.size(), 1u);
   EXPECT_EQ(one.ports.choices[0].number, 4);
@@ -187,32 +187,32 @@ TEST(ArgumentParserTest, SeveralPortsAreOneRunEach) {
            QStringList{"--history", "--port", "all"},
            QStringList{"--check", "--port", "all"},
        }) {
-    EXPECT_THROW(ParseArguments(QStringList{"qv5713-upgrade"} + arguments), std::invalid_argument)
+    EXPECT_THROW(app::ParseArguments(QStringList{"qv5713-upgrade"} + arguments), std::invalid_argument)
         << arguments.join(' ').toStdString();
   }
 }
 
 TEST(ArgumentParserTest, RecordConfirmAndHistoryReachTheirSettings) {
-  LaunchOptions options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm"});
-  EXPECT_EQ(options.confirm, kDefaultConfirmWait);
-  options = ParseArguments({"qv5713-upgrade", "--headless", "--confirm=5", "--record", "/r.sqlite"});
+  console::LaunchOptions options = app::ParseArguments({"qv5713-upgrade", "--headless", "--confirm"});
+  EXPECT_EQ(options.confirm, app::kDefaultConfirmWait);
+  options = app::ParseArguments({"qv5713-upgrade", "--headless", "--confirm=5", "--record", "/r.sqlite"});
   EXPECT_EQ(options.confirm, std::chrono::seconds(5));
   EXPECT_EQ(options.recordFile, "/r.sqlite");
   EXPECT_FALSE(options.noRecord);
-  options = ParseArguments({"qv5713-upgrade", "--identify", "--no-record"});
+  options = app::ParseArguments({"qv5713-upgrade", "--identify", "--no-record"});
   EXPECT_TRUE(options.noRecord);
   EXPECT_FALSE(options.confirm);
-  options = ParseArguments({"qv5713-upgrade", "--no-record"});
-  EXPECT_EQ(options.mode, LaunchMode::Window);
+  options = app::ParseArguments({"qv5713-upgrade", "--no-record"});
+  EXPECT_EQ(options.mode, console::LaunchMode::Window);
   EXPECT_TRUE(options.noRecord);
-  options = ParseArguments({"qv5713-upgrade", "--history", "--since", "2026-12-01", "--port", "3", "--csv"});
-  EXPECT_EQ(options.mode, LaunchMode::History);
+  options = app::ParseArguments({"qv5713-upgrade", "--history", "--since", "2026-12-01", "--port", "3", "--csv"});
+  EXPECT_EQ(options.mode, console::LaunchMode::History);
   EXPECT_EQ(options.historySinceUtc, "2026-12-01T00:00:00Z");
   EXPECT_EQ(options.historyPort, 3);
   EXPECT_TRUE(options.ports.choices.empty()) << "--port of --history filters; it opens nothing";
   EXPECT_TRUE(options.csv);
   // A time with its zone is taken to UTC, as the record keeps times.
-  options = ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
+  options = app::ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
   EXPECT_EQ(options.historySinceUtc, "2026-12-01T06:30:00Z");
   EXPECT_TRUE(options.json);
 }
@@ -258,14 +258,14 @@ TEST(ArgumentParserTest, SinceWithoutAZoneIsUtc) {
   };
   for (const auto& c : cases) {
     const LocalZone zone(c.zone);
-    EXPECT_EQ(ParseArguments({"qv5713-upgrade", "--history", "--since", c.since}).historySinceUtc, c.utc)
+    EXPECT_EQ(app::ParseArguments({"qv5713-upgrade", "--history", "--since", c.since}).historySinceUtc, c.utc)
         << c.since << " in " << c.zone;
   }
 }
 
 TEST(ArgumentParserTest, OnlyTheImageFolderBelongsToTheWindow) {
   const auto wants = [](std::vector<const char*> args) {
-    return WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
+    return app::WantsConsole(static_cast<int>(args.size()), const_cast<char**>(args.data()));
   };
   EXPECT_FALSE(wants({"qv5713-upgrade"}));
   EXPECT_FALSE(wants({"qv5713-upgrade", "--images", "/i"}));
@@ -284,7 +284,7 @@ TEST(ArgumentParserTest, OnlyTheImageFolderBelongsToTheWindow) {
 }
 
 TEST(ArgumentParserTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
-  const std::string help = UsageText();
+  const std::string help = app::UsageText();
   EXPECT_EQ(help.rfind("Usage: qv5713-upgrade", 0), 0u);
   for (const char* option : {"  -h, --help  ", "  -V, --version  ", "  --headless  ", "  --identify  ",
                              "  --check  ", "  --list-ports  ", "  --port PORT  ", "  --images DIR  ",
@@ -296,4 +296,4 @@ TEST(ArgumentParserTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

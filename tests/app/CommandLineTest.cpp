@@ -6,7 +6,7 @@
 
 #include "app/CommandLine.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 struct BytesCase {
@@ -33,8 +33,8 @@ class ArgumentBytesTest : public ::testing::TestWithParam<BytesCase> {};
 
 TEST_P(ArgumentBytesTest, ComeBackAsTheyWere) {
   const BytesCase& c = GetParam();
-  const QString argument = ArgumentFromBytes(c.bytes);
-  EXPECT_EQ(ArgumentBytes(argument), c.bytes);
+  const QString argument = app::ArgumentFromBytes(c.bytes);
+  EXPECT_EQ(app::ArgumentBytes(argument), c.bytes);
   EXPECT_EQ(argument == QString::fromUtf8(c.bytes.data(), static_cast<qsizetype>(c.bytes.size())),
             c.validUtf8);
 }
@@ -43,4 +43,4 @@ INSTANTIATE_TEST_SUITE_P(CommandLine, ArgumentBytesTest, ::testing::ValuesIn(kBy
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

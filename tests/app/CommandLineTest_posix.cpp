@@ -10,7 +10,7 @@
 #include "app/CommandLine.h"
 #include "app/ArgumentParser.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(CommandLineTest, PathOptionsKeepTheirBytes) {
@@ -22,8 +22,8 @@ TEST(CommandLineTest, PathOptionsKeepTheirBytes) {
                                    "--trace", trace, "--port", "/dev/tty\xA7"};
   std::vector<char*> pointers;
   for (std::string& argument : argv) pointers.push_back(argument.data());
-  const LaunchOptions options =
-      ParseArguments(CommandLineArguments(static_cast<int>(pointers.size()), pointers.data()));
+  const console::LaunchOptions options =
+      app::ParseArguments(app::CommandLineArguments(static_cast<int>(pointers.size()), pointers.data()));
   EXPECT_EQ(options.imageFolder, folder);
   EXPECT_EQ(options.traceFile, trace);
   ASSERT_EQ(options.ports.choices.size(), 1u);
@@ -31,4 +31,4 @@ TEST(CommandLineTest, PathOptionsKeepTheirBytes) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

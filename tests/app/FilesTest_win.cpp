@@ -37,7 +37,7 @@ TEST(TraceFileWindowsTest, IsWrittenInFoldersWithWideNamesAndSpaces) {
     ScratchFolder scratch("trace");
     const std::string path = MakeFolder(scratch, name) + "\\trace " + name + ".txt";
     std::string why;
-    std::unique_ptr<TraceFile> trace = TraceFile::Open(path, {}, why);
+    std::unique_ptr<console::TraceFile> trace = console::TraceFile::Open(path, {}, why);
     ASSERT_TRUE(trace) << why;
     trace->Stream() << "> 0D 0A\n";
     trace.reset();
@@ -50,7 +50,7 @@ TEST(TraceFileWindowsTest, RefusesDevicesAndTheFilesOfTheRun) {
   const std::string folder = MakeFolder(scratch, "Prüfung");
   const std::string image = folder + "\\Application.hex";
   qv::test::WriteFile(image, "S0\r\n");
-  const std::vector<GuardedFile> guarded = {{image, "the image Application.hex"},
+  const std::vector<console::GuardedFile> guarded = {{image, "the image Application.hex"},
                                             {"COM3", "the port's device"}};
   std::string forwardSlashes = image;
   for (char& c : forwardSlashes) {
@@ -70,7 +70,7 @@ TEST(TraceFileWindowsTest, RefusesDevicesAndTheFilesOfTheRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     std::string why;
-    EXPECT_EQ(TraceFile::Open(c.path, guarded, why), nullptr);
+    EXPECT_EQ(console::TraceFile::Open(c.path, guarded, why), nullptr);
     EXPECT_EQ(why, c.why);
   }
   EXPECT_EQ(qv::test::ReadFile(image), "S0\r\n");

@@ -19,7 +19,7 @@
 #include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,16 +41,16 @@ TEST_P(ImageSearchOrderTest, TheFirstFolderThatHoldsAnImageIsTaken) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const std::string executableFolder = QFile::encodeName(root.filePath("bin")).toStdString();
-  const std::string dataFolder = InstalledImageFolder(executableFolder);
+  const std::string dataFolder = app::InstalledImageFolder(executableFolder);
   ASSERT_NE(dataFolder, executableFolder);
   if (c.executableFolderExists) fs::create_directories(executableFolder);
   fs::create_directories(dataFolder);
   for (const char* file : c.besideExecutable) std::ofstream(fs::path(executableFolder) / file) << "S0\r\n";
   for (const char* file : c.inDataFolder) std::ofstream(fs::path(dataFolder) / file) << "S0\r\n";
 
-  const std::vector<std::string> order = ImageSearchOrder(executableFolder);
+  const std::vector<std::string> order = app::ImageSearchOrder(executableFolder);
   EXPECT_EQ(order, (std::vector<std::string>{executableFolder, dataFolder}));
-  EXPECT_EQ(ChooseImageFolder(order), c.dataFolderChosen ? dataFolder : executableFolder);
+  EXPECT_EQ(app::ChooseImageFolder(order), c.dataFolderChosen ? dataFolder : executableFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,30 +77,30 @@ TEST(ImageSearchOrderTest, WithoutADataFolderNowhereMeansTheExecutablesFolder) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const std::string executableFolder = QFile::encodeName(root.path()).toStdString();
-  EXPECT_EQ(ChooseImageFolder(ImageSearchOrder(executableFolder)), executableFolder);
-  EXPECT_EQ(MissingImagesHint(executableFolder),
+  EXPECT_EQ(app::ChooseImageFolder(app::ImageSearchOrder(executableFolder)), executableFolder);
+  EXPECT_EQ(app::MissingImagesHint(executableFolder),
             "Application.hex and Programs.hex belong in " + executableFolder +
                 "; --images DIR reads them from another folder");
   std::ofstream(fs::path(executableFolder) / "Programs.hex") << "S0\r\n";
-  EXPECT_EQ(MissingImagesHint(executableFolder), "");
+  EXPECT_EQ(app::MissingImagesHint(executableFolder), "");
 }
 
 TEST(InstalledImageFolderTest, FollowsTheInstallLayoutFromTheExecutablesFolder) {
   if (std::string(QV_IMAGES_FROM_BINDIR) != "../share/qv5713-upgrade/images") {
     GTEST_SKIP() << "install layout " << QV_IMAGES_FROM_BINDIR;
   }
-  EXPECT_EQ(InstalledImageFolder("/usr/bin"), "/usr/share/qv5713-upgrade/images");
-  EXPECT_EQ(InstalledImageFolder("/usr/local/bin/"), "/usr/local/share/qv5713-upgrade/images");
-  EXPECT_EQ(InstalledImageFolder("/home/tech/qv5713-upgrade-2.24/bin"),
+  EXPECT_EQ(app::InstalledImageFolder("/usr/bin"), "/usr/share/qv5713-upgrade/images");
+  EXPECT_EQ(app::InstalledImageFolder("/usr/local/bin/"), "/usr/local/share/qv5713-upgrade/images");
+  EXPECT_EQ(app::InstalledImageFolder("/home/tech/qv5713-upgrade-2.24/bin"),
             "/home/tech/qv5713-upgrade-2.24/share/qv5713-upgrade/images");
-  EXPECT_EQ(InstalledImageFolder("/bin"), "/share/qv5713-upgrade/images");
-  EXPECT_EQ(InstalledImageFolder("/"), "/share/qv5713-upgrade/images");
+  EXPECT_EQ(app::InstalledImageFolder("/bin"), "/share/qv5713-upgrade/images");
+  EXPECT_EQ(app::InstalledImageFolder("/"), "/share/qv5713-upgrade/images");
   // Bytes that are not UTF-8 pass through untouched.
-  EXPECT_EQ(InstalledImageFolder("/opt/\xff\xfe/bin"), "/opt/\xff\xfe/share/qv5713-upgrade/images");
+  EXPECT_EQ(app::InstalledImageFolder("/opt/\xff\xfe/bin"), "/opt/\xff\xfe/share/qv5713-upgrade/images");
 }
 
 TEST(ExecutableFolderTest, IsTheFolderOfThisProgramAndNeverEmpty) {
-  const std::string folder = ExecutableFolder();
+  const std::string folder = app::ExecutableFolder();
   ASSERT_FALSE(folder.empty());
   EXPECT_EQ(folder, QFile::encodeName(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()))
                         .toStdString());
@@ -113,7 +113,7 @@ TEST(ImageFolderOptionTest, AnEmptyFolderIsRefused) {
            QStringList{"qv5713-upgrade", "--check", "--images", ""},
            QStringList{"qv5713-upgrade", "--headless", "--images", ""},
        }) {
-    EXPECT_THROW(ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
+    EXPECT_THROW(app::ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
   }
 }
 
@@ -121,16 +121,16 @@ TEST(ImageFolderOptionTest, AnEmptyFolderIsRefused) {
 // box alone would leave a script that started it believing all went well.
 TEST(ImageFolderOptionTest, TheWindowShowsABadFolderAndEndsTheProgram) {
   FakeMessageBoxes boxes;
-  EXPECT_FALSE(WindowOptions({"qv5713-upgrade", "--images", ""}, boxes));
+  EXPECT_FALSE(app::WindowOptions({"qv5713-upgrade", "--images", ""}, boxes));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].kind, "error");
   EXPECT_EQ(boxes.shown[0].text, "--images needs a folder.");
 
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
-  const std::optional<LaunchOptions> good = WindowOptions({"qv5713-upgrade", "--images", root.path()}, boxes);
+  const std::optional<console::LaunchOptions> good = app::WindowOptions({"qv5713-upgrade", "--images", root.path()}, boxes);
   ASSERT_TRUE(good);
-  EXPECT_EQ(good->mode, LaunchMode::Window);
+  EXPECT_EQ(good->mode, console::LaunchMode::Window);
   EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
@@ -144,31 +144,31 @@ TEST(ImageFolderOptionTest, WhatIsNotAFolderIsRefused) {
     for (const char* mode : {"--check", "--headless", "--identify"}) {
       const QStringList arguments{"qv5713-upgrade", mode, "--images", images};
       try {
-        ParseArguments(arguments);
+        app::ParseArguments(arguments);
         ADD_FAILURE() << "accepted: " << arguments.join(' ').toStdString();
       } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()), "--images " + images.toStdString() + ": not a folder");
       }
     }
   }
-  EXPECT_NO_THROW(ParseArguments({"qv5713-upgrade", "--check", "--images", root.path()}));
+  EXPECT_NO_THROW(app::ParseArguments({"qv5713-upgrade", "--check", "--images", root.path()}));
 }
 
 TEST(ImageFolderOptionTest, SaysWhetherTheFolderWasGivenOrSearched) {
   QTemporaryDir images;
   ASSERT_TRUE(images.isValid());
-  const LaunchOptions given = ParseArguments({"qv5713-upgrade", "--check", "--images", images.path()});
+  const console::LaunchOptions given = app::ParseArguments({"qv5713-upgrade", "--check", "--images", images.path()});
   EXPECT_TRUE(given.imagesGiven);
-  EXPECT_EQ(ImageFolderLine(given.imageFolder, !given.imagesGiven),
+  EXPECT_EQ(app::ImageFolderLine(given.imageFolder, !given.imagesGiven),
             "Image folder: " + images.path().toStdString() + " (given by --images)\n");
 
-  const LaunchOptions searched = ParseArguments({"qv5713-upgrade", "--check"});
+  const console::LaunchOptions searched = app::ParseArguments({"qv5713-upgrade", "--check"});
   EXPECT_FALSE(searched.imagesGiven);
-  EXPECT_EQ(searched.imageFolder, DefaultImageFolder());
-  const std::string folder = ExecutableFolder();
-  EXPECT_EQ(ImageFolderLine("/x", true), "Image folder: /x (searched in order: " + folder + ", " +
-                                             InstalledImageFolder(folder) + ")\n");
+  EXPECT_EQ(searched.imageFolder, app::DefaultImageFolder());
+  const std::string folder = app::ExecutableFolder();
+  EXPECT_EQ(app::ImageFolderLine("/x", true), "Image folder: /x (searched in order: " + folder + ", " +
+                                             app::InstalledImageFolder(folder) + ")\n");
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -10,7 +10,7 @@
 #include "console/RunFiles.h"
 #include "ScratchFolder.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using qv::test::ScratchFolder;
@@ -24,7 +24,7 @@ TEST(RecordClashTest, TheRecordIsNoneOfTheRunsOtherFiles) {
   // Wine (and Windows without the right to) makes no symbolic link: that case is left out.
   std::error_code noLink;
   std::filesystem::create_symlink(trace, folder.FsPath() / "trace-link", noLink);
-  std::vector<GuardedFile> runFiles = RunFiles(folder.Path(), "/dev/null");
+  std::vector<console::GuardedFile> runFiles = console::RunFiles(folder.Path(), "/dev/null");
   runFiles.push_back({trace, "the trace file"});
 
   const struct {
@@ -41,9 +41,9 @@ TEST(RecordClashTest, TheRecordIsNoneOfTheRunsOtherFiles) {
   };
   for (const auto& c : cases) {
     if (noLink && c.record == folder / "trace-link") continue;
-    EXPECT_EQ(RecordClash(c.record, runFiles), c.clash) << c.record;
+    EXPECT_EQ(console::RecordClash(c.record, runFiles), c.clash) << c.record;
   }
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

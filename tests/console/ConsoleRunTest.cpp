@@ -14,7 +14,7 @@
 #include "PortEnvironment.h"
 #include "ScratchFolder.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 // The instrument's port is port 1.
@@ -30,18 +30,18 @@ struct Outcome {
   std::string err;
 };
 
-LaunchOptions Headless() {
-  LaunchOptions options;
-  options.mode = LaunchMode::Headless;
+console::LaunchOptions Headless() {
+  console::LaunchOptions options;
+  options.mode = console::LaunchMode::Headless;
   return options;
 }
 
-Outcome RunWith(FakeComPort& port, LaunchOptions options = Headless()) {
+Outcome RunWith(FakeComPort& port, console::LaunchOptions options = Headless()) {
   std::ostringstream out;
   std::ostringstream err;
   // The run shares the test's port and leaves it to the test.
-  const PortFactory makePort = [&port] { return std::shared_ptr<ComPort>(&port, [](ComPort*) {}); };
-  const int exitCode = RunOnPorts(options, makePort, out, err, false);
+  const console::PortFactory makePort = [&port] { return std::shared_ptr<serial::ComPort>(&port, [](serial::ComPort*) {}); };
+  const int exitCode = console::RunOnPorts(options, makePort, out, err, false);
   return {exitCode, out.str(), err.str()};
 }
 
@@ -75,16 +75,16 @@ TEST(HeadlessRunTest, NoPortThatOpensIsExitTwo) {
   EXPECT_EQ(outcome.err, missing) << "each port, and why it was not taken";
   EXPECT_EQ(outcome.out, "");
 
-  LaunchOptions options = Headless();
-  options.ports.choices = {PortChoice{4, ""}};
+  console::LaunchOptions options = Headless();
+  options.ports.choices = {console::PortChoice{4, ""}};
   const Outcome named = RunWith(port, options);
   EXPECT_EQ(named.exitCode, 2);
   EXPECT_EQ(named.err,
             "error: port 4 (/dev/fake4): no such device\n"
             "note: qv5713-upgrade --list-ports lists the ports that exist\n");
 
-  LaunchOptions device = Headless();
-  device.ports.choices = {PortChoice{0, "/dev/ttyNothing"}};
+  console::LaunchOptions device = Headless();
+  device.ports.choices = {console::PortChoice{0, "/dev/ttyNothing"}};
   const Outcome byName = RunWith(port, device);
   EXPECT_EQ(byName.exitCode, 2);
   EXPECT_EQ(byName.err,
@@ -115,7 +115,7 @@ TEST(HeadlessRunTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelongAnd
     SCOPED_TRACE(missing ? "searched, neither there" : "given");
     FakeComPort port = PortOne();
     port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "QV/5713 2.10\r\n"}, {"$PID\r\n", "36\r\n"}};
-    LaunchOptions options = Headless();
+    console::LaunchOptions options = Headless();
     options.imageFolder = images.Path();
     options.imagesGiven = !missing;
     options.imagesMissing = missing;
@@ -133,7 +133,7 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
   const auto trace = std::filesystem::temp_directory_path() / "qv5713-headless-trace.txt";
   FakeComPort port = PortOne();
   port.answers = {{"\r\n", "?\r\n"}, {"IID\r\n", "XX\r\n"}};
-  LaunchOptions options = Headless();
+  console::LaunchOptions options = Headless();
   options.traceFile = trace.string();
   ASSERT_EQ(RunWith(port, options).exitCode, 1);
   std::ifstream in(trace);
@@ -148,4 +148,4 @@ TEST(HeadlessRunTest, TheTraceHoldsEveryByteBothWays) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -10,13 +10,13 @@
 #include "console/ConsoleView.h"
 #include "upgrade/RunReport.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal});
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Normal});
   view.ShowIdle();
   view.SetStatus(Step::CheckingForInstrument);
   view.SetStatus(Step::CheckingForInstrument);
@@ -31,16 +31,16 @@ TEST(ConsoleViewTest, PrintsEachNewStatusOnceAndMessagesAsLines) {
 // Before its first command a run says which port and device it uses; with --json the run
 // event adds the version, the start time in UTC and each image's SHA-256.
 TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
-  const RunHeader header{1, "/dev/simUSB0", "/dev/simUSB0 (FT232R USB UART)",
+  const console::RunHeader header{1, "/dev/simUSB0", "/dev/simUSB0 (FT232R USB UART)",
                          {{"/i/Application.hex", "ab12"}, {"/i/Programs.hex", std::nullopt}}};
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView human(out, err, ConsoleStyle{false, false, Verbosity::Normal});
+  console::ConsoleView human(out, err, console::ConsoleStyle{false, false, console::Verbosity::Normal});
   human.RunStarted(header);
   EXPECT_EQ(out.str(), "Port 1: /dev/simUSB0 (FT232R USB UART)\n");
 
   std::ostringstream json;
-  ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
+  console::ConsoleView machine(json, err, console::ConsoleStyle{false, true, console::Verbosity::Normal});
   machine.RunStarted(header);
   const std::regex expected(
       R"(\{"event":"run","version":"2\.24","start":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ","port":1,)"
@@ -53,7 +53,7 @@ TEST(ConsoleViewTest, TheRunStartsWithItsPortDeviceAndImages) {
 TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal});
+  console::ConsoleView view(out, err, console::ConsoleStyle{true, false, console::Verbosity::Normal});
   view.SetProgress(5, 10);
   EXPECT_NE(err.str().find("] 50%"), std::string::npos);
   view.SetStatus(Step::VerifyingApplication);
@@ -63,8 +63,8 @@ TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
 
 // A clock the test moves.
 struct TestClock {
-  ConsoleView::Clock::time_point now{};
-  ConsoleView::NowFunction Function() {
+  console::ConsoleView::Clock::time_point now{};
+  console::ConsoleView::NowFunction Function() {
     return [this] { return now; };
   }
 };
@@ -73,7 +73,7 @@ TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSecond
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Normal}, clock.Function());
   view.SetStatus(Step::ProgrammingApplication);
   for (int percent = 1; percent <= 25; ++percent) {
     view.Sent(qv::Area::Application, 38, true);
@@ -99,7 +99,7 @@ TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{true, false, Verbosity::Normal}, clock.Function());
+  console::ConsoleView view(out, err, console::ConsoleStyle{true, false, console::Verbosity::Normal}, clock.Function());
   view.SetStatus(Step::ProgrammingData);
   for (int i = 0; i < 40; ++i) view.Sent(qv::Area::Data, 38, true);
   clock.now += std::chrono::seconds(10);
@@ -112,7 +112,7 @@ TEST(ConsoleViewTest, TheBarShowsBytesRecordsElapsedAndTimeLeft) {
 TEST(ConsoleViewTest, QuietShowsOnlyWarningsAndErrors) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Quiet});
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Quiet});
   view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true});
   view.SetProgress(50, 100);
@@ -129,7 +129,7 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, true, Verbosity::Normal}, clock.Function());
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, true, console::Verbosity::Normal}, clock.Function());
   view.SetStatus(Step::CheckingForInstrument);
   view.Identified(qv::InstrumentIdentity{false, "QV/5713 \"2.10\"", 210, 36, false, true, false});
   view.SetStatus(Step::ProgrammingApplication);
@@ -163,7 +163,7 @@ TEST(ConsoleViewTest, ASuccessIsSummedUpAfterItsStatusFromTheReport) {
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal}, clock.Function());
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Normal}, clock.Function());
   view.SetStatus(Step::ProgrammingApplication);
   for (int i = 0; i < 120; ++i) view.Sent(qv::Area::Application, 1024, true);
   view.SetStatus(Step::ProgrammingData);
@@ -185,7 +185,7 @@ TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
   std::ostringstream out;
   std::ostringstream err;
   TestClock clock;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Verbose}, clock.Function());
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Verbose}, clock.Function());
   view.SetStatus(Step::ErasingApplication);
   clock.now += std::chrono::milliseconds(1500);
   view.SetStatus(Step::ProgrammingApplication);
@@ -204,17 +204,17 @@ TEST(ConsoleViewTest, VerboseSaysHowLongEachStepTookAndWhatItSent) {
 }
 
 TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
+  EXPECT_EQ(console::IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true}),
             "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 36 -> 37 (upgrade)");
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 37, false, true, false}),
+  EXPECT_EQ(console::IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 37, false, true, false}),
             "QV/5713 2.10: software 2.10 -> 2.24 (upgrade), chemistry set 37 (current)");
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
+  EXPECT_EQ(console::IdentityText(qv::InstrumentIdentity{false, "QV/5713 2.24", 224, 37, false, false, false}),
             "QV/5713 2.24: software 2.24 (current), chemistry set 37 (current); nothing to upgrade");
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
+  EXPECT_EQ(console::IdentityText(qv::InstrumentIdentity{false, "QV/5713 0.99\x1b[2J", 99, 12, true, false, false}),
             "QV/5713 0.99\\x1b[2J: software 0.99, chemistry set 12; software below 1.00 needs a factory "
             "upgrade")
       << "nothing from the line drives the terminal";
-  EXPECT_EQ(IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
+  EXPECT_EQ(console::IdentityText(qv::InstrumentIdentity{true, "", 0, 0, false, true, true}).rfind(
                 "instrument in its loader (an earlier upgrade did not finish)", 0),
             0u);
 }
@@ -224,8 +224,8 @@ TEST(ConsoleViewTest, IdentitySaysWhatTheUpgradeDoes) {
 TEST(ConsoleViewTest, OutsideTextInItsLinesNeverDrivesTheTerminal) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{false, false, Verbosity::Normal});
-  view.RunStarted(RunHeader{1, "/dev/sim\x1b[2J", "/dev/sim\x1b[2J (\xe2\x80\xaeUART)", {}});
+  console::ConsoleView view(out, err, console::ConsoleStyle{false, false, console::Verbosity::Normal});
+  view.RunStarted(console::RunHeader{1, "/dev/sim\x1b[2J", "/dev/sim\x1b[2J (\xe2\x80\xaeUART)", {}});
   view.Error("port 1 (/dev/sim\x1b]0;owned\x07): no such device");
   view.ShowWarning("Cannot open the file /i\x1b[31m/Application.hex.\r\n\r\n1. Check \xc2\x9b" "2J");
   EXPECT_EQ(out.str(), "Port 1: /dev/sim\\x1b[2J (\\u202eUART)\n");
@@ -235,7 +235,7 @@ TEST(ConsoleViewTest, OutsideTextInItsLinesNeverDrivesTheTerminal) {
             "note: 1. Check \\u009b2J\n");
 
   std::ostringstream json;
-  ConsoleView machine(json, err, ConsoleStyle{false, true, Verbosity::Normal});
+  console::ConsoleView machine(json, err, console::ConsoleStyle{false, true, console::Verbosity::Normal});
   machine.Error("port 1 (/dev/sim\x1b]0;owned\x07): no such device");
   EXPECT_EQ(json.str(),
             "{\"event\":\"message\",\"level\":\"error\","
@@ -249,9 +249,9 @@ TEST(ConsoleViewTest, OutsideTextInItsLinesNeverDrivesTheTerminal) {
 TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView json(out, err, ConsoleStyle{false, true, Verbosity::Normal});
+  console::ConsoleView json(out, err, console::ConsoleStyle{false, true, console::Verbosity::Normal});
   json.SetPortJson("3");
-  json.RunStarted(RunHeader{3, "/dev/simUSB2", "/dev/simUSB2", {}});
+  json.RunStarted(console::RunHeader{3, "/dev/simUSB2", "/dev/simUSB2", {}});
   json.SetStatus(Step::ProgrammingApplication);
   json.SetProgress(25, 100);
   json.ShowWarning("Failed to erase data.");
@@ -263,9 +263,9 @@ TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
 
   std::ostringstream terminalOut;
   std::ostringstream terminalErr;
-  ConsoleView terminal(terminalOut, terminalErr, ConsoleStyle{true, false, Verbosity::Normal});
-  std::vector<ProgressRow> rows;
-  terminal.SetProgressRow([&](const ProgressRow& row) { rows.push_back(row); });
+  console::ConsoleView terminal(terminalOut, terminalErr, console::ConsoleStyle{true, false, console::Verbosity::Normal});
+  std::vector<console::ProgressRow> rows;
+  terminal.SetProgressRow([&](const console::ProgressRow& row) { rows.push_back(row); });
   terminal.SetStatus(Step::ProgrammingApplication);
   terminal.SetProgress(25, 100);
   EXPECT_EQ(terminalOut.str(), "Upgrading instrument software...\n");
@@ -278,7 +278,7 @@ TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
 
   std::ostringstream quietOut;
   std::ostringstream quietErr;
-  ConsoleView quiet(quietOut, quietErr, ConsoleStyle{false, false, Verbosity::Normal});
+  console::ConsoleView quiet(quietOut, quietErr, console::ConsoleStyle{false, false, console::Verbosity::Normal});
   quiet.SetNoInstrumentQuiet(true);
   quiet.SetStatus(Step::CheckingForInstrument);
   quiet.ShowWarning("No connection to instrument.");
@@ -288,4 +288,4 @@ TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

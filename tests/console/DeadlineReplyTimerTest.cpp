@@ -6,11 +6,11 @@
 
 #include "console/DeadlineReplyTimer.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = DeadlineReplyTimer::Clock;
+using Clock = console::DeadlineReplyTimer::Clock;
 
 class DeadlineReplyTimerTest : public ::testing::Test {
  protected:
@@ -19,7 +19,7 @@ class DeadlineReplyTimerTest : public ::testing::Test {
   Clock::time_point t0{std::chrono::hours(5)};
   Clock::time_point now = t0;
   std::function<void()> onTick;
-  DeadlineReplyTimer timer{[this] {
+  console::DeadlineReplyTimer timer{[this] {
                              ticks.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  now - t0));
                              if (onTick) onTick();
@@ -157,7 +157,7 @@ TEST_F(DeadlineReplyTimerTest, StoppedInsideATickItTicksNoMore) {
 // coming hold them off.
 TEST(DeadlineReplyTimerLoop, TicksFromTheEventLoopAndRestartsHoldThemOff) {
   int ticks = 0;
-  DeadlineReplyTimer timer([&] { ++ticks; });
+  console::DeadlineReplyTimer timer([&] { ++ticks; });
   timer.SetInterval(200ms);
   timer.Start();
   const auto start = Clock::now();
@@ -176,4 +176,4 @@ TEST(DeadlineReplyTimerLoop, TicksFromTheEventLoopAndRestartsHoldThemOff) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

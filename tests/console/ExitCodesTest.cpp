@@ -5,7 +5,7 @@
 
 #include "console/ExitCodes.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(HeadlessRunTest, EachOutcomeHasItsExitCode) {
@@ -17,8 +17,8 @@ TEST(HeadlessRunTest, EachOutcomeHasItsExitCode) {
       {RunOutcome::InstrumentFailed, 1}, {RunOutcome::Cancelled, 1},
       {RunOutcome::SerialError, 1},
   };
-  for (const auto& [outcome, code] : table) EXPECT_EQ(ExitCodeFor(outcome), code) << RunOutcomeName(outcome);
+  for (const auto& [outcome, code] : table) EXPECT_EQ(console::ExitCodeFor(outcome), code) << RunOutcomeName(outcome);
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -9,7 +9,7 @@
 #include "SmallImage.h"
 #include "console/ImageCheckReport.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 class ImageCheckReport : public ::testing::Test {
@@ -25,7 +25,7 @@ class ImageCheckReport : public ::testing::Test {
 TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err), 0);
+  EXPECT_EQ(console::RunImageCheck(folder_.Path(), out, err), 0);
   const std::string app = folder_ / "Application.hex";
   const std::string data = folder_ / "Programs.hex";
   // sha256sum of the three lines.
@@ -38,7 +38,7 @@ TEST_F(ImageCheckReport, SummarisesGoodImagesAndNamesTheFirstProblemOfBadOnes) {
   Write("Programs.hex", "S3090001000001020304EB\r\n");
   std::ostringstream out2;
   std::ostringstream err2;
-  EXPECT_EQ(RunImageCheck(folder_.Path(), out2, err2), 1);
+  EXPECT_EQ(console::RunImageCheck(folder_.Path(), out2, err2), 1);
   EXPECT_EQ(err2.str(), "warning: " + data + " is not a valid Motorola S-record hex file.\n" +
                             "note: " + data + ", line 1: the first line is not an S0 record\n");
   EXPECT_EQ(out2.str(), app + summary);
@@ -50,7 +50,7 @@ TEST_F(ImageCheckReport, WarnsOfAnImageWithoutDataRecords) {
   Write("Programs.hex", "S0050000414277\r\nS70500010000F9\r\n");
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err), 0);
+  EXPECT_EQ(console::RunImageCheck(folder_.Path(), out, err), 0);
   const std::string data = folder_ / "Programs.hex";
   EXPECT_EQ(err.str(), "warning: " + data +
                            " holds no data records: an upgrade from it erases the area and writes nothing\n");
@@ -63,7 +63,7 @@ TEST_F(ImageCheckReport, AStopSignalEndsTheCheckWithItsExitCodeAndResult) {
   const std::atomic<int> stopSignal{2};
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(RunImageCheck(folder_.Path(), out, err, true, false, &stopSignal), 130);
+  EXPECT_EQ(console::RunImageCheck(folder_.Path(), out, err, true, false, &stopSignal), 130);
   EXPECT_EQ(err.str(), "error: stopped by signal 2\n");
   EXPECT_EQ(out.str().find("\"event\":\"image\""), std::string::npos) << out.str();
   EXPECT_NE(out.str().find("\"event\":\"result\",\"outcome\":\"Cancelled\",\"exit_code\":130,\"signal\":2"),
@@ -72,4 +72,4 @@ TEST_F(ImageCheckReport, AStopSignalEndsTheCheckWithItsExitCodeAndResult) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -11,7 +11,7 @@
 
 #include "console/JsonLine.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 struct Case {
@@ -34,7 +34,7 @@ const std::vector<Case> kCases = {
 
 TEST(JsonLineTest, EscapesControlsBidiAndNonUtf8AndParsesBack) {
   for (const Case& c : kCases) {
-    const std::string json = JsonString(c.text);
+    const std::string json = console::JsonString(c.text);
     EXPECT_EQ(json, c.json) << c.text;
     QJsonParseError error{};
     const QJsonDocument document =
@@ -45,4 +45,4 @@ TEST(JsonLineTest, EscapesControlsBidiAndNonUtf8AndParsesBack) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -18,7 +18,7 @@
 #include "AppTestSupport.h"
 #include "ScratchFolder.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(PortOpeningTest, ADeviceRefusedToTheUserNamesItsGroupAndTheUser) {
@@ -35,8 +35,8 @@ TEST(PortOpeningTest, ADeviceRefusedToTheUserNamesItsGroupAndTheUser) {
   port.failures.emplace(0, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
   std::ostringstream out;
   std::ostringstream err;
-  ConsoleView view(out, err, ConsoleStyle{});
-  EXPECT_FALSE(OpenConsolePort(PortSelection{{PortChoice{0, device}}, false}, port, view));
+  console::ConsoleView view(out, err, console::ConsoleStyle{});
+  EXPECT_FALSE(console::OpenConsolePort(console::PortSelection{{console::PortChoice{0, device}}, false}, port, view));
 
   const std::string error = "error: " + device + ": Permission denied\n";
   ASSERT_TRUE(err.str().starts_with(error)) << err.str();
@@ -49,4 +49,4 @@ TEST(PortOpeningTest, ADeviceRefusedToTheUserNamesItsGroupAndTheUser) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

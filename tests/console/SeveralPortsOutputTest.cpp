@@ -11,11 +11,11 @@
 #include "console/PortRunSummary.h"
 #include "console/SharedConsole.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
-PortRunSummary Ended(const std::string& outcome, int exitCode, bool silent = false) {
-  PortRunSummary run;
+console::PortRunSummary Ended(const std::string& outcome, int exitCode, bool silent = false) {
+  console::PortRunSummary run;
   run.port = "1";
   run.portJson = "1";
   run.outcome = outcome;
@@ -27,7 +27,7 @@ PortRunSummary Ended(const std::string& outcome, int exitCode, bool silent = fal
 TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
   struct Case {
     const char* name;
-    std::vector<PortRunSummary> runs;
+    std::vector<console::PortRunSummary> runs;
     std::optional<int> signal;
     int exitCode;
   };
@@ -56,30 +56,30 @@ TEST(SeveralPortsOutputTest, ExitCodeOfTheWhole) {
       {"a refused trace file", {Ended("BadArguments", 2)}, {}, 2},
       {"one stopped", {Ended("Cancelled", 130)}, 2, 130},
   };
-  for (const Case& c : cases) EXPECT_EQ(ConsoleExitCode(c.runs, c.signal), c.exitCode) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(console::ConsoleExitCode(c.runs, c.signal), c.exitCode) << c.name;
 }
 
 TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
-  PortRunSummary upgraded = Ended("Succeeded", 0);
+  console::PortRunSummary upgraded = Ended("Succeeded", 0);
   upgraded.device = "/dev/simUSB0";
   upgraded.before = qv::InstrumentIdentity{false, "QV/5713 2.10", 210, 36, false, true, true};
   upgraded.done = {qv::Area::Application, qv::Area::Data};
   upgraded.seconds = 34.4;
-  PortRunSummary loader = Ended("ImageError", 1);
+  console::PortRunSummary loader = Ended("ImageError", 1);
   loader.port = "/dev/simS1";
   loader.device = "/dev/simS1";
   loader.before = qv::InstrumentIdentity{true, "", 0, 0, false, true, true};
   loader.seconds = 1;
-  PortRunSummary empty = Ended("NoInstrument", 2, true);
+  console::PortRunSummary empty = Ended("NoInstrument", 2, true);
   empty.port = "8";
   empty.device = "/dev/simS7";
   empty.seconds = 3;
-  EXPECT_EQ(SummaryTable({upgraded, loader, empty}),
+  EXPECT_EQ(console::SummaryTable({upgraded, loader, empty}),
             "Port        Device        Before   Done                        Outcome              Time\n"
             "1           /dev/simUSB0  2.10/36  application, chemistry set  upgraded             0:34\n"
             "/dev/simS1  /dev/simS1    loader   -                           failed (ImageError)  0:01\n"
             "8           /dev/simS7    -        -                           no instrument        0:03\n");
-  EXPECT_EQ(SummaryJson({upgraded}, 0, std::nullopt),
+  EXPECT_EQ(console::SummaryJson({upgraded}, 0, std::nullopt),
             "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/simUSB0\","
             "\"version\":\"2.10\",\"chemistry_set\":36,\"in_loader\":false,\"done\":[\"application\",\"data\"],"
             "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.400}]}");
@@ -88,11 +88,11 @@ TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
 TEST(SeveralPortsOutputTest, LinesOfEachRunStayWholeAndTagged) {
   std::ostringstream out;
   std::ostringstream err;
-  SharedConsole console(out, err, false);
+  console::SharedConsole console(out, err, false);
   {
-    LineStream first([&](const std::string& line) { console.Out("[port 1] ", line); });
-    LineStream second([&](const std::string& line) { console.Out("[port 2] ", line); });
-    LineStream messages([&](const std::string& line) { console.Err("[port 2] ", line); });
+    console::LineStream first([&](const std::string& line) { console.Out("[port 1] ", line); });
+    console::LineStream second([&](const std::string& line) { console.Out("[port 2] ", line); });
+    console::LineStream messages([&](const std::string& line) { console.Err("[port 2] ", line); });
     first << "Checking ";
     second << "Checking for instrument...\n";
     first << "for instrument...\n" << "  erase 40%";
@@ -110,17 +110,17 @@ TEST(SeveralPortsOutputTest, LinesOfEachRunStayWholeAndTagged) {
 TEST(SeveralPortsOutputTest, LiveRowsStayBelowTheLines) {
   std::ostringstream out;
   std::ostringstream err;
-  SharedConsole::Clock::time_point now{};
-  SharedConsole console(out, err, true, [&] { return now; });
+  console::SharedConsole::Clock::time_point now{};
+  console::SharedConsole console(out, err, true, [&] { return now; });
   const std::size_t one = console.AddRow("port 1", "/dev/simUSB0");
   const std::size_t two = console.AddRow("port 2", "/dev/simUSB1");
-  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 40, 12, 18.0});
+  console.SetRow(one, console::ProgressRow{"Upgrading instrument software...", 40, 12, 18.0});
   EXPECT_EQ(err.str(),
             "port 1  /dev/simUSB0  Upgrading instrument software...  40%   0:12, 0:18 left\n"
             "port 2  /dev/simUSB1\n");
   err.str("");
   // The same step moving again a moment later waits for the next redraw.
-  console.SetRow(one, ProgressRow{"Upgrading instrument software...", 41, 12.4, 18.0});
+  console.SetRow(one, console::ProgressRow{"Upgrading instrument software...", 41, 12.4, 18.0});
   EXPECT_EQ(err.str(), "");
   // A line goes above the rows: they are taken off and drawn again below it.
   console.Out("[port 2] ", "Checking for instrument...");
@@ -146,7 +146,7 @@ TEST(SeveralPortsOutputTest, ADeviceNameNeverDrivesTheTerminal) {
   const std::string shown = "/dev/sim\\x1b[2J\\u009b31m";
   std::ostringstream out;
   std::ostringstream err;
-  SharedConsole console(out, err, true);
+  console::SharedConsole console(out, err, true);
   console.AddRow(device, device);
   console.Out("[" + device + "] ", "Port: " + device);
   EXPECT_EQ(out.str(), "[" + shown + "] Port: " + shown + "\n");
@@ -156,12 +156,12 @@ TEST(SeveralPortsOutputTest, ADeviceNameNeverDrivesTheTerminal) {
   EXPECT_EQ(err.str(), "\x1b[1F\x1b[J" "error: [" + shown + "] " + shown + ": no such device\n" +
                            shown + "  " + shown + "\n");
 
-  PortRunSummary run = Ended("NoPort", 2);
+  console::PortRunSummary run = Ended("NoPort", 2);
   run.port = device;
   run.device = device;
-  EXPECT_EQ(SummaryTable({run}).substr(SummaryTable({run}).find('\n') + 1),
+  EXPECT_EQ(console::SummaryTable({run}).substr(console::SummaryTable({run}).find('\n') + 1),
             shown + "  " + shown + "  -       -     failed (NoPort)  0:00\n");
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

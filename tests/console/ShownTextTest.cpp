@@ -7,7 +7,7 @@
 
 #include "console/ShownText.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 struct Case {
@@ -46,12 +46,12 @@ const std::vector<Case> kCases = {
 
 TEST(ShownTextTest, EscapesWhatDrivesATerminalAndKeepsTheRest) {
   for (const Case& c : kCases) {
-    EXPECT_EQ(ShownText(c.text), c.shown) << c.text;
-    EXPECT_EQ(ShownLines(c.text), c.shownLines) << c.text;
+    EXPECT_EQ(console::ShownText(c.text), c.shown) << c.text;
+    EXPECT_EQ(console::ShownLines(c.text), c.shownLines) << c.text;
     // Shown text may pass a second time on its way out (a message made of shown parts).
-    EXPECT_EQ(ShownText(c.shown), c.shown) << c.text;
+    EXPECT_EQ(console::ShownText(c.shown), c.shown) << c.text;
   }
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

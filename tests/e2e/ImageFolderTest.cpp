@@ -70,9 +70,9 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
   const std::string application = (expected / "Application.hex").string();
   const std::string programs = (expected / "Programs.hex").string();
   // Paths as a person is shown them: a folder name that is not UTF-8 comes out escaped.
-  const std::string folderLine = "Image folder: " + app::ShownText(expected.string()) +
-                                 " (searched in order: " + app::ShownText(bin.string()) + ", " +
-                                 app::ShownText(data.lexically_normal().string()) + ")\n";
+  const std::string folderLine = "Image folder: " + console::ShownText(expected.string()) +
+                                 " (searched in order: " + console::ShownText(bin.string()) + ", " +
+                                 console::ShownText(data.lexically_normal().string()) + ")\n";
   if (c.images == Images::Nowhere) {
     EXPECT_EQ(status, Exited(1));
     EXPECT_EQ(out, folderLine);
@@ -84,8 +84,8 @@ TEST_P(ImageFolderTest, CheckReadsTheImagesOfTheFolderFoundAndSaysWhich) {
   } else {
     EXPECT_EQ(status, Exited(0)) << err;
     EXPECT_EQ(out, folderLine +
-                       CheckSummary(application, ReadFile(application), app::ShownText(application)) +
-                       CheckSummary(programs, ReadFile(programs), app::ShownText(programs)));
+                       CheckSummary(application, ReadFile(application), console::ShownText(application)) +
+                       CheckSummary(programs, ReadFile(programs), console::ShownText(programs)));
     EXPECT_EQ(err, "");
   }
 }

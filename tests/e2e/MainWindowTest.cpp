@@ -29,7 +29,7 @@
 namespace qv::e2e {
 namespace {
 
-using app::test::FakeMessageBoxes;
+using qv::test::FakeMessageBoxes;
 
 // Discovery starts half a second after the window shows.
 constexpr int kDiscoveryMs = 5000;
@@ -74,9 +74,9 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
     test::SetVariable(name, value);
   }
 
-  app::QtComPort port;
-  FakeMessageBoxes boxes;
-  app::TMainForm form(port, boxes, folder.Path());
+  serial::QtComPort port;
+  test::FakeMessageBoxes boxes;
+  window::TMainForm form(port, boxes, folder.Path());
   auto* notebook = Child<QStackedWidget>(form, "Notebook");
   auto* status = Child<QLabel>(form, "ProgramStatus");
   auto* progress = Child<QProgressBar>(form, "ProgramProgress");
@@ -100,7 +100,7 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
       [&] { return Text(status) == "Programming successful!" || !boxes.shown.empty(); }, kUpgradeMs);
   EXPECT_TRUE(ended) << "the upgrade did not end in time";
   EXPECT_EQ(Text(status), "Programming successful!");
-  EXPECT_EQ(boxes.shown, std::vector<FakeMessageBoxes::Box>{});
+  EXPECT_EQ(boxes.shown, std::vector<test::FakeMessageBoxes::Box>{});
   EXPECT_EQ(Text(button), "&Start");
   EXPECT_TRUE(button->isEnabled());
   EXPECT_TRUE(ports->isEnabled());
@@ -135,9 +135,9 @@ TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
     test::SetVariable(name, value);
   }
 
-  app::QtComPort port;
-  FakeMessageBoxes boxes;
-  app::TMainForm form(port, boxes, folder.Path());
+  serial::QtComPort port;
+  test::FakeMessageBoxes boxes;
+  window::TMainForm form(port, boxes, folder.Path());
   auto* notebook = Child<QStackedWidget>(form, "Notebook");
   auto* status = Child<QLabel>(form, "ProgramStatus");
   auto* progress = Child<QProgressBar>(form, "ProgramProgress");
@@ -167,7 +167,7 @@ TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
   // Whatever might still be on its way would go out now.
   RunEventLoopUntil([] { return false; }, 300);
   EXPECT_FALSE(form.Engine().IsRunning());
-  EXPECT_EQ(boxes.shown, std::vector<FakeMessageBoxes::Box>{});
+  EXPECT_EQ(boxes.shown, std::vector<test::FakeMessageBoxes::Box>{});
 
   form.close();
   sim.Stop();

@@ -23,7 +23,7 @@ namespace qv::faults {
 namespace {
 
 using namespace std::chrono_literals;
-using app::test::FakeMessageBoxes;
+using qv::test::FakeMessageBoxes;
 using Box = FakeMessageBoxes::Box;
 
 // The exception display titles its box with the test executable's name.
@@ -41,7 +41,7 @@ class WindowFaultTest : public ::testing::Test {
     WriteImages(folder.Path(), SmallApplicationImage(), SmallDataImage());
   }
   void TearDown() override {
-    app::test::PointAllPortsNowhere();
+    qv::test::PointAllPortsNowhere();
     if (HasFailure()) {
       folder.Keep();
       std::cerr << "evidence kept in " << folder.Path() << '\n';
@@ -74,8 +74,8 @@ class WindowFaultTest : public ::testing::Test {
   ScratchFolder folder{"window-faults"};
   FakeMessageBoxes boxes;
   // The window holds on to the port to its end.
-  app::QtComPort port;
-  std::unique_ptr<app::TMainForm> form;
+  serial::QtComPort port;
+  std::unique_ptr<window::TMainForm> form;
 };
 
 TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
@@ -84,7 +84,7 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   ASSERT_EQ(sim.Error(), "");
   qv::test::SetVariable("QV5713_PORT_1", sim.Link());
 
-  form = std::make_unique<app::TMainForm>(port, boxes, folder.Path());
+  form = std::make_unique<window::TMainForm>(port, boxes, folder.Path());
   form->show();
   form->StartTimerTimer();
   ASSERT_TRUE(port.IsOpen()) << "port 1 did not open";
@@ -108,8 +108,8 @@ TEST_F(WindowFaultTest, DeviceThatDisappearsMidTransferLeavesAUsableWindow) {
   // The message says where the instrument, pulled mid-transfer, waits, and names the port.
   EXPECT_EQ(boxes.shown[0],
             (Box{"warning", qv::Caption(),
-                 qv::NoConnectionMessage() + "\r\n\r\n" + app::kInLoaderNote + "\r\n\r\nPort 1 is " +
-                     sim.Link() + ". " + app::kOtherPortNote}));
+                 qv::NoConnectionMessage() + "\r\n\r\n" + window::kInLoaderNote + "\r\n\r\nPort 1 is " +
+                     sim.Link() + ". " + window::kOtherPortNote}));
   ExpectIdleProgramPage();
   EXPECT_FALSE(form->Engine().ImageFileOpen());
   EXPECT_EQ(FrameProblems(sim.Log()), std::vector<std::string>{});

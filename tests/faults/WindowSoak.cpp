@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
       qv::faults::S3Lines(qv::faults::ReadFile(images + "/Application.hex"));
   const std::string expectedData = qv::faults::S3Lines(qv::faults::ReadFile(images + "/Programs.hex"));
 
-  qv::app::QtComPort port;
-  qv::app::test::FakeMessageBoxes boxes;
-  qv::app::TMainForm form(port, boxes, images);
+  qv::serial::QtComPort port;
+  qv::test::FakeMessageBoxes boxes;
+  qv::window::TMainForm form(port, boxes, images);
   form.show();
   auto* status = form.findChild<QLabel*>(QStringLiteral("ProgramStatus"));
   auto* button = form.findChild<QPushButton*>(QStringLiteral("ProgramButton"));

@@ -13,7 +13,7 @@
 #include "RunFixtures.h"
 #include "console/HistoryListing.h"
 
-namespace qv::app {
+namespace qv::console {
 namespace {
 
 using record::RecordedImage;
@@ -216,4 +216,4 @@ TEST(HistoryJson, EachRunIsOneObjectWithNullForWhatIsNotKnown) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::console

@@ -16,7 +16,7 @@
 #include "ScratchFolder.h"
 #include "console/HistoryListing.h"
 
-namespace qv::app {
+namespace qv::console {
 namespace {
 
 using record::RunRecord;
@@ -101,4 +101,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::console

@@ -10,7 +10,7 @@
 
 #include "serial/HeldOutput.h"
 
-namespace qv::app {
+namespace qv::serial {
 namespace {
 
 class HeldOutputTest : public ::testing::Test {
@@ -58,4 +58,4 @@ TEST_F(HeldOutputTest, DroppedBytesNeverLeave) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -7,7 +7,7 @@
 #include "AppTestSupport.h"
 #include "serial/PortDiscovery.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 // Whether a port is held is told by the kind of its failure; the words are for the user.
@@ -19,9 +19,9 @@ TEST(PortDiscoveryTest, AHeldPortIsListedByTheKindOfItsFailureNotByItsWords) {
   port.failures.emplace(4, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
   port.failures.emplace(5, SerialError(SerialErrorKind::DeviceGone, "Input/output error"));
   port.failures.emplace(6, SerialError(SerialErrorKind::Missing));
-  EXPECT_EQ(ProbePorts(port), (std::vector<std::uint16_t>{1, 2}));
+  EXPECT_EQ(serial::ProbePorts(port), (std::vector<std::uint16_t>{1, 2}));
   EXPECT_FALSE(port.IsOpen());
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

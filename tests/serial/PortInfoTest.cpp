@@ -3,7 +3,7 @@
 
 #include "serial/PortInfo.h"
 
-namespace qv::app {
+namespace qv::serial {
 namespace {
 
 TEST(PortInfoTest, InstanceIdsGiveTheirUsbIds) {
@@ -32,4 +32,4 @@ TEST(PortInfoTest, InstanceIdsGiveTheirUsbIds) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::serial

@@ -10,18 +10,18 @@
 #include "AppTestSupport.h"
 #include "serial/PortMap.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(PortMapTest, NthDeviceCountsInNameOrder) {
   // Names only: nothing here is opened.
   const std::vector<std::string> devices = {"/dev/usb-serial-b", "/dev/acm-modem", "/dev/serial-a"};
-  EXPECT_EQ(NthDeviceByName(1, devices), "/dev/acm-modem");
-  EXPECT_EQ(NthDeviceByName(2, devices), "/dev/serial-a");
-  EXPECT_EQ(NthDeviceByName(3, devices), "/dev/usb-serial-b");
-  EXPECT_EQ(NthDeviceByName(4, devices), std::nullopt);
-  EXPECT_EQ(NthDeviceByName(0, devices), std::nullopt);
-  EXPECT_EQ(NthDeviceByName(1, {}), std::nullopt);
+  EXPECT_EQ(serial::NthDeviceByName(1, devices), "/dev/acm-modem");
+  EXPECT_EQ(serial::NthDeviceByName(2, devices), "/dev/serial-a");
+  EXPECT_EQ(serial::NthDeviceByName(3, devices), "/dev/usb-serial-b");
+  EXPECT_EQ(serial::NthDeviceByName(4, devices), std::nullopt);
+  EXPECT_EQ(serial::NthDeviceByName(0, devices), std::nullopt);
+  EXPECT_EQ(serial::NthDeviceByName(1, {}), std::nullopt);
 }
 
 TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
@@ -31,12 +31,12 @@ TEST(PortMapTest, NumbersInNamesCountAsNumbers) {
   const std::vector<std::string> expected = {"simACM0", "simS1", "simS02",
                                              "simS2",   "simS10", "simUSB0"};
   for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
+    EXPECT_EQ(serial::NthDeviceByName(static_cast<int>(i) + 1, devices), expected[i]);
   }
-  EXPECT_FALSE(NaturalLess("simS2", "simS2"));
-  EXPECT_TRUE(NaturalLess("simS9", "simS10"));
-  EXPECT_FALSE(NaturalLess("simS10", "simS9"));
-  EXPECT_TRUE(NaturalLess("simS", "simS0"));
+  EXPECT_FALSE(serial::NaturalLess("simS2", "simS2"));
+  EXPECT_TRUE(serial::NaturalLess("simS9", "simS10"));
+  EXPECT_FALSE(serial::NaturalLess("simS10", "simS9"));
+  EXPECT_TRUE(serial::NaturalLess("simS", "simS0"));
 }
 
 class PortVariableTest : public ::testing::Test {
@@ -46,8 +46,8 @@ class PortVariableTest : public ::testing::Test {
 
 TEST_F(PortVariableTest, TheVariableNamesTheDeviceOfItsPortOnly) {
   SetVariable("QV5713_PORT_4", "/tmp/instrument-link");
-  EXPECT_EQ(PortDevice(4), "/tmp/instrument-link");
-  EXPECT_EQ(PortDevice(3), NowherePath(3));
+  EXPECT_EQ(serial::PortDevice(4), "/tmp/instrument-link");
+  EXPECT_EQ(serial::PortDevice(3), NowherePath(3));
 }
 
 TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
@@ -55,8 +55,8 @@ TEST_F(PortVariableTest, AnEmptyVariableMeansNoPort) {
   if (!qEnvironmentVariableIsSet("QV5713_PORT_2")) {
     GTEST_SKIP() << "this system keeps no empty variable (Windows: PortMapWindowsTest)";
   }
-  EXPECT_EQ(PortDevice(2), std::nullopt);
+  EXPECT_EQ(serial::PortDevice(2), std::nullopt);
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -8,7 +8,7 @@
 
 #include "serial/PortMap.h"
 
-namespace qv::app {
+namespace qv::serial {
 namespace {
 
 TEST(PortMapWindowsTest, PortNIsComN) {
@@ -27,4 +27,4 @@ TEST(PortMapWindowsTest, ThePortsVariableStandsBeforeComN) {
 }
 
 }  // namespace
-}  // namespace qv::app
+}  // namespace qv::serial

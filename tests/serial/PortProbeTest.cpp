@@ -4,34 +4,34 @@
 #include "AppTestSupport.h"
 #include "serial/PortProbe.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(PortProbeTest, EachFailureKindGivesItsStateAndKeepsItsText) {
   struct Case {
     const char* name;
     std::optional<SerialError> failure;  // none: the port opens
-    PortState state;
+    serial::PortState state;
     std::string text;
   };
   const Case cases[] = {
-      {"opens", std::nullopt, PortState::Free, ""},
-      {"held", SerialError(SerialErrorKind::Held, "Device or resource busy"), PortState::InUse,
+      {"opens", std::nullopt, serial::PortState::Free, ""},
+      {"held", SerialError(SerialErrorKind::Held, "Device or resource busy"), serial::PortState::InUse,
        "Device or resource busy"},
       {"refused", SerialError(SerialErrorKind::NoPermission, "Permission denied"),
-       PortState::NoPermission, "Permission denied"},
-      {"missing", SerialError(SerialErrorKind::Missing), PortState::Missing,
+       serial::PortState::NoPermission, "Permission denied"},
+      {"missing", SerialError(SerialErrorKind::Missing), serial::PortState::Missing,
        std::string(kErrNoSuchPort)},
       {"system", SerialError(SerialErrorKind::SystemError, "ie_Open, said another layer"),
-       PortState::Failed, "ie_Open, said another layer"},
-      {"gone", SerialError(SerialErrorKind::DeviceGone, "Input/output error"), PortState::Failed,
+       serial::PortState::Failed, "ie_Open, said another layer"},
+      {"gone", SerialError(SerialErrorKind::DeviceGone, "Input/output error"), serial::PortState::Failed,
        "Input/output error"},
   };
   for (const Case& c : cases) {
     FakeComPort port;
     port.devices = {{3, FakeComPort::Device::Free}};
     if (c.failure) port.failures.emplace(3, *c.failure);
-    const PortProbe probe = ProbePort(port, 3);
+    const serial::PortProbe probe = serial::ProbePort(port, 3);
     EXPECT_EQ(probe.number, 3) << c.name;
     EXPECT_EQ(probe.state, c.state) << c.name;
     EXPECT_EQ(probe.text, c.text) << c.name;
@@ -44,10 +44,10 @@ TEST(PortProbeTest, APortThatWillNotCloseIsFailedInTheCloseErrorsWords) {
   FakeComPort port;
   port.devices = {{2, FakeComPort::Device::Free}};
   port.closeFailure = "Close failed";
-  const PortProbe probe = ProbePort(port, 2);
-  EXPECT_EQ(probe.state, PortState::Failed);
+  const serial::PortProbe probe = serial::ProbePort(port, 2);
+  EXPECT_EQ(probe.state, serial::PortState::Failed);
   EXPECT_EQ(probe.text, "Close failed");
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

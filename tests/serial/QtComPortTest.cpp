@@ -27,7 +27,7 @@
 #include "serial/SerialPlatform.h"
 #include "upgrade/Protocol.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,7 +75,7 @@ class QtComPortTest : public ::testing::Test {
   }
 
   PseudoTerminal pty;
-  QtComPort port;
+  serial::QtComPort port;
   std::vector<std::uint16_t> counts;
 };
 
@@ -102,7 +102,7 @@ TEST_F(QtComPortTest, OpenFailuresCarryTheirKindsAndTexts) {
   SetVariable("QV5713_PORT_3", "");
   SetVariable("QV5713_PORT_4", file);
 
-  QtComPort other;
+  serial::QtComPort other;
   for (std::uint16_t missing : {2, 3}) {
     other.SetComNumber(missing);
     EXPECT_EQ(FailureOf([&] { other.Open(); }), Fixed(SerialErrorKind::Missing)) << missing;
@@ -117,7 +117,7 @@ TEST_F(QtComPortTest, OpenFailuresCarryTheirKindsAndTexts) {
 
 TEST_F(QtComPortTest, ASecondOpenerFindsThePortHeldUntilItIsClosed) {
   port.Open();
-  QtComPort other;
+  serial::QtComPort other;
   other.SetComNumber(1);
   EXPECT_EQ(FailureOf([&] { other.Open(); }), Fixed(SerialErrorKind::Held));
   EXPECT_FALSE(other.IsOpen());
@@ -321,11 +321,11 @@ TEST_F(QtComPortTest, NewNumberOnAnOpenPortMovesToThatPort) {
   port.PutString("\r\n");
   EXPECT_EQ(second.Read(2), "\r\n");
 
-  QtComPort other;
+  serial::QtComPort other;
   other.SetComNumber(1);
   other.Open();
   EXPECT_TRUE(other.IsOpen());
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -18,7 +18,7 @@
 #include "serial/QtImageCheckRunner.h"
 #include "image/ImageFile.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using image::ImageFile;
@@ -48,7 +48,7 @@ class QtImageCheckRunnerTest : public ::testing::Test {
   bool ReadingLargeImage() const { return ImageFile::OpenedCount() - openedBefore >= 2; }
 
   qv::test::ScratchFolder folder;
-  QtImageCheckRunner runner;
+  serial::QtImageCheckRunner runner;
   int doneCalls = 0;
   std::vector<ImageCheckRunner::Checked> results;
   std::vector<int> progress;
@@ -120,4 +120,4 @@ TEST_F(QtImageCheckRunnerTest, AnOutcomeOnItsWayWhenCancelledIsDropped) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

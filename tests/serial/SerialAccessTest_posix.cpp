@@ -17,7 +17,7 @@
 #include "ScratchFolder.h"
 #include "serial/SerialPlatform.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 std::string RealUser() {
@@ -45,7 +45,7 @@ std::string GroupName(gid_t gid) {
 }
 
 std::string HintFor(const std::string& device) {
-  return PermissionHint(qv::AdviseOnRefusedDevice(2, device, DeviceOwnerOf(device)));
+  return serial::PermissionHint(qv::AdviseOnRefusedDevice(2, device, serial::DeviceOwnerOf(device)));
 }
 
 TEST(PermissionHintTest, NamesTheDevicesGroupAndModeAndTheUser) {
@@ -94,4 +94,4 @@ TEST(PermissionHintTest, WithoutTheDeviceTheUserIsStillNamed) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -18,7 +18,7 @@
 #include "serial/WinComPort.h"
 #include "upgrade/Protocol.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using qv::test::Failure;
@@ -39,38 +39,38 @@ TEST(WinComPortErrorsTest, OpenFailuresMapToTheirKinds) {
       {ERROR_GEN_FAILURE, SerialErrorKind::SystemError},
       {ERROR_NOT_ENOUGH_MEMORY, SerialErrorKind::SystemError},
   };
-  for (const auto& c : cases) EXPECT_EQ(OpenErrorKind(c.error), c.kind) << c.error;
+  for (const auto& c : cases) EXPECT_EQ(serial::OpenErrorKind(c.error), c.kind) << c.error;
 }
 
 TEST(WinComPortErrorsTest, ErrorsOfAnOpenPortThatMeanItsDeviceWentAway) {
   for (DWORD error : {ERROR_ACCESS_DENIED, ERROR_BAD_COMMAND, ERROR_DEVICE_REMOVED,
                       ERROR_GEN_FAILURE, ERROR_INVALID_HANDLE}) {
-    EXPECT_TRUE(IsDeviceGoneError(error)) << error;
+    EXPECT_TRUE(serial::IsDeviceGoneError(error)) << error;
   }
   for (DWORD error : {ERROR_OPERATION_ABORTED, ERROR_IO_PENDING, ERROR_NOT_ENOUGH_MEMORY}) {
-    EXPECT_FALSE(IsDeviceGoneError(error)) << error;
+    EXPECT_FALSE(serial::IsDeviceGoneError(error)) << error;
   }
 }
 
 TEST(WinComPortErrorsTest, TheSystemsTextIsOneLine) {
-  const std::string text = SystemErrorText(ERROR_FILE_NOT_FOUND);
+  const std::string text = serial::SystemErrorText(ERROR_FILE_NOT_FOUND);
   EXPECT_FALSE(text.empty());
   EXPECT_EQ(text.find('\n'), std::string::npos) << text;
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
-  EXPECT_EQ(SystemErrorText(0xE0001234u).empty(), false);
+  EXPECT_EQ(serial::SystemErrorText(0xE0001234u).empty(), false);
 }
 
 TEST(WinComPortErrorsTest, DevicePathsReachEveryComNumber) {
-  EXPECT_EQ(DevicePath("COM3"), L"\\\\.\\COM3");
-  EXPECT_EQ(DevicePath("COM12"), L"\\\\.\\COM12");
-  EXPECT_EQ(DevicePath("\\\\.\\COM12"), L"\\\\.\\COM12");
+  EXPECT_EQ(serial::DevicePath("COM3"), L"\\\\.\\COM3");
+  EXPECT_EQ(serial::DevicePath("COM12"), L"\\\\.\\COM12");
+  EXPECT_EQ(serial::DevicePath("\\\\.\\COM12"), L"\\\\.\\COM12");
 }
 
 TEST(WinComPortClosedTest, OpenFailuresCarryTheirKindsAndTexts) {
   const qv::test::ScratchFolder folder("not-a-port");
   const std::string file = folder.Write("not-a-port", "");
   // Port 1 points at a path that does not exist (the test main sees to it).
-  WinComPort port;
+  serial::WinComPort port;
   port.SetComNumber(1);
   EXPECT_EQ(FailureOf([&] { port.Open(); }), Fixed(SerialErrorKind::Missing));
   // A file opens, but takes no line settings: it is no port.
@@ -80,7 +80,7 @@ TEST(WinComPortClosedTest, OpenFailuresCarryTheirKindsAndTexts) {
 }
 
 TEST(WinComPortClosedTest, ClosedPortRefusesEveryTransfer) {
-  WinComPort port;
+  serial::WinComPort port;
   const std::pair<const char*, std::function<void()>> calls[] = {
       {"PutString", [&] { port.PutString("IID\r\n"); }},
       {"PutChar", [&] { port.PutChar(0); }},
@@ -125,7 +125,7 @@ class WinComPortEchoTest : public ::testing::Test {
 
   std::string device;
   std::atomic<bool> stop{false};
-  WinComPort port;
+  serial::WinComPort port;
   std::vector<std::uint16_t> counts;
   std::string received;
 };
@@ -227,14 +227,14 @@ TEST_F(WinComPortEchoTest, NothingIsWrittenOnceTheStopFlagIsSet) {
   port.PutString("IID\r\n");
   EXPECT_EQ(Echoed(5), "IID\r\n");
   port.PutString("DE\r\n");  // held for the next loop pass
-  RaiseStop(stop);
+  serial::RaiseStop(stop);
   port.PutString("RS\r\n");
   port.PutChar(0x0D);
   EXPECT_EQ(Echoed(1, 500), "");
 }
 
 TEST_F(WinComPortEchoTest, ASecondOpenerInThisProcessFindsThePortHeld) {
-  WinComPort other;
+  serial::WinComPort other;
   other.SetDevice(device);
   EXPECT_EQ(FailureOf([&] { other.Open(); }), Fixed(SerialErrorKind::Held));
   port.Close();
@@ -264,4 +264,4 @@ TEST_F(WinComPortEchoTest, ZZAPortWhoseDeviceWentAwaySaysSo) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

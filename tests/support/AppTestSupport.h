@@ -17,7 +17,7 @@
 #include "FakeLine.h"
 #include "PortEnvironment.h"
 
-namespace qv::app::test {
+namespace qv::test {
 
 using qv::test::NowherePath;
 using qv::test::PointAllPortsNowhere;
@@ -25,7 +25,7 @@ using qv::test::SetVariable;
 
 // A serial port with a scripted set of devices behind its numbers, on the fake line:
 // closed until opened.
-class FakeComPort final : public ComPort, public qv::test::FakeLine {
+class FakeComPort final : public serial::ComPort, public qv::test::FakeLine {
  public:
   enum class Device {
     Missing,     // SerialErrorKind::Missing, "ie_BadId"
@@ -122,7 +122,7 @@ class FakeComPort final : public ComPort, public qv::test::FakeLine {
 
 // Records every box; onShow runs while a box is "open", as the user would see it. A
 // question is answered with answerYes.
-class FakeMessageBoxes final : public MessageBoxes {
+class FakeMessageBoxes final : public window::MessageBoxes {
  public:
   struct Box {
     std::string kind;  // "warning", "error" or "question"
@@ -156,4 +156,4 @@ class FakeMessageBoxes final : public MessageBoxes {
   }
 };
 
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -4,14 +4,14 @@
 
 namespace qv::test {
 
-std::string PortVariableName(int n) { return std::string(app::kPortVariablePrefix) + std::to_string(n); }
+std::string PortVariableName(int n) { return std::string(serial::kPortVariablePrefix) + std::to_string(n); }
 
 std::string NowherePath(int n) { return "/nonexistent/qv5713-test-port-" + std::to_string(n); }
 
 std::map<std::string, std::string> PortEnvironment(const std::string& nowhere,
                                                     const std::string& port1) {
   std::map<std::string, std::string> environment;
-  for (int n = kFirstPort; n <= kLastPort; ++n) {
+  for (int n = serial::kFirstPort; n <= serial::kLastPort; ++n) {
     environment[PortVariableName(n)] =
         nowhere + image::ImageFile::PathSeparator() + "no-port-" + std::to_string(n);
   }

@@ -10,8 +10,8 @@
 
 namespace qv::test {
 
-using app::kFirstPort;
-using app::kLastPort;
+using serial::kFirstPort;
+using serial::kLastPort;
 
 std::string PortVariableName(int n);
 // The path that does not exist which port n points at by default.

@@ -12,7 +12,7 @@ void SetVariable(const std::string& name, const std::string& value) {
 }
 
 void PointAllPortsNowhere() {
-  for (int n = kFirstPort; n <= kLastPort; ++n) SetVariable(PortVariableName(n), NowherePath(n));
+  for (int n = serial::kFirstPort; n <= serial::kLastPort; ++n) SetVariable(PortVariableName(n), NowherePath(n));
 }
 
 }  // namespace qv::test

@@ -13,7 +13,7 @@
 int main(int argc, char** argv) {
   // offscreen, or windows where Qt has no other (cmake/QvTests.cmake).
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", QV_TEST_QPA_PLATFORM);
-  qv::app::test::PointAllPortsNowhere();
+  qv::test::PointAllPortsNowhere();
   QApplication application(argc, argv);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

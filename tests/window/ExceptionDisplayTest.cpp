@@ -8,7 +8,7 @@
 #include "AppTestSupport.h"
 #include "window/ExceptionDisplay.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 TEST(ExceptionDisplayTest, TitleIsTheFileNameUpToItsFirstPointInLowerCaseButTheFirst) {
@@ -19,7 +19,7 @@ TEST(ExceptionDisplayTest, TitleIsTheFileNameUpToItsFirstPointInLowerCaseButTheF
       {"./build/APP", "App"},
       {"", ""},
   };
-  for (const auto& [path, title] : cases) EXPECT_EQ(ApplicationTitle(path), title) << path;
+  for (const auto& [path, title] : cases) EXPECT_EQ(window::ApplicationTitle(path), title) << path;
 }
 
 TEST(ExceptionDisplayTest, APointFollowsAMessageEndingAboveThePoint) {
@@ -33,14 +33,14 @@ TEST(ExceptionDisplayTest, APointFollowsAMessageEndingAboveThePoint) {
       {"Pr\xe9", "Pr\xe9."},           // 8-bit characters count as unsigned
       {"", ""},
   };
-  for (const auto& [message, text] : cases) EXPECT_EQ(ExceptionText(message), text) << message;
+  for (const auto& [message, text] : cases) EXPECT_EQ(window::ExceptionText(message), text) << message;
 }
 
 TEST(ExceptionDisplayTest, RunHandlerShowsWhatEscapesAndSwallowsIt) {
   FakeMessageBoxes boxes;
-  RunHandler(boxes, [] { throw std::runtime_error("Disk full"); });
-  RunHandler(boxes, [] { throw 42; });
-  RunHandler(boxes, [] {});
+  window::RunHandler(boxes, [] { throw std::runtime_error("Disk full"); });
+  window::RunHandler(boxes, [] { throw 42; });
+  window::RunHandler(boxes, [] {});
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0], (FakeMessageBoxes::Box{"error", "window_tests", "Disk full."}));
   EXPECT_EQ(boxes.shown[1].kind, "error");
@@ -48,4 +48,4 @@ TEST(ExceptionDisplayTest, RunHandlerShowsWhatEscapesAndSwallowsIt) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

@@ -30,7 +30,7 @@
 #include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using Device = FakeComPort::Device;
@@ -41,7 +41,7 @@ constexpr const char* kApplicationTitle = "window_tests";
 
 class MainFormTest : public ::testing::Test {
  protected:
-  void Create() { form = std::make_unique<TMainForm>(port, boxes, "/nonexistent/images"); }
+  void Create() { form = std::make_unique<window::TMainForm>(port, boxes, "/nonexistent/images"); }
 
   // The window as the user first gets it: shown, and the ports discovered.
   void StartUp() {
@@ -98,7 +98,7 @@ class MainFormTest : public ::testing::Test {
 
   FakeComPort port;
   FakeMessageBoxes boxes;
-  std::unique_ptr<TMainForm> form;
+  std::unique_ptr<window::TMainForm> form;
 };
 
 // ---- The window description ----------------------------------------------------------
@@ -440,7 +440,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MainFormTest, WithoutPermissionTheNoPortBoxSaysWhyAndWhatToDo) {
   port.failures.emplace(2, SerialError(SerialErrorKind::NoPermission, "Permission denied"));
   const std::string device = NowherePath(2);
-  std::string hint = PermissionHint(qv::AdviseOnRefusedDevice(2, device, DeviceOwnerOf(device)));
+  std::string hint = serial::PermissionHint(qv::AdviseOnRefusedDevice(2, device, serial::DeviceOwnerOf(device)));
   hint[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(hint[0])));
   StartUp();
   ASSERT_EQ(boxes.shown.size(), 1u);
@@ -735,7 +735,7 @@ class LoaderTest : public MainFormTest {
     images.Write("Application.hex", qv::test::kSmallImage);
     images.Write("Programs.hex", qv::test::kSmallImage);
     port.devices = {{1, Device::Free}};
-    form = std::make_unique<TMainForm>(port, boxes, images.Path());
+    form = std::make_unique<window::TMainForm>(port, boxes, images.Path());
     form->show();
     form->StartTimerTimer();
     Activate();
@@ -776,7 +776,7 @@ class LoaderTest : public MainFormTest {
   qv::test::ScratchFolder images{"window"};
 };
 
-std::string InLoader(const std::string& message) { return message + "\r\n\r\n" + kInLoaderNote; }
+std::string InLoader(const std::string& message) { return message + "\r\n\r\n" + window::kInLoaderNote; }
 
 TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   ReachErase();
@@ -793,7 +793,7 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
   TimeOut();
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text,
-            InLoader(qv::NoConnectionMessage()) + "\r\n\r\nPort 1 is /dev/fake1. " + kOtherPortNote);
+            InLoader(qv::NoConnectionMessage()) + "\r\n\r\nPort 1 is /dev/fake1. " + window::kOtherPortNote);
 }
 
 // An image that cannot be read is followed by where the images belong when the window
@@ -837,7 +837,7 @@ TEST_F(LoaderTest, ACancelAfterTheLoaderSwitchIsFollowedByABoxOfItsOwn) {
   Press(Qt::Key_Return);
   ASSERT_FALSE(form->Engine().IsRunning());
   ASSERT_EQ(boxes.shown.size(), 1u) << "the erase has not begun: nothing is asked";
-  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), kInLoaderNote}));
+  EXPECT_EQ(boxes.shown[0], (Box{"warning", qv::Caption(), window::kInLoaderNote}));
   ExpectIdleProgramPage();
 }
 
@@ -855,7 +855,7 @@ TEST_F(LoaderTest, ACancelBeforeTheLoaderSwitchShowsNothing) {
 TEST_F(LoaderTest, StoppingMidUpgradeAsksAndNoGoesOn) {
   ReachErase();
   const std::string sent = port.sent;
-  const Box cancelQuestion{"question", qv::Caption(), kStopQuestion};
+  const Box cancelQuestion{"question", qv::Caption(), window::kStopQuestion};
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Enter}) {
     boxes.shown.clear();
     Press(key);
@@ -870,7 +870,7 @@ TEST_F(LoaderTest, StoppingMidUpgradeAsksAndNoGoesOn) {
   boxes.shown.clear();
   EXPECT_FALSE(form->close());
   ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0], (Box{"question", qv::Caption(), kCloseQuestion}));
+  EXPECT_EQ(boxes.shown[0], (Box{"question", qv::Caption(), window::kCloseQuestion}));
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(port.IsOpen());
 
@@ -888,7 +888,7 @@ TEST_F(LoaderTest, YesToTheQuestionCancelsAndSaysWhereTheInstrumentWaits) {
   Press(Qt::Key_Space);
   ASSERT_EQ(boxes.shown.size(), 2u);
   EXPECT_EQ(boxes.shown[0].kind, "question");
-  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), kInLoaderNote}));
+  EXPECT_EQ(boxes.shown[1], (Box{"warning", qv::Caption(), window::kInLoaderNote}));
   ExpectIdleProgramPage();
 }
 
@@ -926,4 +926,4 @@ TEST_F(LoaderTest, BeforeTheEraseClosingAsksNothing) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

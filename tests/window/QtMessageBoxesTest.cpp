@@ -13,7 +13,7 @@
 
 #include "window/QtMessageBoxes.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 struct Answer {
@@ -32,7 +32,7 @@ TEST(QtMessageBoxesTest, TheQuestionHasNoAsItsDefaultWithTheFocus) {
        [](QMessageBox& box) { QTest::mouseClick(box.button(QMessageBox::Yes), Qt::LeftButton); },
        true},
   };
-  QtMessageBoxes boxes;
+  window::QtMessageBoxes boxes;
   for (const Answer& answer : answers) {
     SCOPED_TRACE(answer.name);
     bool seen = false;
@@ -62,4 +62,4 @@ TEST(QtMessageBoxesTest, TheQuestionHasNoAsItsDefaultWithTheFocus) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test

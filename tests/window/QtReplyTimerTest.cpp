@@ -8,7 +8,7 @@
 
 #include "window/QtReplyTimer.h"
 
-namespace qv::app::test {
+namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -27,7 +27,7 @@ class ReplyTimerTest : public ::testing::Test {
   }
 
   QTimer qtimer;
-  QtReplyTimer timer{qtimer};
+  window::QtReplyTimer timer{qtimer};
 };
 
 TEST_F(ReplyTimerTest, StartingARunningTimerKeepsItsCount) {
@@ -71,4 +71,4 @@ TEST_F(ReplyTimerTest, SettingAnIntervalDoesNotStartAStoppedTimer) {
 }
 
 }  // namespace
-}  // namespace qv::app::test
+}  // namespace qv::test
