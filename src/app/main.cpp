@@ -16,7 +16,9 @@
 #include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
 #include "console/ConsoleRecording.h"
+#include "console/ConsoleOutcome.h"
 #include "console/ConsoleRun.h"
+#include "console/ConsoleSink.h"
 #include "console/ExitCodes.h"
 #include "console/HistoryListing.h"
 #include "console/ImageCheckReport.h"
@@ -114,20 +116,20 @@ void PrintUsageNotes(std::ostream& err) {
     const std::string line = usage.substr(start, end - start);
     // The synopsis: its first line, its "or:" lines and their continuations.
     if (line.rfind("Usage:", 0) != 0 && line.rfind(' ', 0) != 0) break;
-    err << "note: " << line << '\n';
+    console::WriteMessage(err, console::MessageLevel::Note, line);
     start = end + 1;
   }
-  err << "note: qv5713-upgrade --help lists every option\n";
+  console::WriteMessage(err, console::MessageLevel::Note, "qv5713-upgrade --help lists every option");
 }
 
 int RefuseArguments(const std::exception& e) {
   // The reason may quote what was typed: an argument can hold any byte.
-  std::cerr << "error: " << console::ShownText(e.what()) << '\n';
+  console::WriteMessage(std::cerr, console::MessageLevel::Error, e.what());
   PrintUsageNotes(std::cerr);
   // A script that asked for JSON gets its result object even so.
   if (QCoreApplication::arguments().contains(QStringLiteral("--json"))) {
     console::RunResult result;
-    result.outcome = "BadArguments";
+    result.outcome = console::OutcomeName(console::ConsoleOutcome::BadArguments);
     result.exitCode = console::kExitUsage;
     console::WriteResult(std::cout, result);
   }
@@ -164,7 +166,7 @@ int RunCheck(const console::LaunchOptions& options) {
   // No folder holds the images: where they belong, and how to read them from elsewhere.
   if (const std::string hint = MissingImagesHint(options.imageFolder);
       !options.imagesGiven && !hint.empty()) {
-    std::cerr << "note: " << console::ShownText(hint) << '\n';
+    console::WriteMessage(std::cerr, console::MessageLevel::Note, hint);
   }
   return exitCode;
 }
@@ -227,7 +229,7 @@ int RunConsole(int argc, char* argv[]) {
 
 int RunWindowApplication(int argc, char* argv[]) {
   if (!HasDisplay()) {
-    std::cerr << "error: no display for the window; --headless runs without one\n";
+    console::WriteMessage(std::cerr, console::MessageLevel::Error, "no display for the window; --headless runs without one");
     return console::kExitUsage;
   }
   QApplication application(argc, argv);

@@ -14,7 +14,8 @@
 #include "console/ExitCodes.h"
 #include "console/HeadlessSession.h"
 #include "console/JsonLine.h"
-#include "console/LineStream.h"
+#include "console/HumanSink.h"
+#include "console/JsonSink.h"
 #include "console/PortName.h"
 #include "console/PortRunSummary.h"
 #include "console/SharedConsole.h"
@@ -35,9 +36,7 @@ struct PortRun {
   std::string device;  // as the port map names it before the port opens
   LaunchOptions options;
   std::shared_ptr<serial::ComPort> port;
-  std::unique_ptr<LineStream> out;
-  std::unique_ptr<LineStream> err;
-  // Several ports: the run's own view over its tagged lines.
+  // Several ports: the run's own view, whose sink tags its account with its port.
   std::unique_ptr<ConsoleView> view;
   std::unique_ptr<HeadlessSession> session;
   std::size_t row = 0;
@@ -72,8 +71,7 @@ class ConsoleRun {
         makePort_(makePort),
         several_(options.ports.Several()),
         console_(out, err, several_ && terminal && !options.json && options.verbosity != Verbosity::Quiet),
-        out_(out),
-        view_(out, err, ConsoleStyle{!several_ && terminal, options.json, options.verbosity}),
+        view_(MakeConsoleSink(console_, ConsoleStyle{!several_ && terminal, options.json, options.verbosity})),
         writer_(OpenConsoleRecord(options, view_)) {}
 
   int Exec() {
@@ -106,7 +104,7 @@ class ConsoleRun {
       if (choices.empty() && !Stopped()) {
         view_.Error(serial::kNoPortsMessage);
         view_.Note(kListPortsNote);
-        return EndBeforeRuns(kExitNoPort, "NoPort");
+        return EndBeforeRuns(kExitNoPort, ConsoleOutcome::NoPort);
       }
     }
     for (std::size_t i = 0; i < choices.size(); ++i) {
@@ -115,7 +113,7 @@ class ConsoleRun {
         if (SameFileKey(DeviceOf(choices[j])) == SameFileKey(device)) {
           view_.Error("--port: " + LabelOf(choices[j]) + " and " + LabelOf(choices[i]) +
                       " name the same device, " + device);
-          return EndBeforeRuns(kExitUsage, "BadArguments");
+          return EndBeforeRuns(kExitUsage, ConsoleOutcome::BadArguments);
         }
       }
       auto run = std::make_unique<PortRun>();
@@ -153,29 +151,26 @@ class ConsoleRun {
     run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
   }
 
-  // One of several ports: its lines tagged with its port on the shared console, its row.
+  // One of several ports: its account tagged with its port on the shared console, its row.
   void TagRun(PortRun& run) {
     const std::string prefix = "[" + run.label + "] ";
-    const std::string outPrefix = options_.json ? std::string() : prefix;
-    run.out = std::make_unique<LineStream>(
-        [this, outPrefix](const std::string& line) { console_.Out(outPrefix, line); });
-    run.err = std::make_unique<LineStream>(
-        [this, prefix](const std::string& line) { console_.Err(prefix, line); });
     run.row = console_.AddRow(run.label, run.device);
-    run.view = std::make_unique<ConsoleView>(*run.out, *run.err,
-                                             ConsoleStyle{false, options_.json, options_.verbosity});
-    run.view->SetPortJson(PortJsonOf(*run.choice));
-    if (console_.Rows()) {
-      run.view->SetProgressRow(
-          [this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
+    if (options_.json) {
+      run.view = std::make_unique<ConsoleView>(std::make_unique<JsonSink>(console_, PortJsonOf(*run.choice), prefix));
+      return;
     }
+    auto sink = std::make_unique<HumanSink>(console_, prefix, false, options_.verbosity);
+    if (console_.Rows()) {
+      sink->SetProgressRow([this, row = run.row](const ProgressRow& progress) { console_.SetRow(row, progress); });
+    }
+    run.view = std::make_unique<ConsoleView>(std::move(sink));
   }
 
   void Ended(std::size_t index, int exitCode) {
     PortRun& run = *runs_[index];
     run.exitCode = exitCode;
     run.seconds = ViewOf(run).Elapsed();
-    if (several_) console_.EndRow(run.row, PortOutcomeText(run.session->Outcome()));
+    if (several_) console_.EndRow(run.row, std::string(OutcomeWords(run.session->Outcome())));
     if (--running_ == 0) Finish();
   }
 
@@ -185,7 +180,7 @@ class ConsoleRun {
     if (!started_) {
       // No run has begun: no port is touched.
       view_.Error(StoppedBySignalText(signalNumber));
-      loop_.exit(EndBeforeRuns(ExitCodeForSignal(signalNumber), "Cancelled"));
+      loop_.exit(EndBeforeRuns(ExitCodeForSignal(signalNumber), ConsoleOutcome::Cancelled));
       return;
     }
     for (const std::unique_ptr<PortRun>& run : runs_) {
@@ -195,7 +190,7 @@ class ConsoleRun {
 
   // Before any run has begun: the result of the whole and, for several ports, an empty
   // summary.
-  int EndBeforeRuns(int exitCode, const std::string& outcome) {
+  int EndBeforeRuns(int exitCode, ConsoleOutcome outcome) {
     if (options_.json) {
       view_.Result(outcome, exitCode, signal_);
       if (several_) WriteLine(SummaryJson({}, exitCode, signal_));
@@ -231,23 +226,23 @@ class ConsoleRun {
       if (options_.json) {
         WriteLine(SummaryJson(summaries, exitCode, signal_));
       } else if (options_.verbosity != Verbosity::Quiet) {
-        out_ << SummaryTable(summaries);
-        out_.flush();
+        const std::string table = SummaryTable(summaries);
+        for (std::size_t start = 0; start < table.size();) {
+          const std::size_t end = table.find('\n', start);
+          console_.Out({}, table.substr(start, end - start));
+          start = end + 1;
+        }
       }
     }
     loop_.exit(exitCode);
   }
 
-  void WriteLine(const std::string& line) {
-    out_ << line << '\n';
-    out_.flush();
-  }
+  void WriteLine(const std::string& line) { console_.Out({}, line); }
 
   const LaunchOptions& options_;
   const PortFactory& makePort_;
   const bool several_;
   SharedConsole console_;
-  std::ostream& out_;
   // What concerns no single port: the choice of ports, a stop before the runs, the service
   // record; with one port, that run's lines too.
   ConsoleView view_;

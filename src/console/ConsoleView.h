@@ -1,66 +1,40 @@
-// The engine's view for the console front ends. Human form: each new status text as a line
-// on stdout, the instrument's identity, progress (a bar on stderr when it is a terminal,
-// otherwise a plain line on stdout now and then), a summary after success; every message as
-// a "warning: " line on stderr. With --json the same events as JSON Lines on stdout (the
-// messages still go to stderr as well). Quiet: warnings and errors only.
+// The engine's view for the console front ends: it keeps where the run stands (its step,
+// the area being sent, the time) and hands each event to a sink as facts, which the human
+// sink (console/HumanSink.h) or the JSON sink (console/JsonSink.h) words.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "console/ConsoleOutcome.h"
+#include "console/ConsoleSink.h"
 #include "console/LaunchOptions.h"
-#include "console/JsonLine.h"
 #include "console/ResultLine.h"
+#include "console/SharedConsole.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::console {
 
-// What a run works with, said before its first command: the port and its device, and the
-// images with their SHA-256 (nullopt: cannot be read).
-struct RunHeader {
-  std::uint16_t port = 0;  // 0: a device named outright
-  std::string device;
-  std::string deviceText;  // the device and what the system says of it
-  struct Image {
-    std::string path;
-    std::optional<std::string> sha256;
-  };
-  std::vector<Image> images;
-};
-
-// Where a run on one of several ports stands, for its live row on a terminal.
-struct ProgressRow {
-  std::string step;  // the status text of the step
-  int percent = -1;  // -1: the step has shown no progress
-  double elapsedSeconds = 0;  // in the step
-  std::optional<double> leftSeconds;  // an estimate, once the step has moved
-};
-
-struct ConsoleStyle {
-  bool terminal = false;  // stderr is a terminal: draw the bar there
-  bool json = false;
-  Verbosity verbosity = Verbosity::Normal;
-};
 
 class ConsoleView final : public qv::UpgradeView {
  public:
   using Clock = std::chrono::steady_clock;
   using NowFunction = std::function<Clock::time_point()>;
 
+  // A run on its own: its lines on out and err as they are, through the sink that style
+  // asks for (the bar on err when it is a terminal).
   ConsoleView(std::ostream& out, std::ostream& err, ConsoleStyle style, NowFunction now = Clock::now);
+  // One of several runs: its account goes to sink (which tags it with the run's port).
+  explicit ConsoleView(std::unique_ptr<ConsoleSink> sink, NowFunction now = Clock::now);
+  ~ConsoleView() override;
 
-  // One of several runs at once: every JSON object carries "port" with this value (a
-  // number, or the device named outright, as JSON). Empty for a run on its own.
-  void SetPortJson(std::string portJson) { portJson_ = std::move(portJson); }
-  // Progress goes to row instead of the bar or the plain progress lines (the live rows of
-  // several runs on a terminal).
-  void SetProgressRow(std::function<void(const ProgressRow&)> row) { progressRow_ = std::move(row); }
   // A port of "all" where nothing answers the first question has no instrument, which the
   // front end says itself: the no-connection message of that step is left out.
   void SetNoInstrumentQuiet(bool quiet) { noInstrumentQuiet_ = quiet; }
@@ -88,7 +62,7 @@ class ConsoleView final : public qv::UpgradeView {
   void Note(const std::string& text);
   // The last JSON object of a run (--json only): outcome, exit code, duration, and what
   // report says was sent (nothing without one).
-  void Result(const std::string& outcome, int exitCode, std::optional<int> signal = std::nullopt,
+  void Result(ConsoleOutcome outcome, int exitCode, std::optional<int> signal = std::nullopt,
               const qv::RunReport* report = nullptr);
 
   // A status line of the front end's own, outside the engine's steps (--confirm's).
@@ -106,24 +80,11 @@ class ConsoleView final : public qv::UpgradeView {
   double Elapsed() const { return Seconds(started_); }
 
  private:
-  void Json(const std::string& line);
-  // A JSON object that begins with its event and, for one of several runs, the port.
-  JsonLine Event(const char* name) const;
-  void Row(int percent, double elapsed) const;
-  // Each line of text tagged: the first with level, the ones after it (the advice of a
-  // message box) with followLevel.
-  void Message(const char* level, const std::string& text, const char* followLevel = nullptr);
   double Seconds(Clock::time_point since) const;
-  bool Quiet() const { return style_.verbosity == Verbosity::Quiet; }
-  bool Human() const { return !style_.json; }
-  // "1234 bytes, 56 records" of the step's area, or "" outside a transfer.
-  std::string SentSoFar() const;
 
-  std::ostream& out_;
-  std::ostream& err_;
-  ConsoleStyle style_;
-  std::string portJson_;
-  std::function<void(const ProgressRow&)> progressRow_;
+  // A run on its own: its console and sink.
+  std::unique_ptr<SharedConsole> console_;
+  std::unique_ptr<ConsoleSink> sink_;
   bool noInstrumentQuiet_ = false;
   NowFunction now_;
   Clock::time_point started_;
@@ -137,12 +98,7 @@ class ConsoleView final : public qv::UpgradeView {
   // What has been queued so far, for the progress shown while the run goes; what the port
   // took is the report's.
   SentTotals live_;
-
-  bool barShown_ = false;
   int lastPercent_ = -1;
-  // Plain progress lines: the last one's tenth and time.
-  int lastTenth_ = 0;
-  Clock::time_point lastLine_;
 };
 
 // text with every CR LF written as a newline.

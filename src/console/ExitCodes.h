@@ -1,8 +1,6 @@
 // The exit codes of the console modes, each value named once.
 #pragma once
 
-#include "upgrade/RunOutcome.h"
-
 namespace qv::console {
 
 inline constexpr int kExitSuccess = 0;
@@ -15,20 +13,6 @@ inline constexpr int kExitNothingToUpgrade = 3;
 inline constexpr int kExitNotConfirmed = 4;
 // A run stopped by signal n exits with this plus n (130 for SIGINT, 143 for SIGTERM).
 inline constexpr int kExitSignalBase = 128;
-
-// 0 when the run succeeded (or, identifying only, found its instrument), 3 when the
-// instrument needs no upgrade, 1 otherwise.
-constexpr int ExitCodeFor(qv::RunOutcome outcome) {
-  switch (outcome) {
-    case qv::RunOutcome::Succeeded:
-    case qv::RunOutcome::Identified:
-      return kExitSuccess;
-    case qv::RunOutcome::NothingToUpgrade:
-      return kExitNothingToUpgrade;
-    default:
-      return kExitRunFailed;
-  }
-}
 
 constexpr int ExitCodeForSignal(int signalNumber) { return kExitSignalBase + signalNumber; }
 

@@ -46,8 +46,6 @@ std::string AdviceNote(const Advice& advice) {
   return serial::PermissionHint(advice);
 }
 
-// The outcome of a port of "all" that nothing answered.
-constexpr const char* kNoInstrumentOutcome = "NoInstrument";
 
 // How often the end of a run looks whether its row has been written.
 constexpr std::chrono::milliseconds kRecordPoll{20};
@@ -102,11 +100,11 @@ void HeadlessSession::Start(EndedHandler ended) {
   // opened for it and no image read.
   if (stop_.load()) return;
   if (!OpenConsolePort(options_.ports, port_, view_)) {
-    End(kExitNoPort, "NoPort");
+    End(kExitNoPort, ConsoleOutcome::NoPort);
     return;
   }
   if (!OpenTrace()) {
-    End(kExitUsage, "BadArguments");
+    End(kExitUsage, ConsoleOutcome::BadArguments);
     return;
   }
   view_.RunStarted(Header());
@@ -175,11 +173,11 @@ void HeadlessSession::Handle(Handler&& handler) {
     silent_ = asking && *outcome == RunOutcome::NoConnection;
     // Nothing answered: no instrument to speak of on this port.
     if (silent_) {
-      End(kExitNoPort, silenceMeansNoInstrument_ ? kNoInstrumentOutcome : "");
+      End(kExitNoPort, silenceMeansNoInstrument_ ? std::optional(ConsoleOutcome::NoInstrument) : std::nullopt);
       return;
     }
     if (*outcome == RunOutcome::Succeeded && StartConfirmation()) return;
-    End(ExitCodeFor(*outcome));
+    End(OutcomeExitCode(OutcomeOf(*outcome)));
   }
 }
 
@@ -196,7 +194,7 @@ bool HeadlessSession::StartConfirmation() {
     if (c.verdict.confirmed) {
       End(kExitSuccess);
     } else {
-      End(kExitNotConfirmed, "NotConfirmed");
+      End(kExitNotConfirmed, ConsoleOutcome::NotConfirmed);
     }
   });
   return true;
@@ -208,7 +206,7 @@ void HeadlessSession::OnSerialError(const SerialError& e) {
   view_.Error(PortName(port_) + ": " + e.what());
   engine_->EndOnSerialError();
   CheckTrace();
-  End(ExitCodeFor(RunOutcome::SerialError));
+  End(OutcomeExitCode(ConsoleOutcome::SerialError));
 }
 
 // Nothing but the serial layer throws in the engine's handlers; anything else is a fault
@@ -217,7 +215,7 @@ void HeadlessSession::OnFault(const std::exception& e) {
   view_.Error(e.what());
   engine_->Reset();
   CheckTrace();
-  End(kExitRunFailed, "Failed");
+  End(kExitRunFailed, ConsoleOutcome::Failed);
 }
 
 void HeadlessSession::CheckTrace() {
@@ -247,12 +245,12 @@ void HeadlessSession::Stop(int signalNumber) {
   }
   view_.Error(StoppedBySignalText(signalNumber));
   stopSignal_ = signalNumber;
-  End(ExitCodeForSignal(signalNumber), "Cancelled");
+  End(ExitCodeForSignal(signalNumber), ConsoleOutcome::Cancelled);
 }
 
-void HeadlessSession::End(int exitCode, std::string outcome) {
+void HeadlessSession::End(int exitCode, std::optional<ConsoleOutcome> outcome) {
   exitCode_ = exitCode;
-  outcome_ = std::move(outcome);
+  outcome_ = outcome;
   QTimer::singleShot(0, &context_, [this] { Finish(); });
 }
 
@@ -288,14 +286,12 @@ void HeadlessSession::Finish() {
     report_->confirmation = confirmed_;
   }
   Advise();
-  if (outcome_.empty()) {
-    outcome_ = report_ ? std::string(RunOutcomeName(report_->outcome)) : "Failed";
-  }
+  if (!outcome_) outcome_ = report_ ? OutcomeOf(report_->outcome) : ConsoleOutcome::Failed;
   if (!recorder_) {
     SayResult(exitCode);
     return;
   }
-  recorder_->Finish(report_ ? &*report_ : nullptr, outcome_, exitCode);
+  recorder_->Finish(report_ ? &*report_ : nullptr, std::string(OutcomeName(*outcome_)), exitCode);
   AwaitRecord(exitCode, std::chrono::steady_clock::now() +
                             (stop_.load() ? kRecordPatienceAfterStop : kRecordPatience));
 }
@@ -307,7 +303,7 @@ void HeadlessSession::Advise() {
   facts.device = port_.DeviceName();
   facts.imageFolder = options_.imageFolder;
   facts.imagesMissingFromSearch = !options_.imagesGiven && options_.imagesMissing;
-  facts.silentOfSeveral = outcome_ == kNoInstrumentOutcome;
+  facts.silentOfSeveral = outcome_ == ConsoleOutcome::NoInstrument;
   for (const Advice& advice : AdviseAfterRun(*report_, facts)) view_.Note(AdviceNote(advice));
 }
 
@@ -328,7 +324,7 @@ void HeadlessSession::AwaitRecord(int exitCode, std::chrono::steady_clock::time_
 }
 
 void HeadlessSession::SayResult(int exitCode) {
-  view_.Result(outcome_, exitCode, stopSignal_, report_ ? &*report_ : nullptr);
+  view_.Result(outcome_.value_or(ConsoleOutcome::Failed), exitCode, stopSignal_, report_ ? &*report_ : nullptr);
   if (ended_) ended_(exitCode);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "console/LaunchOptions.h"
+#include "console/ConsoleOutcome.h"
 #include "console/ConsoleView.h"
 #include "console/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
@@ -64,8 +65,8 @@ class HeadlessSession {
   void SetSilenceMeansNoInstrument(bool on) { silenceMeansNoInstrument_ = on; }
   // Whether the run ended because nothing answered its first question.
   bool Silent() const { return silent_; }
-  // The outcome its result names ("Succeeded", "NoPort", "Cancelled" ...), once it has ended.
-  const std::string& Outcome() const { return outcome_; }
+  // The outcome its result names, once it has ended.
+  ConsoleOutcome Outcome() const { return outcome_.value_or(ConsoleOutcome::Failed); }
   // The run's report, settled against what the port took and with its confirmation, once
   // the session has ended; nothing when no run started.
   const std::optional<qv::RunReport>& Report() const { return report_; }
@@ -86,7 +87,7 @@ class HeadlessSession {
   void CheckTrace();
   // Ends the session with exitCode; the rest (notes, closing, the result) waits for the
   // event loop, outside the handler that ended it.
-  void End(int exitCode, std::string outcome = {});
+  void End(int exitCode, std::optional<ConsoleOutcome> outcome = std::nullopt);
   void Finish();
   // The notes that say what to do after the run.
   void Advise();
@@ -122,7 +123,7 @@ class HeadlessSession {
   bool started_ = false;
   std::optional<int> exitCode_;
   // The result's outcome when the engine has none to give (a stop, a fault).
-  std::string outcome_;
+  std::optional<ConsoleOutcome> outcome_;
   std::optional<int> stopSignal_;
   bool silenceMeansNoInstrument_ = false;
   bool silent_ = false;

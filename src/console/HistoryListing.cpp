@@ -9,6 +9,8 @@
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
+#include "console/ConsoleOutcome.h"
+#include "console/ConsoleSink.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
 #include "record/RunColumns.h"
@@ -170,10 +172,10 @@ void PrintHistoryTable(const std::vector<RunRecord>& runs, std::ostream& out) {
 
 int PrintHistory(const std::vector<std::string>& recordPaths, const record::HistoryFilter& filter,
                  HistoryFormat format, CsvOutput csvOutput, std::ostream& out, std::ostream& err) {
-  const auto result = [&](const char* outcome, int exitCode) {
+  const auto result = [&](ConsoleOutcome outcome, int exitCode) {
     if (format == HistoryFormat::Json) {
       RunResult line;
-      line.outcome = outcome;
+      line.outcome = OutcomeName(outcome);
       line.exitCode = exitCode;
       WriteResult(out, line);
     }
@@ -187,8 +189,9 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
     }
   }
   if (paths.empty()) {
-    err << "error: this system names no folder for the service record; name one with --record\n";
-    return result("RecordUnreadable", kExitRunFailed);
+    WriteMessage(err, MessageLevel::Error,
+                 "this system names no folder for the service record; name one with --record");
+    return result(ConsoleOutcome::RecordUnreadable, kExitRunFailed);
   }
   // A record that is not there holds no runs, unless none is: then the first is missing.
   const std::string first = paths.front();
@@ -203,21 +206,20 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   for (const std::string& path : paths) {
     record::ServiceRecord record;
     if (const std::string why = record.Open(path, record::ServiceRecord::Access::Read); !why.empty()) {
-      err << "error: " << ShownText("the service record " + path + " " + why) << '\n';
+      WriteMessage(err, MessageLevel::Error, "the service record " + path + " " + why);
       ++unread;
       continue;
     }
     const std::optional<std::vector<RunRecord>> read = record.History(filter);
     if (!read) {
-      err << "error: "
-          << ShownText("the service record " + path + " cannot be read (" + record.LastError() + ")")
-          << '\n';
+      WriteMessage(err, MessageLevel::Error,
+                   "the service record " + path + " cannot be read (" + record.LastError() + ")");
       ++unread;
       continue;
     }
     runs.insert(runs.end(), read->begin(), read->end());
   }
-  if (unread == paths.size()) return result("RecordUnreadable", kExitRunFailed);
+  if (unread == paths.size()) return result(ConsoleOutcome::RecordUnreadable, kExitRunFailed);
   // Each record lists its runs newest first; a stable merge keeps that order among runs
   // that started in the same second.
   std::stable_sort(runs.begin(), runs.end(), [](const RunRecord& a, const RunRecord& b) {
@@ -228,8 +230,8 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
     case HistoryFormat::Csv: PrintHistoryCsv(runs, out, csvOutput); break;
     case HistoryFormat::Json: PrintHistoryJson(runs, out); break;
   }
-  if (unread > 0) return result("RecordUnreadable", kExitRunFailed);
-  return result("HistoryListed", kExitSuccess);
+  if (unread > 0) return result(ConsoleOutcome::RecordUnreadable, kExitRunFailed);
+  return result(ConsoleOutcome::HistoryListed, kExitSuccess);
 }
 
 }  // namespace qv::console

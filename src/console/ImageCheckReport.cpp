@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "console/ConsoleOutcome.h"
+#include "console/ConsoleSink.h"
 #include "console/ConsoleTexts.h"
 #include "console/ConsoleView.h"
 #include "console/ExitCodes.h"
@@ -43,8 +45,8 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   if (!result.ok) {
     const std::string message = ConsoleText(result.message);
     const std::string note = ImageFaultNote(path, result);
-    err << "warning: " << ShownText(message) << '\n';
-    err << "note: " << ShownText(note) << '\n';
+    WriteMessage(err, MessageLevel::Warning, message);
+    WriteMessage(err, MessageLevel::Note, note);
     if (json) {
       JsonLine line;
       line.Add("event", "image").Add("file", path).Add("ok", false).Add("message", message);
@@ -57,7 +59,7 @@ int ReportImage(const std::string& folder, image::ImageKind kind, std::ostream& 
   // Accepted, as the upgrade accepts it; but an image without a single record would have its
   // area erased and nothing written into it, which is rarely what was meant.
   if (result.records == 0) {
-    err << "warning: " << ShownText(NoDataRecordsWarning(path)) << '\n';
+    WriteMessage(err, MessageLevel::Warning, NoDataRecordsWarning(path));
   }
   const std::optional<FileDigest> digest = DigestFile(path, stopped);
   if (stopped()) return kStopped;
@@ -99,10 +101,12 @@ int RunImageCheck(const std::string& imageFolder, std::ostream& out, std::ostrea
   std::optional<int> signal;
   if (application == kStopped || data == kStopped) signal = stopSignal->load();
   const int exitCode = signal ? ExitCodeForSignal(*signal) : ok ? kExitSuccess : kExitRunFailed;
-  if (signal) err << "error: " << StoppedBySignalText(*signal) << '\n';
+  if (signal) WriteMessage(err, MessageLevel::Error, StoppedBySignalText(*signal));
   if (json) {
     RunResult result;
-    result.outcome = signal ? "Cancelled" : ok ? "ImagesGood" : "ImageError";
+    result.outcome = OutcomeName(signal ? ConsoleOutcome::Cancelled
+                                 : ok   ? ConsoleOutcome::ImagesGood
+                                        : ConsoleOutcome::ImageError);
     result.exitCode = exitCode;
     result.signal = signal;
     result.bytesSent = 0;

@@ -2,6 +2,8 @@
 
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
+#include "console/ConsoleOutcome.h"
+#include "console/ConsoleSink.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
 #include "serial/PortSurvey.h"
@@ -52,10 +54,10 @@ int RunPortListing(serial::ComPort& port, bool json, std::ostream& out, std::ost
   } else {
     PrintPortList(entries, out);
   }
-  if (entries.empty()) err << "error: " << serial::kNoPortsMessage << '\n';
+  if (entries.empty()) WriteMessage(err, MessageLevel::Error, serial::kNoPortsMessage);
   if (json) {
     RunResult result;
-    result.outcome = entries.empty() ? "NoPort" : "PortsListed";
+    result.outcome = OutcomeName(entries.empty() ? ConsoleOutcome::NoPort : ConsoleOutcome::PortsListed);
     result.exitCode = exitCode;
     WriteResult(out, result);
   }

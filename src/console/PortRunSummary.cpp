@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "console/AreaNames.h"
 #include "console/ConsoleView.h"
+#include "console/IdentityJson.h"
 #include "console/ExitCodes.h"
 #include "console/JsonLine.h"
 #include "console/ShownText.h"
@@ -12,13 +14,11 @@ namespace qv::console {
 
 namespace {
 
-constexpr const char* kNoInstrument = "NoInstrument";
-constexpr const char* kNoPort = "NoPort";
-constexpr const char* kBadArguments = "BadArguments";
+bool Refused(const PortRunSummary& run) { return run.outcome == ConsoleOutcome::BadArguments; }
 
-bool Refused(const PortRunSummary& run) { return run.outcome == kBadArguments; }
-
-bool Answered(const PortRunSummary& run) { return !run.silent && run.outcome != kNoPort && !Refused(run); }
+bool Answered(const PortRunSummary& run) {
+  return !run.silent && run.outcome != ConsoleOutcome::NoPort && !Refused(run);
+}
 
 bool Current(const PortRunSummary& run) { return run.exitCode == kExitNothingToUpgrade; }
 
@@ -27,7 +27,7 @@ bool NotConfirmed(const PortRunSummary& run) { return run.exitCode == kExitNotCo
 // A run whose instrument ended neither upgraded, current, identified nor unconfirmed; a
 // port of "all" with nothing behind it is none.
 bool Failed(const PortRunSummary& run) {
-  if (run.outcome == kNoInstrument) return false;
+  if (run.outcome == ConsoleOutcome::NoInstrument) return false;
   return run.exitCode != kExitSuccess && !Current(run) && !NotConfirmed(run);
 }
 
@@ -37,26 +37,13 @@ std::string Before(const PortRunSummary& run) {
   return qv::VersionText(run.before->version) + "/" + std::to_string(run.before->chemistrySet);
 }
 
-const char* AreaText(qv::Area area) {
-  return area == qv::Area::Application ? "application" : "chemistry set";
-}
-
 std::string Done(const PortRunSummary& run) {
   std::string text;
-  for (const qv::Area area : run.done) text += (text.empty() ? "" : ", ") + std::string(AreaText(area));
+  for (const qv::Area area : run.done) text += (text.empty() ? "" : ", ") + std::string(HumanAreaName(area));
   return text.empty() ? "-" : text;
 }
 
 }  // namespace
-
-std::string PortOutcomeText(const std::string& outcome) {
-  if (outcome == "Succeeded") return "upgraded";
-  if (outcome == "NothingToUpgrade") return "current";
-  if (outcome == "Identified") return "identified";
-  if (outcome == kNoInstrument) return "no instrument";
-  if (outcome == "Cancelled") return "cancelled";
-  return "failed (" + outcome + ")";
-}
 
 int ConsoleExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal) {
   if (signal) return ExitCodeForSignal(*signal);
@@ -73,7 +60,7 @@ std::string SummaryTable(const std::vector<PortRunSummary>& runs) {
   using Line = std::array<std::string, 6>;
   std::vector<Line> lines = {{"Port", "Device", "Before", "Done", "Outcome", "Time"}};
   for (const PortRunSummary& run : runs) {
-    lines.push_back({ShownText(run.port), ShownText(run.device), Before(run), Done(run), PortOutcomeText(run.outcome),
+    lines.push_back({ShownText(run.port), ShownText(run.device), Before(run), Done(run), std::string(OutcomeWords(run.outcome)),
                      MinutesSeconds(run.seconds)});
   }
   std::array<std::size_t, 6> widths{};
@@ -101,18 +88,13 @@ std::string SummaryJson(const std::vector<PortRunSummary>& runs, int exitCode,
   for (const PortRunSummary& run : runs) {
     JsonLine entry;
     entry.AddRaw("port", run.portJson).Add("device", run.device);
-    if (run.before && !run.before->inLoader) {
-      entry.Add("version", qv::VersionText(run.before->version));
-      entry.Add("chemistry_set", static_cast<int>(run.before->chemistrySet));
-    }
-    if (run.before) entry.Add("in_loader", run.before->inLoader);
+    if (run.before) AddIdentity(entry, *run.before);
     std::string done = "[";
     for (const qv::Area area : run.done) {
-      const char* name = area == qv::Area::Application ? "application" : "data";
-      done += (done.size() > 1 ? "," : "") + JsonString(name);
+      done += (done.size() > 1 ? "," : "") + JsonString(JsonAreaName(area));
     }
     entry.AddRaw("done", done + "]");
-    entry.Add("outcome", run.outcome).Add("exit_code", run.exitCode).Add("duration_s", run.seconds);
+    entry.Add("outcome", OutcomeName(run.outcome)).Add("exit_code", run.exitCode).Add("duration_s", run.seconds);
     ports += (ports.size() > 1 ? "," : "") + entry.Text();
   }
   line.AddRaw("ports", ports + "]");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ConsoleOutcome.h"
 #include "upgrade/UpgradeView.h"
 
 namespace qv::console {
@@ -19,8 +20,7 @@ struct PortRunSummary {
   std::optional<qv::InstrumentIdentity> before;
   // The areas whose image was sent whole and accepted.
   std::vector<qv::Area> done;
-  // The run's outcome as its result names it: "Succeeded", "NoInstrument", "NoPort", ...
-  std::string outcome;
+  ConsoleOutcome outcome = ConsoleOutcome::Failed;
   int exitCode = 0;
   // Nothing answered the run's first question (or the port did not open).
   bool silent = false;
@@ -34,10 +34,6 @@ struct PortRunSummary {
 // every instrument that answered was current; else 0: every instrument that answered
 // ended upgraded, current or identified, and at least one upgraded or identified.
 int ConsoleExitCode(const std::vector<PortRunSummary>& runs, std::optional<int> signal);
-
-// An outcome as the table says it: "upgraded", "current", "no instrument",
-// "failed (InstrumentFailed)" ...
-std::string PortOutcomeText(const std::string& outcome);
 
 // The table at the end: a header, then one line per port (port, device, identity before,
 // what was done, outcome, time), each with its line end.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "console/ConsoleView.h"
 #include "console/ShownText.h"
 
 namespace qv::console {
@@ -14,15 +15,6 @@ constexpr std::chrono::milliseconds kRedrawEvery{200};
 // Back to the start of the line n lines up, and everything below the cursor cleared.
 std::string CursorUp(std::size_t lines) { return "\x1b[" + std::to_string(lines) + "F\x1b[J"; }
 
-// The level of a stderr line ("warning: "), or nothing.
-std::size_t LevelLength(const std::string& line) {
-  for (const char* level : {"warning: ", "error: ", "note: "}) {
-    const std::string_view tag(level);
-    if (line.compare(0, tag.size(), tag) == 0) return tag.size();
-  }
-  return 0;
-}
-
 std::string Padded(std::string text, std::size_t width) {
   if (text.size() < width) text.resize(width, ' ');
   return text;
@@ -34,18 +26,50 @@ SharedConsole::SharedConsole(std::ostream& out, std::ostream& err, bool rows, No
     : out_(out), err_(err), rows_(rows), now_(std::move(now)) {}
 
 void SharedConsole::Out(const std::string& prefix, const std::string& line) {
+  EndBar();
   Erase();
   out_ << ShownText(prefix) << ShownText(line) << '\n';
   out_.flush();
   Redraw(true);
 }
 
-void SharedConsole::Err(const std::string& prefix, const std::string& line) {
+void SharedConsole::Err(const char* level, const std::string& prefix, const std::string& line) {
+  // A message keeps the bar on screen as it was: the state a failure or a stop left.
+  if (barWidth_ > 0) {
+    err_ << '\n';
+    barWidth_ = 0;
+  }
   Erase();
-  const std::size_t level = LevelLength(line);
-  err_ << line.substr(0, level) << ShownText(prefix) << ShownText(line.substr(level)) << '\n';
+  err_ << level << ": " << ShownText(prefix) << ShownText(line) << '\n';
   err_.flush();
   Redraw(true);
+}
+
+void SharedConsole::ErrLines(const char* level, const char* followLevel, const std::string& prefix,
+                             const std::string& text) {
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start || start == 0) Err(start == 0 ? level : followLevel, prefix, text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+void SharedConsole::Bar(const std::string& bar) {
+  const std::string shown = ShownText(bar);
+  err_ << '\r' << shown;
+  // What is left of a longer bar drawn before is blanked.
+  if (shown.size() < barWidth_) err_ << std::string(barWidth_ - shown.size(), ' ') << '\r' << shown;
+  err_.flush();
+  barWidth_ = std::max(barWidth_, shown.size());
+}
+
+void SharedConsole::EndBar() {
+  if (barWidth_ == 0) return;
+  err_ << '\r' << std::string(barWidth_, ' ') << '\r';
+  err_.flush();
+  barWidth_ = 0;
 }
 
 std::size_t SharedConsole::AddRow(const std::string& port, const std::string& device) {

@@ -1,20 +1,29 @@
-// The console shared by several runs at once: each run's lines reach stdout and stderr
-// whole and tagged with its port ("[port 3] Checking for instrument..."; on stderr after the
-// level, "warning: [port 3] ..."), and on a terminal one live row per run (port, device,
-// step, percent, time left) stays below them on stderr, redrawn as the runs move. Each line,
-// prefix and row is shown as console/ShownText.h has it: a device named outright or a
-// path in a message never drives the terminal.
+// The console of a run, or of several runs at once: each run's lines reach stdout and stderr
+// whole and, for one of several, tagged with its port ("[port 3] Checking for
+// instrument..."; on stderr after the level, "warning: [port 3] ..."). On a terminal one run's
+// bar, or one live row per run (port, device, step, percent, time left), stays below the
+// lines on stderr, redrawn as the runs move. Each line, prefix and row is shown as
+// console/ShownText.h has it: a device named outright or a path in a message never drives
+// the terminal.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "console/ConsoleView.h"
 
 namespace qv::console {
+
+// Where a run on one of several ports stands, for its live row on a terminal.
+struct ProgressRow {
+  std::string step;  // the status text of the step
+  int percent = -1;  // -1: the step has shown no progress
+  double elapsedSeconds = 0;  // in the step
+  std::optional<double> leftSeconds;  // an estimate, once the step has moved
+};
 
 class SharedConsole {
  public:
@@ -26,8 +35,18 @@ class SharedConsole {
 
   // A line of one run for stdout, prefix first ("[port 3] "; empty for JSON Lines).
   void Out(const std::string& prefix, const std::string& line);
-  // A line of one run for stderr: its level ("warning: ") stays first, prefix follows.
-  void Err(const std::string& prefix, const std::string& line);
+  // A line of one run for stderr: its level ("warning") first, then prefix and line.
+  void Err(const char* level, const std::string& prefix, const std::string& line);
+
+  // A message's lines for stderr: the first tagged with level, the ones after it with
+  // followLevel; its blank lines are left out.
+  void ErrLines(const char* level, const char* followLevel, const std::string& prefix, const std::string& text);
+
+  // One run's bar on the terminal, drawn over the last one. A line for stdout clears it
+  // first; a message leaves it on screen, as the state the message is about.
+  void Bar(const std::string& bar);
+  // Clears a drawn bar so the next line starts clean.
+  void EndBar();
 
   // Whether the live rows are drawn.
   bool Rows() const { return rows_; }
@@ -58,6 +77,8 @@ class SharedConsole {
   NowFunction now_;
   std::vector<Row> table_;
   std::size_t drawn_ = 0;
+  // The width of the bar drawn last; 0: none is drawn.
+  std::size_t barWidth_ = 0;
   Clock::time_point lastDraw_{};
 };
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "console/ConsoleView.h"
+#include "console/HumanSink.h"
+#include "console/JsonSink.h"
 #include "upgrade/RunReport.h"
 
 namespace qv::test {
@@ -61,6 +63,50 @@ TEST(ConsoleViewTest, DrawsProgressOnlyWhenAskedAndClearsItBeforeALine) {
   EXPECT_EQ(err.str().substr(err.str().rfind('\r') + 1), "warning: x\n");
 }
 
+// The bar never reaches the terminal's last column, so it never wraps into a new line at
+// each redraw: the bytes go first, then the bar narrows.
+TEST(ConsoleViewTest, TheBarFitsTheTerminalsWidth) {
+  const std::string detail = "1520 bytes, 40 records";
+  const std::string time = "0:10, 0:15 left";
+  struct Case {
+    int columns;
+    std::string bar;
+  };
+  const Case cases[] = {
+      {0, "[############..................] 40%  1520 bytes, 40 records  0:10, 0:15 left"},
+      {120, "[############..................] 40%  1520 bytes, 40 records  0:10, 0:15 left"},
+      {78, "[############..................] 40%  1520 bytes, 40 records  0:10, 0:15 left"},
+      {77, "[############..................] 40%  0:10, 0:15 left"},
+      {40, "[######..........] 40%  0:10, 0:15 left"},
+      {30, "40%  0:10, 0:15 left"},
+      {10, "40%  0:10"},
+  };
+  for (const Case& c : cases) {
+    const std::string bar = console::FittedBar(40, detail, time, c.columns);
+    EXPECT_EQ(bar, c.bar) << c.columns;
+    if (c.columns > 0) {
+      EXPECT_LT(bar.size(), static_cast<std::size_t>(c.columns)) << c.columns;
+    }
+  }
+}
+
+// A message leaves the bar on screen as the state it is about; a new step clears it.
+TEST(ConsoleViewTest, AFailureLeavesTheLastBarOnScreen) {
+  std::ostringstream out;
+  std::ostringstream err;
+  console::SharedConsole console(out, err, false);
+  console::ConsoleView view(std::make_unique<console::HumanSink>(
+      console, "", true, console::Verbosity::Normal, console::HumanSink::Clock::now, [] { return 100; }));
+  view.SetStatus(Step::ProgrammingData);
+  view.SetProgress(40, 100);
+  view.ShowWarning("Failed to program data.");
+  EXPECT_EQ(err.str().substr(err.str().find('\r') + 1, 4), "[###");
+  EXPECT_NE(err.str().find("40%"), std::string::npos);
+  EXPECT_EQ(err.str().substr(err.str().rfind('\n', err.str().size() - 2) + 1), "warning: Failed to program data.\n")
+      << "the bar ends its own line above the message";
+  EXPECT_EQ(err.str().find("\r  "), std::string::npos) << "the bar is not blanked";
+}
+
 // A clock the test moves.
 struct TestClock {
   console::ConsoleView::Clock::time_point now{};
@@ -91,7 +137,7 @@ TEST(ConsoleViewTest, WithoutATerminalProgressIsAPlainLineEveryTenthOrFiveSecond
             "  application 20% 1 KiB  760 bytes, 20 records  0:00\n"
             "  application 26% 1 KiB  950 bytes, 25 records  0:06\n"
             "Erasing old chemistries...\n"
-            "  erase data 40%  4/10  0:00\n");
+            "  erase chemistry set 40%  4/10  0:00\n");
   EXPECT_EQ(err.str(), "") << "no bar on what is no terminal";
 }
 
@@ -140,7 +186,7 @@ TEST(ConsoleViewTest, JsonLinesCarryEveryEventAndEndInTheResult) {
   qv::RunReport failed;
   failed.outcome = qv::RunOutcome::InstrumentFailed;
   failed.SentTo(qv::Area::Application) = {38, 1};
-  view.Result("InstrumentFailed", 1, std::nullopt, &failed);
+  view.Result(console::ConsoleOutcome::InstrumentFailed, 1, std::nullopt, &failed);
   EXPECT_EQ(out.str(),
             "{\"event\":\"status\",\"text\":\"Checking for instrument...\",\"time_s\":0.000}\n"
             "{\"event\":\"identity\",\"in_loader\":false,\"reply\":\"QV/5713 \\\"2.10\\\"\","
@@ -249,13 +295,13 @@ TEST(ConsoleViewTest, OutsideTextInItsLinesNeverDrivesTheTerminal) {
 TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
   std::ostringstream out;
   std::ostringstream err;
-  console::ConsoleView json(out, err, console::ConsoleStyle{false, true, console::Verbosity::Normal});
-  json.SetPortJson("3");
+  console::SharedConsole console(out, err, false);
+  console::ConsoleView json(std::make_unique<console::JsonSink>(console, "3", "[port 3] "));
   json.RunStarted(console::RunHeader{3, "/dev/simUSB2", "/dev/simUSB2", {}});
   json.SetStatus(Step::ProgrammingApplication);
   json.SetProgress(25, 100);
   json.ShowWarning("Failed to erase data.");
-  json.Result("InstrumentFailed", 1);
+  json.Result(console::ConsoleOutcome::InstrumentFailed, 1);
   for (const std::string line : {"run", "status", "progress", "message", "result"}) {
     EXPECT_NE(out.str().find("{\"event\":\"" + line + "\",\"port\":3,"), std::string::npos) << line << "\n" << out.str();
   }
@@ -263,9 +309,11 @@ TEST(ConsoleViewTest, OneOfSeveralRunsNamesItsPortAndFeedsItsRow) {
 
   std::ostringstream terminalOut;
   std::ostringstream terminalErr;
-  console::ConsoleView terminal(terminalOut, terminalErr, console::ConsoleStyle{true, false, console::Verbosity::Normal});
+  console::SharedConsole terminalConsole(terminalOut, terminalErr, false);
+  auto sink = std::make_unique<console::HumanSink>(terminalConsole, "", true, console::Verbosity::Normal);
   std::vector<console::ProgressRow> rows;
-  terminal.SetProgressRow([&](const console::ProgressRow& row) { rows.push_back(row); });
+  sink->SetProgressRow([&](const console::ProgressRow& row) { rows.push_back(row); });
+  console::ConsoleView terminal(std::move(sink));
   terminal.SetStatus(Step::ProgrammingApplication);
   terminal.SetProgress(25, 100);
   EXPECT_EQ(terminalOut.str(), "Upgrading instrument software...\n");

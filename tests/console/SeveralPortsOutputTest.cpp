@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "console/LineStream.h"
+#include "console/HumanSink.h"
+#include "console/JsonSink.h"
 #include "console/PortRunSummary.h"
 #include "console/SharedConsole.h"
 
@@ -18,7 +19,7 @@ console::PortRunSummary Ended(const std::string& outcome, int exitCode, bool sil
   console::PortRunSummary run;
   run.port = "1";
   run.portJson = "1";
-  run.outcome = outcome;
+  run.outcome = console::OutcomeNamed(outcome).value();
   run.exitCode = exitCode;
   run.silent = silent;
   return run;
@@ -75,13 +76,15 @@ TEST(SeveralPortsOutputTest, TableSaysWhatEachPortCameTo) {
   empty.device = "/dev/simS7";
   empty.seconds = 3;
   EXPECT_EQ(console::SummaryTable({upgraded, loader, empty}),
-            "Port        Device        Before   Done                        Outcome              Time\n"
-            "1           /dev/simUSB0  2.10/36  application, chemistry set  upgraded             0:34\n"
-            "/dev/simS1  /dev/simS1    loader   -                           failed (ImageError)  0:01\n"
-            "8           /dev/simS7    -        -                           no instrument        0:03\n");
+            "Port        Device        Before   Done                        Outcome        Time\n"
+            "1           /dev/simUSB0  2.10/36  application, chemistry set  upgraded       0:34\n"
+            "/dev/simS1  /dev/simS1    loader   -                           image error    0:01\n"
+            "8           /dev/simS7    -        -                           no instrument  0:03\n");
   EXPECT_EQ(console::SummaryJson({upgraded}, 0, std::nullopt),
             "{\"event\":\"summary\",\"exit_code\":0,\"ports\":[{\"port\":1,\"device\":\"/dev/simUSB0\","
-            "\"version\":\"2.10\",\"chemistry_set\":36,\"in_loader\":false,\"done\":[\"application\",\"data\"],"
+            "\"in_loader\":false,\"reply\":\"QV/5713 2.10\",\"version\":\"2.10\",\"chemistry_set\":36,"
+            "\"factory_upgrade_required\":false,\"application_due\":true,\"chemistry_set_due\":true,"
+            "\"done\":[\"application\",\"data\"],"
             "\"outcome\":\"Succeeded\",\"exit_code\":0,\"duration_s\":34.400}]}");
 }
 
@@ -89,19 +92,25 @@ TEST(SeveralPortsOutputTest, LinesOfEachRunStayWholeAndTagged) {
   std::ostringstream out;
   std::ostringstream err;
   console::SharedConsole console(out, err, false);
-  {
-    console::LineStream first([&](const std::string& line) { console.Out("[port 1] ", line); });
-    console::LineStream second([&](const std::string& line) { console.Out("[port 2] ", line); });
-    console::LineStream messages([&](const std::string& line) { console.Err("[port 2] ", line); });
-    first << "Checking ";
-    second << "Checking for instrument...\n";
-    first << "for instrument...\n" << "  erase 40%";
-    messages << "warning: No connection to instrument.\nnote: 1. Check instrument power.\n";
-  }
+  console::HumanSink first(console, "[port 1] ", false, console::Verbosity::Normal);
+  console::HumanSink second(console, "[port 2] ", false, console::Verbosity::Normal);
+  console::StepFacts checking;
+  checking.text = "Checking for instrument...";
+  second.Step(checking);
+  first.Step(checking);
+  console::ProgressFacts erasing;
+  erasing.step = "Erasing old chemistries...";
+  erasing.percent = 40;
+  erasing.position = 4;
+  erasing.maximum = 10;
+  erasing.erasing = qv::Area::Data;
+  first.Progress(erasing);
+  second.Message(console::MessageLevel::Warning, "No connection to instrument.\n\n1. Check instrument power.",
+                 console::MessageLevel::Note);
   EXPECT_EQ(out.str(),
             "[port 2] Checking for instrument...\n"
             "[port 1] Checking for instrument...\n"
-            "[port 1]   erase 40%\n");
+            "[port 1]   erase chemistry set 40%  4/10  0:00\n");
   EXPECT_EQ(err.str(),
             "warning: [port 2] No connection to instrument.\n"
             "note: [port 2] 1. Check instrument power.\n");
@@ -152,7 +161,7 @@ TEST(SeveralPortsOutputTest, ADeviceNameNeverDrivesTheTerminal) {
   EXPECT_EQ(out.str(), "[" + shown + "] Port: " + shown + "\n");
   EXPECT_EQ(err.str(), shown + "  " + shown + "\n");
   err.str("");
-  console.Err("[" + device + "] ", "error: " + device + ": no such device");
+  console.Err("error", "[" + device + "] ", device + ": no such device");
   EXPECT_EQ(err.str(), "\x1b[1F\x1b[J" "error: [" + shown + "] " + shown + ": no such device\n" +
                            shown + "  " + shown + "\n");
 
@@ -160,7 +169,7 @@ TEST(SeveralPortsOutputTest, ADeviceNameNeverDrivesTheTerminal) {
   run.port = device;
   run.device = device;
   EXPECT_EQ(console::SummaryTable({run}).substr(console::SummaryTable({run}).find('\n') + 1),
-            shown + "  " + shown + "  -       -     failed (NoPort)  0:00\n");
+            shown + "  " + shown + "  -       -     no port  0:00\n");
 }
 
 }  // namespace

@@ -152,8 +152,8 @@ TEST_F(SeveralPortsTest, AFailingInstrumentLeavesTheOthersAlone) {
                 {"Port", "Device", "Before", "Done", "Outcome"},
                 {"1", good.sim.Link(), "2.10/36", "application, chemistry set", "upgraded"},
                 {"3", current.sim.Link(), "2.24/37", "-", "current"},
-                {"2", refusing.sim.Link(), "2.10/36", "application", "failed (InstrumentFailed)"},
-                {"4", vanishing.sim.Link(), "2.10/36", "-", "failed (NoConnection)"},
+                {"2", refusing.sim.Link(), "2.10/36", "application", "instrument failed"},
+                {"4", vanishing.sim.Link(), "2.10/36", "-", "no connection"},
             }))
       << run.out;
 }
@@ -198,8 +198,8 @@ TEST_F(SeveralPortsTest, NoneAnsweringIsExitTwo) {
   EXPECT_NE(run.err.find("warning: [port 1] No connection to instrument.\n"), std::string::npos) << run.err;
   const std::vector<std::vector<std::string>> table = TableCells(run.out);
   ASSERT_EQ(table.size(), 3u) << run.out;
-  EXPECT_EQ(table[1].back(), "failed (NoConnection)");
-  EXPECT_EQ(table[2].back(), "failed (NoConnection)");
+  EXPECT_EQ(table[1].back(), "no connection");
+  EXPECT_EQ(table[2].back(), "no connection");
 }
 
 TEST_F(SeveralPortsTest, SigtermStopsEveryRun) {
