@@ -19,6 +19,7 @@
 #include "console/PortName.h"
 #include "console/PortRunSummary.h"
 #include "console/SharedConsole.h"
+#include "console/SharedImageChecks.h"
 #include "console/SignalBridge.h"
 #include "serial/PortMap.h"
 #include "serial/PortProbe.h"
@@ -145,7 +146,7 @@ class ConsoleRun {
     run.port = makePort_();
     if (several_) TagRun(run);
     run.session = std::make_unique<HeadlessSession>(run.options, *run.port, ViewOf(run), writer_.get(),
-                                                    SignalBridge::StopFlag());
+                                                    SignalBridge::StopFlag(), &checks_);
     run.session->SetSilenceMeansNoInstrument(options_.ports.all);
     ++running_;
     run.session->Start([this, index](int exitCode) { Ended(index, exitCode); });
@@ -248,6 +249,8 @@ class ConsoleRun {
   ConsoleView view_;
   // One service record for every port's run.
   std::unique_ptr<record::RecordWriter> writer_;
+  // Each image checked once for every run due it.
+  SharedImageChecks checks_;
   QEventLoop loop_;
   // The runs have begun: from then on a stop goes to each of them.
   bool started_ = false;

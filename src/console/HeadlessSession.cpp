@@ -16,8 +16,10 @@
 #include "console/PortName.h"
 #include "console/PortOpening.h"
 #include "console/RunFiles.h"
+#include "console/SharedCheckRunner.h"
 #include "console/TraceFile.h"
 #include "serial/PortSurvey.h"
+#include "serial/QtImageCheckRunner.h"
 #include "serial/SerialPlatform.h"
 #include "console/UpgradeConfirmation.h"
 #include "image/ImageTransfer.h"
@@ -84,13 +86,20 @@ void WriteTraceHeader(std::ostream& trace, const serial::ComPort& port, const st
 }  // namespace
 
 HeadlessSession::HeadlessSession(const LaunchOptions& options, serial::ComPort& port, ConsoleView& view,
-                                 record::RecordWriter* writer, const std::atomic<bool>& stop)
+                                 record::RecordWriter* writer, const std::atomic<bool>& stop,
+                                 SharedImageChecks* checks)
     : options_(options),
       port_(port),
       view_(view),
       stop_(stop),
       replyTimer_([this] { Handle([this] { engine_->ReplyTimedOut(); }); }),
-      writer_(writer) {}
+      writer_(writer) {
+  if (checks != nullptr) {
+    checker_ = std::make_unique<SharedCheckRunner>(*checks);
+  } else {
+    checker_ = std::make_unique<serial::QtImageCheckRunner>();
+  }
+}
 
 HeadlessSession::~HeadlessSession() { port_.SetTriggerAvail(nullptr); }
 
@@ -114,7 +123,7 @@ void HeadlessSession::Start(EndedHandler ended) {
                                     identifying ? "identify" : "upgrade");
   engineView_ = std::make_unique<UpgradeViewTee>(view_);
   engineView_->SetObserver(recorder_.get());
-  engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, *engineView_, checker_, options_.imageFolder);
+  engine_ = std::make_unique<UpgradeEngine>(link, replyTimer_, *engineView_, *checker_, options_.imageFolder);
   engine_->SetIdentifyOnly(options_.mode == LaunchMode::Identify);
   Connect();
   engine_->Reset();
@@ -145,7 +154,7 @@ void HeadlessSession::Connect() {
   view_.SetNoInstrumentQuiet(silenceMeansNoInstrument_);
   port_.SetTriggerAvail(
       [this](std::uint16_t count) { Handle([this, count] { engine_->BytesArrived(count); }); });
-  checker_.SetHandlers(
+  checker_->SetHandlers(
       [this](std::vector<ImageCheckRunner::Checked> checked) {
         Handle([this, &checked] { engine_->ImageCheckDone(std::move(checked)); });
       },

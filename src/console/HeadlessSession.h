@@ -18,7 +18,8 @@
 #include "console/ConsoleView.h"
 #include "console/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
-#include "serial/QtImageCheckRunner.h"
+#include "console/SharedImageChecks.h"
+#include "upgrade/ImageCheckRunner.h"
 #include "record/RecordWriter.h"
 #include "record/RunRecorder.h"
 #include "upgrade/RunReport.h"
@@ -43,8 +44,11 @@ class HeadlessSession {
   // options: the port choice, the images, the trace, whether to identify only and --confirm.
   // writer: the service record's (nullptr: none is kept). Once stop is set no reply and no
   // tick is handled any more. port, view, writer and stop must outlive the session.
+  // checks: the image checks the runs of one console run share (nullptr: the session checks
+  // its images on its own).
   HeadlessSession(const LaunchOptions& options, serial::ComPort& port, ConsoleView& view,
-                  record::RecordWriter* writer, const std::atomic<bool>& stop);
+                  record::RecordWriter* writer, const std::atomic<bool>& stop,
+                  SharedImageChecks* checks = nullptr);
   ~HeadlessSession();
   HeadlessSession(const HeadlessSession&) = delete;
   HeadlessSession& operator=(const HeadlessSession&) = delete;
@@ -109,7 +113,7 @@ class HeadlessSession {
   std::unique_ptr<TraceFile> traceFile_;
   std::unique_ptr<qv::TracingLink> tracing_;
   DeadlineReplyTimer replyTimer_;
-  serial::QtImageCheckRunner checker_;
+  std::unique_ptr<qv::ImageCheckRunner> checker_;
   // The service record of the run, when one is kept; the engine tells the recorder what it
   // tells the view.
   record::RecordWriter* writer_;

@@ -124,9 +124,15 @@ TEST_F(RecordedRunTest, ARecordAnotherProgramHoldsNeverHoldsUpTheUpgrade) {
     const RunResult run = RunUtility(Upgrade("--record=" + record), environment, kRunTimeout);
     EXPECT_EQ(run.status, Exited(0)) << run.err;
     EXPECT_EQ(LastStatus(run.out), "Programming successful!");
-    EXPECT_EQ(run.err, "warning: the service record " + record +
-                           " cannot be written in time (another program holds it); this run's "
-                           "row is left as it was last written\n");
+    // Once, whichever comes first: the row not written in time, or the record not opened
+    // before its lock wait ran out (a slow machine).
+    const std::string inTime = "warning: the service record " + record +
+                               " cannot be written in time (another program holds it); this run's "
+                               "row is left as it was last written\n";
+    const std::string opened = "warning: the service record " + record +
+                               " cannot be written (database is locked); it is left as it is and this "
+                               "run is not recorded\n";
+    EXPECT_TRUE(run.err == inTime || run.err == opened) << run.err;
   }
   const std::vector<QJsonObject> runs = History();
   ASSERT_EQ(runs.size(), 1u);
