@@ -36,11 +36,12 @@ void SharedImageChecks::Want(const std::string& folder, image::ImageKind kind, s
                              Progress progress) {
   const Key key{folder, kind};
   Check& check = checks_[key];
+  check.waiting.push_back(Waiter{waiter, std::move(ready), std::move(progress)});
   if (check.done) {
-    QTimer::singleShot(0, [ready = std::move(ready)] { ready(); });
+    // Not within the call: a waiter dropped meanwhile hears nothing.
+    QTimer::singleShot(0, &context_, [this, key] { Deliver(key); });
     return;
   }
-  check.waiting.push_back(Waiter{waiter, std::move(ready), std::move(progress)});
   if (check.runner) return;
   check.runner = std::make_unique<serial::QtImageCheckRunner>();
   check.runner->SetHandlers(
@@ -65,9 +66,16 @@ void SharedImageChecks::Done(const Key& key, image::ImageCheckResult result) {
   check.done = true;
   check.result = std::move(result);
   // The runner's worker has ended; it goes once this call, which it made, is over.
-  QTimer::singleShot(0, [runner = std::shared_ptr<serial::QtImageCheckRunner>(std::move(check.runner))] {});
-  std::vector<Waiter> waiting = std::move(check.waiting);
-  check.waiting.clear();
+  QTimer::singleShot(0, &context_,
+                     [runner = std::shared_ptr<serial::QtImageCheckRunner>(std::move(check.runner))] {});
+  Deliver(key);
+}
+
+void SharedImageChecks::Deliver(const Key& key) {
+  const auto found = checks_.find(key);
+  if (found == checks_.end()) return;
+  std::vector<Waiter> waiting = std::move(found->second.waiting);
+  found->second.waiting.clear();
   for (Waiter& w : waiting) w.ready();
 }
 

@@ -8,6 +8,8 @@
 // out (image::ImageTransfer::ExpectContent): what was not checked never leaves.
 #pragma once
 
+#include <QObject>
+
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,7 +67,11 @@ class SharedImageChecks {
   using Key = std::pair<std::string, image::ImageKind>;
 
   void Done(const Key& key, image::ImageCheckResult result);
+  // Hands the outcome of a check that is over to everyone waiting for it.
+  void Deliver(const Key& key);
 
+  // What the event loop's calls of this object are tied to: none comes after it is gone.
+  QObject context_;
   std::map<Key, Check> checks_;
   int started_ = 0;
 };
