@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -264,6 +266,41 @@ TEST(MainWindowTest, ClosingMidTransferCompletesTheRunsRecord) {
   EXPECT_EQ(row["areas_done"].toString(), "");
   EXPECT_GT(row["records_sent"].toInt(), 0);
   EXPECT_LE(row["records_sent"].toInt(), sim.FramesReceived()) << "only what the port took";
+}
+
+// A stop signal closes the window as its close button would, without a question, and the
+// program ends with the signal's exit code.
+TEST(MainWindowTest, TheWindowProgramEndsOnAStopSignalWithItsCode) {
+  if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+  }
+  ScratchFolder folder;
+  ASSERT_TRUE(MakeImages(folder));
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
+  environment["QT_QPA_PLATFORM"] = "offscreen";
+  environment["QV5713_RECORD"] = folder / "record.sqlite";
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    ChildProcess window(kUtility, {"--images", folder.Path()}, environment);
+    ASSERT_EQ(window.StartError(), "");
+    // The window holds the port once its Program page shows.
+    const std::filesystem::path device = std::filesystem::canonical(sim.Link());
+    const auto portOpen = [&] {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(window.Pid()) + "/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == device) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(WaitFor({&window.Out(), &window.Err()}, portOpen, Clock::now() + 10s)) << window.Err().Text();
+    window.Signal(signalNumber);
+    const std::optional<ExitStatus> status = window.Wait(Clock::now() + 5s);
+    ASSERT_TRUE(status) << "the window did not end";
+    EXPECT_EQ(*status, Exited(128 + signalNumber)) << window.Err().Text();
+  }
 }
 
 }  // namespace
