@@ -6,6 +6,11 @@
 #   docs/box-cancelled-in-loader.png  Yes to it: where the instrument now waits
 #   docs/box-no-connection.png        the line goes silent mid-transfer: port, device, loader
 #   docs/box-no-permission.png        the only port's device may not be opened by the user
+#   docs/box-images-missing.png       Start without the images: both named, where they belong
+# and the window after some of them:
+#   docs/window-in-loader.png         after the box above: the instrument waits in its loader
+#   docs/window-images-missing.png    the idle page without the images, as the window opens
+#   docs/window-current.png           an instrument that needs no upgrade, with its software
 #   scripts/box-screenshots.sh [BUILD]     (default: build)
 # Needs the gui extras (scripts/bootstrap.sh gui), and root for the last picture, which
 # runs the window as the user nobody against a device only root may open.
@@ -71,8 +76,17 @@ shoot() {
   import -frame -window "$box" -define png:exclude-chunks=date,time "png:docs/$1"
   echo "box-screenshots: wrote docs/$1 ($(identify -format '%wx%h' "docs/$1"))"
 }
+# The main window once no box is open.
+shoot_main() {
+  wait_for 50 bash -c '! xdotool search --onlyvisible --name "^$0\$" 2>/dev/null | grep -vxq "$1"' \
+    "$caption" "$main_window" || { echo "box-screenshots: a box is still open for $1" >&2; exit 1; }
+  sleep 0.5
+  import -frame -window "$main_window" -define png:exclude-chunks=date,time "png:docs/$1"
+  echo "box-screenshots: wrote docs/$1 ($(identify -format '%wx%h' "docs/$1"))"
+}
+images="$work/images"
 start_window() {
-  "$@" "$BUILD/qv5713-upgrade" --images "$work/images" >"$work/app.log" 2>&1 &
+  "$@" "$BUILD/qv5713-upgrade" --images "$images" >"$work/app.log" 2>&1 &
   app_pid=$!
   pids+=("$app_pid")
   wait_for 100 find_main || { echo "box-screenshots: the window did not appear" >&2; cat "$work/app.log" >&2; exit 1; }
@@ -100,6 +114,7 @@ xdotool key alt+y
 sleep 0.5
 shoot box-cancelled-in-loader.png
 xdotool key Return
+shoot_main window-in-loader.png
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
 
 # The line goes silent mid-transfer.
@@ -111,6 +126,32 @@ start_window
 press_start
 shoot box-no-connection.png
 kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+
+# An instrument with the current software.
+"$BUILD/qv5713-sim" --link "$work/port1c" --id "QV/5713 2.24" --chemistry 37 >/dev/null 2>&1 &
+pids+=($!)
+wait_for 50 test -e "$work/port1c"
+export QV5713_PORT_1="$work/port1c"
+start_window
+press_start
+wait_for 100 find_box || { echo "box-screenshots: no box for the current instrument" >&2; exit 1; }
+xdotool key Return
+shoot_main window-current.png
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+
+# No images where the window reads them: the idle page says so as it opens, the box after
+# Start names both.
+# The instrument of the first pictures still waits in its loader: both images are due.
+export QV5713_PORT_1="$work/port1"
+images="$work/no-images"
+mkdir -p "$images"
+start_window
+sleep 1.5
+shoot_main window-images-missing.png
+press_start
+shoot box-images-missing.png
+kill "$app_pid"; wait "$app_pid" 2>/dev/null || true
+images="$work/images"
 
 # A device this user may not open.
 if [ "$(id -u)" -eq 0 ]; then

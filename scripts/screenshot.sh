@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# A picture of the window in the middle of an upgrade of a simulated QV/5713: the utility
-# runs on a virtual X display, finds the simulator on port 1, Start is clicked, and the
-# window is captured once the application image is well under way.
+# Pictures of the window through an upgrade of a simulated QV/5713: the utility runs on a
+# virtual X display and finds the simulator on port 1; the window is captured idle, then in
+# the middle of the upgrade once the application image is well under way, then after it.
 #   scripts/screenshot.sh [BUILD] [OUT]     (defaults: build, docs/window.png)
-# Both paths are taken from the top of the tree. Needs the gui extras (scripts/bootstrap.sh
-# gui): Xvfb, xauth, ImageMagick, xdotool, and twm for the title bar.
+# OUT is the picture mid-upgrade; beside it OUT's name with -idle and -done. Both paths are
+# taken from the top of the tree. Needs the gui extras (scripts/bootstrap.sh gui): Xvfb,
+# xauth, ImageMagick, xdotool, and twm for the title bar.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build}
@@ -82,11 +83,22 @@ device=$(readlink -f "$work/port1")
 port_open() { find "/proc/$app_pid/fd" -lname "$device" 2>/dev/null | grep -q .; }
 wait_for 50 port_open || { echo "screenshot: the window did not open port 1" >&2; cat "$work/app.log" >&2; exit 1; }
 
+mkdir -p "$(dirname "$OUT")"
+shoot() {
+  sleep 0.5
+  import "${frame[@]}" -window "$window" -define png:exclude-chunks=date,time "png:$1"
+  echo "screenshot: wrote $1 ($(identify -format '%wx%h' "$1"))"
+}
+# Until the images have been read the idle page has nothing to say of them.
+sleep 1
+shoot "${OUT%.png}-idle.png"
+
 # Start sits at (133, 104) and is 75 x 25.
 xdotool mousemove --window "$window" 170 116 click 1
 frame_reached() { grep -q '\] frame 3000:' "$work/sim.log"; }
 wait_for 300 frame_reached || { echo "screenshot: the transfer did not get going" >&2; tail -n 5 "$work/sim.log" >&2; exit 1; }
+shoot "$OUT"
 
-mkdir -p "$(dirname "$OUT")"
-import "${frame[@]}" -window "$window" -define png:exclude-chunks=date,time "png:$OUT"
-echo "screenshot: wrote $OUT ($(identify -format '%wx%h' "$OUT"))"
+reset_done() { grep -q 'reset into the' "$work/sim.log"; }
+wait_for 1200 reset_done || { echo "screenshot: the upgrade did not end" >&2; tail -n 5 "$work/sim.log" >&2; exit 1; }
+shoot "${OUT%.png}-done.png"

@@ -66,6 +66,14 @@ int RunWindow(const console::LaunchOptions& options, window::QtMessageBoxes& box
   const std::unique_ptr<serial::ComPort> serialPort = serial::MakeSystemComPort();
   window::TMainForm mainForm(*serialPort, boxes, options.imageFolder);
   mainForm.SetImagesMissingFromSearch(!options.imagesGiven && options.imagesMissing);
+  if (!options.imagesGiven) mainForm.SetImageSearch([] { return DefaultImageFolder(); });
+  // A stop signal ends a run as closing the window does, and the program with its code.
+  const console::SignalBridge stopSignals;
+  int stopSignal = 0;
+  QObject::connect(&stopSignals, &console::SignalBridge::Raised, &mainForm, [&](int signalNumber) {
+    if (stopSignal == 0) stopSignal = signalNumber;
+    mainForm.CloseOnSignal();
+  });
   boxes.SetOwner(&mainForm);
   // Every run of the window is kept in the service record, written on a thread of its own; a
   // record that cannot be kept is said in a box (once, as the window opens), and the window
@@ -92,8 +100,8 @@ int RunWindow(const console::LaunchOptions& options, window::QtMessageBoxes& box
       writer = std::make_unique<qv::record::RecordWriter>(console::RecordRequestOf(options), say);
       recorder = std::make_unique<qv::record::RunRecorder>(
           *writer, "window", [&serialPort] { return console::LineFactsOf(*serialPort); },
-          [folder = options.imageFolder](qv::Area area, const std::atomic<bool>& stop) {
-            return console::RecordedImageOf(folder, area, stop);
+          [&mainForm](qv::Area area, const std::atomic<bool>& stop) {
+            return console::RecordedImageOf(mainForm.ImageFolder(), area, stop);
           });
       recorder->SetCompleteOnRunEnded(true);
       mainForm.SetRunObserver(recorder.get());
@@ -102,9 +110,9 @@ int RunWindow(const console::LaunchOptions& options, window::QtMessageBoxes& box
   mainForm.show();
   QApplication::exec();
   mainForm.SetRunObserver(nullptr);
-  // The window is gone; its last row gets a moment to be written.
-  if (writer) writer->Drain(console::kRecordPatience);
-  return 0;
+  // The window is gone; its last row gets a moment to be written, a short one after a stop.
+  if (writer) writer->Drain(stopSignal != 0 ? console::kRecordPatienceAfterStop : console::kRecordPatience);
+  return stopSignal != 0 ? console::ExitCodeForSignal(stopSignal) : 0;
 }
 
 // The usage lines of --help, each as a note: standard error carries nothing else.

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "image/ImageTransfer.h"
@@ -68,6 +69,9 @@ class UpgradeEngine {
   // instrument to its loader, checks no image and shows no message for an instrument that
   // needs no upgrade or a factory upgrade. A wrong model and a silent line end as usual.
   void SetIdentifyOnly(bool identifyOnly) { identifyOnly_ = identifyOnly; }
+  // The folder the images are read from by the runs that start from now on (a front end
+  // that looks for the images again at every Start).
+  void SetImageFolder(std::string imageFolder) { imageFolder_ = std::move(imageFolder); }
 
   // ---- State, for the shell, the headless front end and tests ----------------------------
   UpgradeState State() const { return state_; }

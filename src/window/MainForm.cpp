@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QStackedWidget>
 #include <QStyle>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWindow>
 
@@ -26,6 +27,9 @@
 #include <vector>
 
 #include "window/ExceptionDisplay.h"
+#include "window/FileFacts.h"
+#include "window/ProgramNotes.h"
+#include "image/ImageTransfer.h"
 #include "serial/PortDiscovery.h"
 #include "serial/PortMap.h"
 #include "serial/PortSurvey.h"
@@ -42,7 +46,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kClientWidth = 342;
-constexpr int kClientHeight = 137;
+// The Program page's controls take 137 pixels; two lines of notes go below the button, with
+// a margin of 4 below them.
+constexpr int kNoteLines = 2;
+constexpr QRect kNoteGeometry(8, 136, 325, 13 * kNoteLines);
+constexpr int kClientHeight = 137 + 29;
 constexpr auto kStartDelay = 500ms;
 constexpr auto kCommTimerInterval = 500ms;
 // Between a message's own text and what the window adds to it.
@@ -137,9 +145,9 @@ std::string PortToolTip(std::uint16_t n) {
 std::string AdviceParagraph(const qv::Advice& advice) {
   switch (advice.kind) {
     case qv::AdviceKind::LeftInLoader: return kInLoaderNote;
-    case qv::AdviceKind::ImagesBelong: return Sentence(qv::ImagesBelongLine(advice.path));
-    case qv::AdviceKind::ImageRefused:
-      return Sentence(qv::ImageRefusedLine(advice.path, advice.fault, advice.line));
+    // Told with both images in one paragraph (ImageProblems).
+    case qv::AdviceKind::ImagesBelong:
+    case qv::AdviceKind::ImageRefused: return {};
     case qv::AdviceKind::NoInstrument:
       return "No instrument answered on port " + std::to_string(advice.port) + ".";
     case qv::AdviceKind::OtherPort:
@@ -167,6 +175,29 @@ std::string NoPortsMessage(const std::vector<serial::PortEntry>& entries) {
   return message;
 }
 
+// text laid out in lines of width, at most lines of them: what does not fit ends the last
+// one in an ellipsis.
+QString FitLines(const QString& text, const QFont& font, int width, int lines) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList shown;
+  for (int i = 0; i < lines; ++i) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    line.setLineWidth(width);
+    const bool last = i + 1 == lines;
+    const QString rest = text.mid(line.textStart());
+    shown << (last ? QFontMetrics(font).elidedText(rest.simplified(), Qt::ElideRight, width)
+                   : text.mid(line.textStart(), line.textLength()).trimmed());
+    if (last) break;
+  }
+  layout.endLayout();
+  return shown.join(QLatin1Char('\n'));
+}
+
 QLabel* MakeLabel(QLabel* label, const char* name, QRect geometry) {
   label->setObjectName(QLatin1String(name));
   label->setGeometry(geometry);
@@ -190,6 +221,10 @@ TMainForm::TMainForm(serial::ComPort& serialPort, MessageBoxes& boxes, std::stri
         Run([&] { engine_->ImageCheckDone(std::move(checked)); });
       },
       [this](int percent) { Run([&] { engine_->ImageCheckProgress(percent); }); });
+  imageLook_ = std::make_unique<serial::QtImageCheckRunner>();
+  imageLook_->SetHandlers(
+      [this](std::vector<qv::ImageCheckRunner::Checked> checked) { Run([&] { ImagesChecked(checked); }); },
+      [](int) {});
   SerialPort.SetTriggerAvail([this](std::uint16_t count) { SerialPortTriggerAvail(count); });
 }
 
@@ -254,6 +289,9 @@ void TMainForm::BuildWindow() {
 
   ConnectLabel = MakeLabel(new AccessKeyLabel(QStringLiteral("Serial &Port:"), program),
                            "ConnectLabel", QRect(8, 16, 51, 13));
+
+  ProgramNote = MakeLabel(new QLabel(program), "ProgramNote", kNoteGeometry);
+  ProgramNote->setTextFormat(Qt::PlainText);
 
   PortList = new QComboBox(program);
   PortList->setObjectName(QStringLiteral("PortList"));
@@ -339,7 +377,59 @@ void TMainForm::FormShow() {
   Run([this] {
     Notebook->setCurrentIndex(0);
     StartTimer->start();
+    CheckImages();
   });
+}
+
+// ---- The images, as the idle page tells of them -----------------------------------------
+
+std::string TMainForm::ImageFolder() const {
+  const std::lock_guard<std::mutex> lock(folderMutex_);
+  return imageFolder_;
+}
+
+void TMainForm::SetImageFolder(std::string folder) {
+  const std::lock_guard<std::mutex> lock(folderMutex_);
+  imageFolder_ = std::move(folder);
+}
+
+void TMainForm::CheckImages() {
+  imageLook_->Start(ImageFolder(), {image::ImageKind::Application, image::ImageKind::Data});
+}
+
+// The check stops at the first image that fails; the other one is read after it.
+void TMainForm::ImagesChecked(const std::vector<qv::ImageCheckRunner::Checked>& checked) {
+  const std::string folder = ImageFolder();
+  for (const qv::ImageCheckRunner::Checked& one : checked) {
+    if (one.result.stopped) return;
+    const bool exists = FileExists(image::ImagePath(folder, one.kind));
+    imageProblems_.Set(one.kind, ProblemOf(exists, one.result.ok ? image::ImageFault::None : one.result.fault,
+                                           one.result.faultLine));
+  }
+  if (checked.size() == 1 && checked[0].kind == image::ImageKind::Application && !checked[0].result.ok) {
+    imageLook_->Start(folder, {image::ImageKind::Data});
+  }
+  ShowNote();
+}
+
+// Whether each image is there now; a file the run refused, with its reason. An image found
+// again where it was missing has nothing known against it until it is read.
+void TMainForm::LookAtImages(const std::optional<qv::ImageRefusal>& refused) {
+  const std::string folder = ImageFolder();
+  bool anyThere = false;
+  for (const image::ImageKind kind : {image::ImageKind::Application, image::ImageKind::Data}) {
+    const std::string path = image::ImagePath(folder, kind);
+    const bool exists = FileExists(path);
+    anyThere = anyThere || exists;
+    if (refused && refused->path == path && refused->fault != image::ImageFault::None) {
+      imageProblems_.Set(kind, ProblemOf(exists, refused->fault, refused->line));
+    } else if (!exists) {
+      imageProblems_.Set(kind, ImageProblem{true, image::ImageFault::None, 0});
+    } else if (imageProblems_.Of(kind) && imageProblems_.Of(kind)->missing) {
+      imageProblems_.Set(kind, std::nullopt);
+    }
+  }
+  if (findImages_) imagesMissingFromSearch_ = !anyThere;
 }
 
 void TMainForm::StartTimerTimer() { Run([this] { DiscoverPorts(); }); }
@@ -379,6 +469,9 @@ void TMainForm::SwitchPort() {
   try {
     SerialPort.SetComNumber(picked);
     SerialPort.Open();
+    // Another port, another instrument: what the last run told of its own is no more.
+    loaderPort_.reset();
+    resultNote_.clear();
     engine_->Reset();
   } catch (...) {
     // Back to the previous port. If that fails too, the failure goes to the exception
@@ -395,7 +488,7 @@ void TMainForm::SwitchPort() {
 // from code does. Mid-erase or mid-transfer they ask first; a signal to the process is not a
 // close event and still ends it at once.
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (engine_->IsRunning() && !StopConfirmed(kCloseQuestion)) {
+  if (!stopping_ && engine_->IsRunning() && !StopConfirmed(kCloseQuestion)) {
     event->ignore();
     return;
   }
@@ -413,7 +506,23 @@ bool TMainForm::StopConfirmed(const char* question) {
   return yes;
 }
 
-void TMainForm::FormClose() { Run([this] { SerialPort.Close(); }); }
+// The port is closed first: what it had not taken by then is dropped, and the report counts
+// only what went out.
+void TMainForm::FormClose() {
+  Run([this] { SerialPort.Close(); });
+  imageLook_->Cancel();
+  if (!engine_->IsRunning()) return;
+  closing_ = true;
+  Run([this] {
+    engine_->Reset();
+    engine_->SettleReport();
+  });
+}
+
+void TMainForm::CloseOnSignal() {
+  stopping_ = true;
+  close();
+}
 
 void TMainForm::SetRunObserver(qv::UpgradeView* observer) { engineView_->SetObserver(observer); }
 
@@ -439,7 +548,22 @@ void TMainForm::ProgramButtonClick() {
   }
   if (engine_->IsRunning() && (!StopConfirmed(kStopQuestion) || !engine_->IsRunning())) return;
   Run([this] {
-    if (!engine_->IsRunning()) startClick_.start();
+    if (!engine_->IsRunning()) {
+      startClick_.start();
+      // The images are looked for again, where they are searched for; the run checks those
+      // it needs, and the idle page's own reading of them gives way to it.
+      imageLook_->Cancel();
+      if (findImages_) {
+        try {
+          std::string folder = findImages_();
+          engine_->SetImageFolder(folder);
+          SetImageFolder(std::move(folder));
+        } catch (const std::exception&) {
+          // The system does not say where the program is: the folder found before stays.
+        }
+      }
+      LookAtImages(std::nullopt);
+    }
     engine_->StartOrCancel();
   });
 }
@@ -457,6 +581,11 @@ void TMainForm::ShowRunning() {
   ConnectLabel->setEnabled(false);
   PortList->setEnabled(false);
   ProgramButton->setText(QString::fromLatin1(kCancelCaption));
+  running_ = true;
+  step_.reset();
+  identity_.reset();
+  estimate_.Clear();
+  ShowNote();
 }
 
 // The idle form in this order: the Program page, the port choice, then the texts.
@@ -465,6 +594,9 @@ void TMainForm::ShowIdle() {
   ConnectLabel->setEnabled(true);
   PortList->setEnabled(true);
   ProgramOptionClick();
+  running_ = false;
+  step_.reset();
+  ShowNote();
 }
 
 // The Program page is the first page with controls: unless the user has put the focus on
@@ -483,6 +615,10 @@ void TMainForm::ProgramOptionClick() {
 
 void TMainForm::SetStatus(Step step) {
   ProgramStatus->setText(Text(std::string(StatusText(step))));
+  if (!running_) return;
+  step_ = step;
+  estimate_.EnterStep(step, RunTimeEstimate::Clock::now());
+  ShowNote();
 }
 
 // A range of 0 to 0 would turn QProgressBar into a busy indicator; an erase that announces
@@ -490,6 +626,54 @@ void TMainForm::SetStatus(Step step) {
 void TMainForm::SetProgress(int position, int maximum) {
   ProgramProgress->setRange(0, std::max(maximum, 1));
   ProgramProgress->setValue(position);
+  if (!running_) return;
+  estimate_.Progress(position, maximum);
+  ShowNote();
+}
+
+void TMainForm::Identified(const qv::InstrumentIdentity& identity) {
+  identity_ = identity;
+  const std::string folder = ImageFolder();
+  const DueAreas due{identity.applicationDue && !identity.factoryUpgradeRequired,
+                     identity.dataDue && !identity.factoryUpgradeRequired};
+  estimate_.Plan(!identity.inLoader, due,
+                 due.application ? FileSize(image::ImagePath(folder, image::ImageKind::Application)) : 0,
+                 due.data ? FileSize(image::ImagePath(folder, image::ImageKind::Data)) : 0);
+  ShowNote();
+}
+
+// During a run: the instrument and what the run does, then how far it has come. Between
+// runs, most urgent first: an instrument waiting in its loader on this port, what is wrong
+// with the images, what the last run did or found.
+void TMainForm::ShowNote() {
+  const int width = ProgramNote->width();
+  const QFontMetrics metrics(ProgramNote->font());
+  if (running_) {
+    QStringList lines;
+    lines << (identity_ ? Text(PlanLine(*identity_)) : QString());
+    const bool moving = ProgramProgress->value() > 0 ||
+                        (step_ && *step_ != Step::CheckingForInstrument && *step_ != Step::CheckingModel &&
+                         *step_ != Step::CheckingChemistrySet && *step_ != Step::SwitchingToProgramMode &&
+                         *step_ != Step::Resetting);
+    if (moving) {
+      const int percent = ProgramProgress->maximum() <= 0
+                              ? 0
+                              : ProgramProgress->value() * 100 / ProgramProgress->maximum();
+      lines << Text(ProgressLine(percent, estimate_.SecondsLeft(RunTimeEstimate::Clock::now())));
+    }
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, width);
+    ProgramNote->setText(lines.join(QLatin1Char('\n')).trimmed());
+    ProgramNote->setToolTip(QString());
+    return;
+  }
+  std::vector<std::string> parts;
+  if (loaderPort_ && *loaderPort_ == SerialPort.ComNumber()) parts.push_back(LoaderWaitingNote(*loaderPort_));
+  if (const std::string images = imageProblems_.PageText(ImageFolder()); !images.empty()) parts.push_back(images);
+  if (!resultNote_.empty()) parts.push_back(resultNote_);
+  std::string all;
+  for (const std::string& part : parts) all += (all.empty() ? "" : " ") + part;
+  ProgramNote->setText(FitLines(Text(all), ProgramNote->font(), width, kNoteLines));
+  ProgramNote->setToolTip(Text(all));
 }
 
 // A message that ends a run is followed by what to tell after it: the instrument left in
@@ -501,13 +685,34 @@ void TMainForm::ShowWarning(const std::string& text) {
     ending.outcome = *outcome;
     ending.leftInLoader = engine_->InstrumentInLoader();
     ending.refusedImage = engine_->RefusedImage();
+    if (ending.outcome == qv::RunOutcome::ImageError) LookAtImages(ending.refusedImage);
     for (const std::string& paragraph : AdviceParagraphs(ending)) shown += kParagraphBreak + paragraph;
   }
   boxes_.Warning(Caption(), shown);
 }
 
-// A Cancel shows no message of its own: what there is to tell has a box of its own.
+// What the run leaves for the idle page: an instrument waiting in its loader, what it did or
+// found, the images as far as it read them. A Cancel shows no message of its own: what there
+// is to tell has a box of its own.
 void TMainForm::RunEnded(const qv::RunReport& report) {
+  if (closing_) return;
+  const std::vector<qv::Advice> advice = qv::AdviseAfterRun(report, qv::RunFacts{});
+  const bool inLoader = std::any_of(advice.begin(), advice.end(), [](const qv::Advice& a) {
+    return a.kind == qv::AdviceKind::LeftInLoader;
+  });
+  if (inLoader) {
+    loaderPort_ = SerialPort.ComNumber();
+  } else {
+    loaderPort_.reset();
+  }
+  resultNote_ = RunResultNote(report, SerialPort.ComNumber());
+  // A run that has sent records had read every due image through and found it good.
+  const bool imagesPassed = report.outcome == qv::RunOutcome::Succeeded || report.RecordsSent() > 0;
+  if (imagesPassed) {
+    if (report.due.application) imageProblems_.Set(image::ImageKind::Application, std::nullopt);
+    if (report.due.data) imageProblems_.Set(image::ImageKind::Data, std::nullopt);
+  }
+  ShowNote();
   if (report.outcome != qv::RunOutcome::Cancelled) return;
   std::string text;
   for (const std::string& paragraph : AdviceParagraphs(report)) {
@@ -520,12 +725,27 @@ std::vector<std::string> TMainForm::AdviceParagraphs(const qv::RunReport& report
   qv::RunFacts facts;
   facts.port = SerialPort.ComNumber();
   facts.device = SerialPort.DeviceName();
-  facts.imageFolder = imageFolder_;
+  facts.imageFolder = ImageFolder();
   facts.imagesMissingFromSearch = imagesMissingFromSearch_;
   std::vector<std::string> paragraphs;
+  // Where the images belong and why one was refused: one paragraph of the window's own,
+  // with both images as the window last looked at them.
+  bool imagesTold = false;
+  const auto tellImages = [&] {
+    if (imagesTold) return;
+    imagesTold = true;
+    if (std::string text = imageProblems_.BoxText(facts.imageFolder); !text.empty()) {
+      paragraphs.push_back(std::move(text));
+    }
+  };
   for (const qv::Advice& advice : qv::AdviseAfterRun(report, facts)) {
-    paragraphs.push_back(AdviceParagraph(advice));
+    if (advice.kind == qv::AdviceKind::ImagesBelong || advice.kind == qv::AdviceKind::ImageRefused) {
+      tellImages();
+    } else {
+      paragraphs.push_back(AdviceParagraph(advice));
+    }
   }
+  if (report.outcome == qv::RunOutcome::ImageError) tellImages();
   return paragraphs;
 }
 

@@ -16,12 +16,18 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "serial/ComPort.h"
+#include "window/ImageProblems.h"
 #include "window/MessageBoxes.h"
+#include "window/RunTimeEstimate.h"
+#include "upgrade/ImageCheckRunner.h"
 #include "upgrade/RunReport.h"
 #include "upgrade/UpgradeView.h"
 
@@ -80,6 +86,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void StartTimerTimer();
   // The user picked an entry of PortList.
   void PortListChange();
+  // Every way the window closes: a run going on ends as a Cancel (its report, and the
+  // service record's row, completed from what the port took before it closed), and the port
+  // is closed.
   void FormClose();
   void ProgramButtonClick();
   void CommTimerTimer();
@@ -92,6 +101,15 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   // The image folder was searched for and holds neither image: a message about an image
   // that cannot be read is followed by where the images belong.
   void SetImagesMissingFromSearch(bool missing) { imagesMissingFromSearch_ = missing; }
+  // Where the images are looked for at every Start (the folder was searched for, not
+  // given): files put in place after a message are found without a restart. May throw; the
+  // folder is then kept.
+  void SetImageSearch(std::function<std::string()> find) { findImages_ = std::move(find); }
+  // The folder the images are read from now. Any thread.
+  std::string ImageFolder() const;
+  // A stop signal to the process: the run going on ends, without a question, and the
+  // window closes.
+  void CloseOnSignal();
 
   // ---- UpgradeView -------------------------------------------------------------------
   void ShowRunning() override;
@@ -102,6 +120,8 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   void Beep() override;
   // After a Cancel with advice to give (the instrument left in its loader), a box says it.
   void RunEnded(const qv::RunReport& report) override;
+  // The instrument and what the run does to it, below the status line until the run ends.
+  void Identified(const qv::InstrumentIdentity& identity) override;
 
  protected:
   bool event(QEvent* event) override;
@@ -127,6 +147,14 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   bool StopConfirmed(const char* question);
   // What to tell after the run of report, one paragraph of a box each.
   std::vector<std::string> AdviceParagraphs(const qv::RunReport& report) const;
+  // Reads both images through on a thread of their own, for the idle page.
+  void CheckImages();
+  void ImagesChecked(const std::vector<qv::ImageCheckRunner::Checked>& checked);
+  // Looks again whether the images are there, with what the run refused (refused) of them.
+  void LookAtImages(const std::optional<qv::ImageRefusal>& refused);
+  void SetImageFolder(std::string folder);
+  // The lines below the status: the run's while it goes, the idle page's between runs.
+  void ShowNote();
 
   QStackedWidget* Notebook = nullptr;
   QTimer* StartTimer = nullptr;
@@ -138,6 +166,9 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   QPushButton* ProgramButton = nullptr;
   QLabel* ConnectLabel = nullptr;
   QComboBox* PortList = nullptr;
+  // Below the button: what the status line leaves out (ProgramNotes.h), two lines at most;
+  // its tip holds all of it.
+  QLabel* ProgramNote = nullptr;
 
   MessageBoxes& boxes_;
   bool shown_ = false;
@@ -146,13 +177,33 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   bool frameAsked_ = false;
   // A question about stopping the run is open.
   bool asking_ = false;
-  std::string imageFolder_;
+  mutable std::mutex folderMutex_;
+  std::string imageFolder_;  // under folderMutex_
+  std::function<std::string()> findImages_;
   bool imagesMissingFromSearch_ = false;
+  // What is known to be wrong with the images.
+  ImageProblems imageProblems_;
+  // A run is going on (between ShowRunning and ShowIdle).
+  bool running_ = false;
+  // The step the run is in; nothing outside a run's steps.
+  std::optional<qv::Step> step_;
+  std::optional<qv::InstrumentIdentity> identity_;
+  RunTimeEstimate estimate_;
+  // The port whose instrument the last run there left in its loader.
+  std::optional<std::uint16_t> loaderPort_;
+  // What the last run did or found, for the idle page.
+  std::string resultNote_;
+  // The window is closing: a run it ends shows nothing more.
+  bool closing_ = false;
+  // A stop signal has come: the window closes without asking.
+  bool stopping_ = false;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
   std::unique_ptr<QtReplyTimer> replyTimer_;
   // Outlives the engine, which cancels a check in progress when it goes.
   std::unique_ptr<serial::QtImageCheckRunner> checker_;
+  // Reads the images for the idle page, apart from the runs' checks.
+  std::unique_ptr<serial::QtImageCheckRunner> imageLook_;
   // The window, and the run observer behind it.
   std::unique_ptr<qv::UpgradeViewTee> engineView_;
   std::unique_ptr<qv::UpgradeEngine> engine_;

@@ -4,6 +4,8 @@
 // upgrade when Start is clicked.
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -21,6 +25,9 @@
 #include "AppTestSupport.h"
 #include "E2eSupport.h"
 #include "LargeImage.h"
+#include "console/ConsoleRecording.h"
+#include "record/RecordWriter.h"
+#include "record/RunRecorder.h"
 #include "window/MainForm.h"
 #include "serial/QtComPort.h"
 #include "image/ImageFile.h"
@@ -83,8 +90,15 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
   auto* button = Child<QPushButton>(form, "ProgramButton");
   auto* ports = Child<QComboBox>(form, "PortList");
   ASSERT_TRUE(notebook && status && progress && button && ports);
+  auto* note = Child<QLabel>(form, "ProgramNote");
+  ASSERT_TRUE(note);
   std::vector<int> positions;
   QObject::connect(progress, &QProgressBar::valueChanged, [&](int value) { positions.push_back(value); });
+  // The note below the status each time it changed during the run.
+  std::vector<std::string> notes;
+  QObject::connect(progress, &QProgressBar::valueChanged, [&] {
+    if (notes.empty() || notes.back() != Text(note)) notes.push_back(Text(note));
+  });
 
   form.show();
   const bool found = QTest::qWaitFor(
@@ -107,6 +121,15 @@ TEST(MainWindowTest, StartUpgradesTheInstrumentFoundOnPortOne) {
   ASSERT_FALSE(positions.empty());
   EXPECT_GT(*std::max_element(positions.begin(), positions.end()), 0);
   EXPECT_EQ(progress->value(), 0);
+  // During the run: the instrument and what the run does, the bar's percent, and once the
+  // first transfer has moved the time left for the whole run.
+  const std::string plan = "QV/5713 2.10 \u2192 2.24, chemistry set 36 \u2192 37";
+  const bool timed = std::any_of(notes.begin(), notes.end(), [&](const std::string& shown) {
+    return shown.starts_with(plan + "\n") && shown.find("%, ") != std::string::npos &&
+           shown.ends_with(" left");
+  });
+  EXPECT_TRUE(timed) << "no note with the plan, the percent and the time left";
+  EXPECT_EQ(note->toolTip().toStdString(), "Done: software 2.10 \u2192 2.24 and chemistry set 36 \u2192 37.");
 
   form.close();
   EXPECT_EQ(sim.Stop(), Exited(0));
@@ -143,12 +166,13 @@ TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
   auto* progress = Child<QProgressBar>(form, "ProgramProgress");
   auto* button = Child<QPushButton>(form, "ProgramButton");
   ASSERT_TRUE(notebook && status && progress && button);
+  // From before the window opens: it reads the images for its idle page as it does.
+  const std::uint64_t opened = image::ImageFile::OpenedCount();
+  const std::uint64_t closed = image::ImageFile::ClosedCount();
   form.show();
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return notebook->currentWidget()->objectName() == "Program" && port.IsOpen(); },
       kDiscoveryMs));
-  const std::uint64_t opened = image::ImageFile::OpenedCount();
-  const std::uint64_t closed = image::ImageFile::ClosedCount();
 
   QTest::mouseClick(button, Qt::LeftButton);
   const bool checking = RunEventLoopUntil(
@@ -172,6 +196,111 @@ TEST(MainWindowTest, CancelDuringTheImageCheckStopsItBeforeTheLoaderSwitch) {
   form.close();
   sim.Stop();
   EXPECT_EQ(sim.CommandsReceived(), (std::vector<std::string>{"", "IID", "$PID"}));
+}
+
+// Closing the window mid-transfer (Alt+F4, Yes) ends the run: the service record's row is
+// completed with its outcome, what was done and that the instrument waits in its loader, as
+// --history shows it.
+TEST(MainWindowTest, ClosingMidTransferCompletesTheRunsRecord) {
+  if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+  }
+  ScratchFolder folder;
+  ASSERT_TRUE(MakeImages(folder));
+  // Its trace counts the frames.
+  Simulator sim(folder, {"--ack-delay-ms", "20"});
+  ASSERT_EQ(sim.Error(), "");
+  for (const auto& [name, value] : PortEnvironment(folder, sim.Link())) {
+    test::SetVariable(name, value);
+  }
+  const std::string path = folder / "record.sqlite";
+
+  serial::QtComPort port;
+  test::FakeMessageBoxes boxes;
+  boxes.answerYes = true;
+  window::TMainForm form(port, boxes, folder.Path());
+  std::vector<record::RecordProblem> problems;
+  record::RecordWriter writer(record::RecordRequest{path, false, false},
+                              [&](const record::RecordProblem& problem) { problems.push_back(problem); });
+  record::RunRecorder recorder(
+      writer, "window", [&port] { return console::LineFactsOf(port); },
+      [&form](qv::Area area, const std::atomic<bool>& stop) {
+        return console::RecordedImageOf(form.ImageFolder(), area, stop);
+      });
+  recorder.SetCompleteOnRunEnded(true);
+  form.SetRunObserver(&recorder);
+  auto* notebook = Child<QStackedWidget>(form, "Notebook");
+  auto* button = Child<QPushButton>(form, "ProgramButton");
+  ASSERT_TRUE(notebook && button);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return notebook->currentWidget()->objectName() == "Program" && port.IsOpen(); },
+      kDiscoveryMs));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(RunEventLoopUntil([&] { return sim.FramesReceived() >= 2; }, kUpgradeMs))
+      << "the transfer did not begin";
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.isVisible());
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].kind, "question");
+  form.SetRunObserver(nullptr);
+  EXPECT_TRUE(writer.Drain(std::chrono::seconds(5)));
+  EXPECT_TRUE(problems.empty());
+  sim.Stop();
+
+  const RunResult history = RunUtility({"--history", "--json", "--record", path}, {}, std::chrono::seconds(30));
+  ASSERT_EQ(history.status, Exited(0)) << history.err;
+  std::vector<QJsonObject> rows;
+  for (const std::string& line : Lines(history.out)) {
+    const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+    if (object["event"].toString() == "record") rows.push_back(object);
+  }
+  ASSERT_EQ(rows.size(), 1u) << history.out;
+  const QJsonObject& row = rows[0];
+  EXPECT_EQ(row["front_end"].toString(), "window");
+  EXPECT_EQ(row["outcome"].toString(), "Cancelled");
+  EXPECT_FALSE(row["ended_utc"].toString().isEmpty());
+  EXPECT_EQ(row["left_in_loader"].toVariant().toInt(), 1);
+  EXPECT_EQ(row["areas_due"].toString(), "application,data");
+  EXPECT_EQ(row["areas_done"].toString(), "");
+  EXPECT_GT(row["records_sent"].toInt(), 0);
+  EXPECT_LE(row["records_sent"].toInt(), sim.FramesReceived()) << "only what the port took";
+}
+
+// A stop signal closes the window as its close button would, without a question, and the
+// program ends with the signal's exit code.
+TEST(MainWindowTest, TheWindowProgramEndsOnAStopSignalWithItsCode) {
+  if (const std::string why = PseudoTerminalUnavailable(); !why.empty()) {
+    GTEST_SKIP() << "no pseudo-terminal to run the simulator on (" << why << ")";
+  }
+  ScratchFolder folder;
+  ASSERT_TRUE(MakeImages(folder));
+  Simulator sim(folder, {}, Simulator::Trace::Off);
+  ASSERT_EQ(sim.Error(), "");
+  std::map<std::string, std::string> environment = PortEnvironment(folder, sim.Link());
+  environment["QT_QPA_PLATFORM"] = "offscreen";
+  environment["QV5713_RECORD"] = folder / "record.sqlite";
+  for (const int signalNumber : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signalNumber);
+    ChildProcess window(kUtility, {"--images", folder.Path()}, environment);
+    ASSERT_EQ(window.StartError(), "");
+    // The window holds the port once its Program page shows.
+    const std::filesystem::path device = std::filesystem::canonical(sim.Link());
+    const auto portOpen = [&] {
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(window.Pid()) + "/fd", error)) {
+        std::error_code linkError;
+        if (std::filesystem::read_symlink(entry.path(), linkError) == device) return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(WaitFor({&window.Out(), &window.Err()}, portOpen, Clock::now() + 10s)) << window.Err().Text();
+    window.Signal(signalNumber);
+    const std::optional<ExitStatus> status = window.Wait(Clock::now() + 5s);
+    ASSERT_TRUE(status) << "the window did not end";
+    EXPECT_EQ(*status, Exited(128 + signalNumber)) << window.Err().Text();
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 #include "SmallImage.h"
 #include "serial/SerialPlatform.h"
 #include "window/MainForm.h"
+#include "window/ProgramNotes.h"
+#include "EngineFakes.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
@@ -61,6 +63,10 @@ class MainFormTest : public ::testing::Test {
   QString Status() const { return Child<QLabel>("ProgramStatus")->text(); }
   QString Caption() const { return Child<QPushButton>("ProgramButton")->text(); }
   QString Selected() const { return Child<QComboBox>("PortList")->currentText(); }
+  // The notes below the status: as shown (two lines at most), and whole (the label's tip,
+  // between runs).
+  std::string Note() const { return Child<QLabel>("ProgramNote")->text().toStdString(); }
+  std::string WholeNote() const { return Child<QLabel>("ProgramNote")->toolTip().toStdString(); }
 
   QStringList Entries() const {
     QStringList entries;
@@ -103,12 +109,15 @@ class MainFormTest : public ::testing::Test {
 
 // ---- The window description ----------------------------------------------------------
 
+// The window's own layout, 342 by 137, and two lines of notes below it.
+constexpr QSize kClientSize(342, 137 + 29);
+
 TEST_F(MainFormTest, WindowIsFixedSizeWithCaptionAndMinimiseOnly) {
   Create();
   EXPECT_EQ(form->windowTitle(), "QV/5713 Software Upgrade 2.24");
-  EXPECT_EQ(form->size(), QSize(342, 137));
-  EXPECT_EQ(form->minimumSize(), QSize(342, 137));
-  EXPECT_EQ(form->maximumSize(), QSize(342, 137));
+  EXPECT_EQ(form->size(), kClientSize);
+  EXPECT_EQ(form->minimumSize(), kClientSize);
+  EXPECT_EQ(form->maximumSize(), kClientSize);
   const Qt::WindowFlags flags = form->windowFlags();
   EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
   EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -130,7 +139,7 @@ TEST_F(MainFormTest, WindowIconIsTheInstalledIconBuiltIn) {
 TEST_F(MainFormTest, NotebookFillsTheWindowWithBannerAndProgramPages) {
   Create();
   auto* notebook = Child<QStackedWidget>("Notebook");
-  EXPECT_EQ(notebook->geometry(), QRect(0, 0, 342, 137));
+  EXPECT_EQ(notebook->geometry(), QRect(QPoint(0, 0), kClientSize));
   ASSERT_EQ(notebook->count(), 2);
   EXPECT_EQ(notebook->widget(0)->objectName(), "Banner");
   EXPECT_EQ(notebook->widget(1)->objectName(), "Program");
@@ -151,6 +160,7 @@ TEST_F(MainFormTest, ControlsSitOnTheirPagesWithTheirDesignTexts) {
       {"ProgramStatus", "Program", {8, 68, 325, 13}, "ProgramStatus"},
       {"ProgramProgress", "Program", {8, 84, 325, 13}, ""},
       {"ProgramButton", "Program", {133, 104, 75, 25}, "ProgramButton"},
+      {"ProgramNote", "Program", {8, 136, 325, 26}, ""},
   };
   for (const Control& control : controls) {
     SCOPED_TRACE(control.name);
@@ -734,7 +744,7 @@ class LoaderTest : public MainFormTest {
     QApplication::setDoubleClickInterval(kClickInterval);
     images.Write("Application.hex", qv::test::kSmallImage);
     images.Write("Programs.hex", qv::test::kSmallImage);
-    port.devices = {{1, Device::Free}};
+    port.devices = {{1, Device::Free}, {2, Device::Free}};
     form = std::make_unique<window::TMainForm>(port, boxes, images.Path());
     form->show();
     form->StartTimerTimer();
@@ -796,15 +806,14 @@ TEST_F(LoaderTest, EveryMessageAfterTheLoaderSwitchSaysTheInstrumentWaitsInIt) {
             InLoader(qv::NoConnectionMessage()) + "\r\n\r\nPort 1 is /dev/fake1. " + window::kOtherPortNote);
 }
 
-// An image that cannot be read is followed by where the images belong when the window
-// searched for their folder and found neither there (given with --images, nothing is added),
-// then by why the image was refused, as the console says both.
+// An image that cannot be read is followed by what is wrong with both images, where they
+// belong and what to do, in the window's words, whether the window searched for their
+// folder or was given it.
 TEST_F(LoaderTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelongAndWhy) {
   const std::string application = qv::image::ImagePath(images.Path(), qv::image::ImageKind::Application);
   std::filesystem::remove(application);
-  const std::string belong = "\r\n\r\nApplication.hex and Programs.hex belong in " + images.Path() +
-                             "; --images DIR reads them from another folder.";
-  const std::string why = "\r\n\r\n" + application + ": the file cannot be opened.";
+  const std::string told = "\r\n\r\nApplication.hex is missing from " + images.Path() +
+                           ". Put the missing files there, then press Start.";
   for (const bool missing : {true, false}) {
     SCOPED_TRACE(missing ? "searched, neither there" : "given");
     boxes.shown.clear();
@@ -818,10 +827,59 @@ TEST_F(LoaderTest, AnImageThatCannotBeReadIsFollowedByWhereTheImagesBelongAndWhy
     const std::size_t message = text.find("\r\n\r\n");
     ASSERT_NE(message, std::string::npos) << text;
     EXPECT_NE(text.substr(0, message).find(application), std::string::npos) << "the message names the file";
-    EXPECT_EQ(text.substr(message), missing ? belong + why : why);
+    EXPECT_EQ(text.substr(message), told);
     EXPECT_EQ(port.sent.find("$LDR"), std::string::npos) << "nothing is erased";
+    EXPECT_EQ(WholeNote(), "Application.hex is missing from " + images.Path() + ".");
     QTest::qWait(kClickInterval + 20);
   }
+}
+
+// Both images missing: the box after Start names both, as the idle page did since the window
+// opened. Put in place where the window looks for them, they are found at the next Start.
+TEST_F(LoaderTest, ImagesPutInPlaceAfterTheMessageAreFoundAtTheNextStart) {
+  qv::test::ScratchFolder empty{"window-empty"};
+  std::string where = empty.Path();
+  form.reset();
+  port.Close();
+  form = std::make_unique<window::TMainForm>(port, boxes, where);
+  form->SetImageSearch([&] { return where; });
+  form->show();
+  form->StartTimerTimer();
+  Activate();
+  const std::string missing = "Application.hex and Programs.hex are missing from " + empty.Path() + ".";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WholeNote() == missing; }, 5000)) << WholeNote();
+
+  Press(Qt::Key_Return);
+  port.Receive("?\r\n");
+  port.Receive("QV/5713 2.10\r\n");
+  port.Receive("36\r\n");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.shown.empty(); }, 5000));
+  const std::string& text = boxes.shown[0].text;
+  ASSERT_NE(text.find("\r\n\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.substr(text.find("\r\n\r\n")), "\r\n\r\n" + missing + " Put the missing files there, then press Start.");
+  EXPECT_EQ(WholeNote(), missing);
+
+  where = images.Path();
+  QTest::qWait(kClickInterval + 20);
+  ReachLoaderSwitch();
+  EXPECT_EQ(form->ImageFolder(), images.Path());
+}
+
+// The images are read when the window opens, on a thread of their own: the idle page says
+// which one is damaged, where, and why.
+TEST_F(LoaderTest, ADamagedImageIsToldOnTheIdlePageAsTheWindowOpens) {
+  images.Write("Programs.hex", std::string(qv::test::kS0Line) + "S3090001000001020304EC\r\n" +
+                                   std::string(qv::test::kS7Line));
+  form.reset();
+  port.Close();
+  form = std::make_unique<window::TMainForm>(port, boxes, images.Path());
+  form->show();
+  form->StartTimerTimer();
+  const std::string damaged = "Programs.hex in " + images.Path() + " is damaged at line 2: the checksum does not match.";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return WholeNote() == damaged; }, 5000)) << WholeNote();
+  EXPECT_FALSE(Note().empty());
+  EXPECT_TRUE(damaged.starts_with(Note().substr(0, 20))) << Note();
+  EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(LoaderTest, AMessageBeforeTheLoaderSwitchSaysNothingOfIt) {
@@ -923,6 +981,115 @@ TEST_F(LoaderTest, BeforeTheEraseClosingAsksNothing) {
   EXPECT_TRUE(form->close());
   EXPECT_FALSE(port.IsOpen());
   EXPECT_TRUE(boxes.shown.empty());
+}
+
+// Every way the window closes ends the run going on, once, as a Cancel: the service record
+// behind the window completes its row from that report. Nothing more is shown.
+TEST_F(LoaderTest, ClosingMidRunEndsTheRunForTheRecord) {
+  struct Way {
+    const char* name;
+    bool afterErase;
+    bool signal;
+  };
+  for (const Way way : {Way{"close before the erase", false, false}, Way{"close, Yes", true, false},
+                        Way{"a stop signal mid-erase", true, true}}) {
+    SCOPED_TRACE(way.name);
+    port.devices = {{1, Device::Free}};
+    boxes.shown.clear();
+    boxes.answerYes = true;
+    // The window that goes first unsets the port's data event: before the next one sets it.
+    form.reset();
+    port.Close();
+    form = std::make_unique<window::TMainForm>(port, boxes, images.Path());
+    RecordingView record;
+    form->SetRunObserver(&record);
+    form->show();
+    form->StartTimerTimer();
+    Activate();
+    if (way.afterErase) {
+      ReachErase();
+    } else {
+      ReachLoaderSwitch();
+    }
+    if (way.signal) {
+      form->CloseOnSignal();
+    } else {
+      EXPECT_TRUE(form->close());
+    }
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_FALSE(form->Engine().IsRunning());
+    ASSERT_EQ(record.reports.size(), 1u);
+    EXPECT_EQ(record.reports[0].outcome, qv::RunOutcome::Cancelled);
+    EXPECT_TRUE(record.reports[0].leftInLoader);
+    EXPECT_EQ(record.reports[0].identity->version, 210);
+    const std::size_t questions = way.afterErase && !way.signal ? 1 : 0;
+    ASSERT_EQ(boxes.shown.size(), questions) << "no box after the close";
+    if (questions == 1) {
+      EXPECT_EQ(boxes.shown[0].kind, "question");
+    }
+    form->SetRunObserver(nullptr);
+  }
+}
+
+// What the Program page shows below the status during a run: the instrument and what the run
+// does, then the bar's percent.
+TEST_F(LoaderTest, ARunShowsTheInstrumentWhatItDoesAndHowFarItHasCome) {
+  Press(Qt::Key_Return);
+  EXPECT_EQ(Note(), "");
+  port.Receive("?\r\n");
+  port.Receive("QV/5713 2.10\r\n");
+  port.Receive("36\r\n");
+  ASSERT_TRUE(WaitForState(UpgradeState::SwitchingToProgramMode));
+  const std::string plan = "QV/5713 2.10 \u2192 2.24, chemistry set 36 \u2192 37";
+  EXPECT_EQ(Note(), plan);
+  TimeOut();
+  port.Receive("Ready\r\n");
+  EXPECT_EQ(Note(), plan + "\n0%");
+  port.Receive("\x14\r\n*\r\n*\r\n");
+  EXPECT_EQ(Status(), "Erasing instrument software...");
+  EXPECT_EQ(Note(), plan + "\n10%") << "2 of 20 erase steps";
+}
+
+// After Cancel -> Yes, and after the silent line's box, the idle page says where the
+// instrument waits until another run ends otherwise or another port is picked.
+TEST_F(LoaderTest, TheIdlePageKeepsSayingTheInstrumentWaitsInItsLoader) {
+  const std::string waits = window::LoaderWaitingNote(1);
+  ReachErase();
+  boxes.answerYes = true;
+  Press(Qt::Key_Space);
+  ASSERT_EQ(boxes.shown.size(), 2u);
+  EXPECT_EQ(WholeNote(), waits);
+  EXPECT_TRUE(waits.starts_with(Note().substr(0, 30))) << Note();
+  EXPECT_EQ(Status(), QString::fromStdString(qv::IdleStatus()));
+
+  // A run that meets another model leaves no instrument in a loader behind.
+  QTest::qWait(kClickInterval + 20);
+  Press(Qt::Key_Return);
+  port.Receive("?\r\n");
+  port.Receive("QV/4000 2.10\r\n");
+  EXPECT_EQ(WholeNote(), "Port 1 answered \"QV/4000 2.10\", not a QV/5713.");
+
+  // The silent line's box, then another port.
+  QTest::qWait(kClickInterval + 20);
+  ReachErase();
+  TimeOut();
+  EXPECT_EQ(WholeNote(), waits);
+  Pick("2");
+  ASSERT_EQ(port.ComNumber(), 2);
+  EXPECT_EQ(WholeNote(), "");
+  EXPECT_EQ(Note(), "");
+}
+
+TEST_F(LoaderTest, AnInstrumentThatNeedsNoUpgradeIsNamedWithItsSoftware) {
+  Press(Qt::Key_Return);
+  port.Receive("?\r\n");
+  port.Receive("QV/5713 2.24\r\n");
+  port.Receive("37\r\n");
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, "This instrument does not require an upgrade.");
+  EXPECT_EQ(Status(), QString::fromStdString(qv::IdleStatus()));
+  EXPECT_EQ(WholeNote(), "QV/5713 2.24 with chemistry set 37 does not require an upgrade.");
 }
 
 }  // namespace
