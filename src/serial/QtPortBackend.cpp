@@ -114,8 +114,13 @@ void QtPortBackend::Close() {
   port_.clearError();
 }
 
+// The watch may be the very notifier whose signal led here (a write that found the device
+// gone): it goes once that signal is over.
 void QtPortBackend::CloseDevice() {
-  writable_.reset();
+  if (writable_) {
+    writable_->setEnabled(false);
+    writable_.release()->deleteLater();
+  }
   if (port_.isOpen()) port_.close();
 }
 
