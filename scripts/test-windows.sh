@@ -150,7 +150,7 @@ start=$(now)
 # fails to start a program at all (no output, failed in milliseconds): such a case runs
 # once more; a test that fails twice fails the step.
 (cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" --repeat until-pass:2 \
-  -E 'Relay/ComPortContract|MainFormTest')
+  -E 'ComPortContractOnComPorts|MainFormTest')
 (cd "$BUILD" && ctest --output-on-failure --timeout 180 -R 'MainFormTest')
 note_time "unit tests under wine (ctest)" "$(seconds "$start" "$(now)")"
 
@@ -166,7 +166,7 @@ read -r port_side far_side <"$work/relay.out"
 ln -sfn "$port_side" "$ports/com9"
 ln -sfn "$far_side" "$ports/com10"
 QV_TEST_RELAY_PORTS="COM9 COM10" "$WINE" "$BUILD/serial_tests.exe" \
-  --gtest_filter='Relay/ComPortContract*' --gtest_brief=1
+  --gtest_filter='ComPortContractOnComPorts/*' --gtest_brief=1
 # The last case has ended the relay; should it still run, it ends here.
 kill "$relay_pid" 2>/dev/null || true
 wait "$relay_pid" 2>/dev/null || true

@@ -60,7 +60,7 @@ class PseudoTerminalRig {
 
 }  // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(PseudoTerminal, ComPortContract, PseudoTerminalRig);
+INSTANTIATE_TYPED_TEST_SUITE_P(ComPortContractOnPseudoTerminal, ComPortContract, PseudoTerminalRig);
 
 namespace {
 

@@ -100,7 +100,7 @@ class RelayRig {
 
 }  // namespace
 
-INSTANTIATE_TYPED_TEST_SUITE_P(Relay, ComPortContract, RelayRig);
+INSTANTIATE_TYPED_TEST_SUITE_P(ComPortContractOnComPorts, ComPortContract, RelayRig);
 
 namespace {
 
