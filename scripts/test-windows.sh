@@ -2,8 +2,9 @@
 # make test-windows: the Windows program built for real (MinGW-w64 against the Qt for
 # Windows that scripts/build-qt-windows.sh keeps in its cache) and driven under wine:
 #   1. every unit test of the Windows build, Qt's included, under ctest;
-#   2. WinComPort's data path on a COM port that wine maps to a pseudo-terminal whose far
-#      end echoes (tests/serial/echo_peer.py);
+#   2. the port contract (tests/serial/ComPortContract.h) on two COM ports that wine maps
+#      to pseudo-terminals joined back to back (tests/serial/relay_peer.py): the port under
+#      test on one, the test playing the instrument on the other;
 #   3. the real qv5713-upgrade.com upgrading the Linux simulator through COM1, mapped to
 #      the simulator's pseudo-terminal: the images received byte for byte, and the exit
 #      codes 0, 1, 2 and 3 as cmd /c sees them, the time per record against the same
@@ -103,7 +104,7 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")"
 
 # Makes WINEPREFIX when it is missing and starts its server with the COM ports mapped:
-# COM1 the simulator's link, COM9 the echo's; every other COMn maps to nothing. Read by
+# COM1 the simulator's link, COM9 and COM10 the relay's; every other COMn maps to nothing. Read by
 # wine's mount manager when its server starts, so the server is started anew after.
 open_prefix() {
   mkdir -p "$WINEPREFIX"
@@ -114,6 +115,7 @@ open_prefix() {
       case $n in
         1) target="$ports/com1" ;;
         9) target="$ports/com9" ;;
+        10) target="$ports/com10" ;;
         *) target="" ;;
       esac
       printf '"COM%d"="%s"\r\n' "$n" "$target"
@@ -124,8 +126,8 @@ open_prefix() {
   "$WINESERVER" -w >/dev/null 2>&1 || true
   "$WINESERVER" -p >/dev/null 2>&1
   "$WINE" cmd /c exit 0 >/dev/null 2>&1
-  # The guard: COM1 to COM9 lead nowhere but to this run's own links.
-  for n in $(seq 1 9); do
+  # The guard: COM1 to COM10 lead nowhere but to this run's own links.
+  for n in $(seq 1 10); do
     link="$WINEPREFIX/dosdevices/com$n"
     [ -L "$link" ] || continue
     target="$(readlink "$link")"
@@ -142,31 +144,33 @@ note_time "wine prefix and server" "$(seconds "$start" "$(now)")"
 # ---- 1. The unit tests ------------------------------------------------------------------
 
 start=$(now)
-# The echo cases run alone below: ctest runs programs side by side, and the echo is one.
+# The relay's cases run alone below: ctest runs programs side by side, and the relay is one.
 # The window's cases run one at a time: side by side on one display, wine hands the active
 # window from one program to the other, and keys go astray. Under load wine now and then
 # fails to start a program at all (no output, failed in milliseconds): such a case runs
 # once more; a test that fails twice fails the step.
 (cd "$BUILD" && ctest --output-on-failure --timeout 180 -j"$JOBS" --repeat until-pass:2 \
-  -E 'WinComPortEchoTest|MainFormTest')
+  -E 'ComPortContractOnComPorts|MainFormTest')
 (cd "$BUILD" && ctest --output-on-failure --timeout 180 -R 'MainFormTest')
 note_time "unit tests under wine (ctest)" "$(seconds "$start" "$(now)")"
 
-# ---- 2. WinComPort on an echoing COM port -----------------------------------------------
+# ---- 2. The port contract on two COM ports joined back to back -------------------------
 
-start_echo() {
-  python3 tests/serial/echo_peer.py >"$work/echo.out" 2>"$work/echo.err" &
-  echo_pid=$!
-  pids+=("$echo_pid")
-  for _ in $(seq 100); do [ -s "$work/echo.out" ] && break; sleep 0.05; done
-  [ -s "$work/echo.out" ] || fail "the echo did not start: $(cat "$work/echo.err")"
-  ln -sfn "$(head -n1 "$work/echo.out")" "$ports/com9"
-}
 start=$(now)
-start_echo
-QV_TEST_ECHO_PORT=COM9 "$WINE" "$BUILD/serial_tests.exe" --gtest_filter='WinComPortEchoTest.*' --gtest_brief=1
-wait "$echo_pid" 2>/dev/null || true
-note_time "WinComPort on an echoing COM port" "$(seconds "$start" "$(now)")"
+python3 tests/serial/relay_peer.py >"$work/relay.out" 2>"$work/relay.err" &
+relay_pid=$!
+pids+=("$relay_pid")
+for _ in $(seq 100); do [ -s "$work/relay.out" ] && break; sleep 0.05; done
+[ -s "$work/relay.out" ] || fail "the relay did not start: $(cat "$work/relay.err")"
+read -r port_side far_side <"$work/relay.out"
+ln -sfn "$port_side" "$ports/com9"
+ln -sfn "$far_side" "$ports/com10"
+QV_TEST_RELAY_PORTS="COM9 COM10" "$WINE" "$BUILD/serial_tests.exe" \
+  --gtest_filter='ComPortContractOnComPorts/*' --gtest_brief=1
+# The last case has ended the relay; should it still run, it ends here.
+kill "$relay_pid" 2>/dev/null || true
+wait "$relay_pid" 2>/dev/null || true
+note_time "the port contract on COM ports joined back to back" "$(seconds "$start" "$(now)")"
 
 # ---- 3. The console program against the simulator ---------------------------------------
 

@@ -6,7 +6,7 @@
 #include <windows.h>
 
 #include "console/SignalBridge.h"
-#include "serial/WinComPort.h"
+#include "serial/StopGate.h"
 
 namespace qv::console {
 

@@ -1,5 +1,4 @@
 #include <grp.h>
-#include <pthread.h>
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -119,51 +117,6 @@ std::string PermissionHint(const qv::Advice& advice) {
 // keeps a second opener of this program out whoever runs it.
 bool LockDevice(SerialHandle handle) {
   return ::flock(handle, LOCK_EX | LOCK_NB) == 0;
-}
-
-// How the adapter keeps a stop final. No byte is ever handed to QSerialPort's own send
-// queue, whose write notifier would drain it whatever the stop flag says. The adapter
-// writes to the descriptor itself (WriteNow) and keeps what the driver did not take; when
-// the device can take more (WatchWritable), it looks at the flag and writes again. So every
-// byte that reaches the driver was written after a look at the flag that found it clear,
-// and what waits after a stop is dropped, never sent. An adapter for another system has
-// to hold the same line: unsent bytes stay in its own hands until the flag has been read.
-//
-// QSerialPort opens the device non-blocking, so this never waits; with CTS low the driver
-// takes the bytes into its own queue until that is full, and then takes nothing (EAGAIN).
-// With a stop flag, SIGINT and SIGTERM are held back from the look at the flag until the
-// write has returned: a signal landing in between would otherwise set the flag only after
-// the look and let one more frame out behind it. One held back is delivered right after.
-DeviceWrite WriteNow(SerialHandle handle, const char* data, std::size_t size,
-                     const std::atomic<bool>* stop) {
-  sigset_t stopSignals;
-  sigset_t previous;
-  if (stop != nullptr) {
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-  }
-  DeviceWrite result;
-  int error = 0;
-  if (stop != nullptr && stop->load()) {
-    result.stopped = true;
-  } else {
-    const ssize_t n = ::write(handle, data, size);
-    if (n >= 0) result.written = static_cast<std::size_t>(n);
-    else error = errno;
-  }
-  if (stop != nullptr) ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  if (error != 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
-    result.error = std::strerror(error);
-  }
-  return result;
-}
-
-std::unique_ptr<QSocketNotifier> WatchWritable(SerialHandle handle) {
-  auto notifier = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Write);
-  notifier->setEnabled(false);
-  return notifier;
 }
 
 }  // namespace qv::serial

@@ -3,7 +3,7 @@
 namespace qv::serial {
 
 // Windows refuses a COM port that another program holds with ERROR_ACCESS_DENIED, which
-// WinComPort reports as held; a refusal to this user alone is rare, and said the same way.
+// WinPortBackend reports as held; a refusal to this user alone is rare, and said the same way.
 qv::DeviceOwner DeviceOwnerOf(const std::string&) { return {}; }
 
 std::string PermissionHint(const qv::Advice& advice) {

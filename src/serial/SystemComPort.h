@@ -1,5 +1,5 @@
-// The port adapter of this system, chosen by the build: QtComPort (QSerialPort) where
-// QtSerialPort is at hand, WinComPort (the Win32 API) on Windows.
+// The port of this system, chosen by the build: the shell (PortShell) over QSerialPort
+// where QtSerialPort is at hand, over the Win32 API on Windows.
 #pragma once
 
 #include <atomic>

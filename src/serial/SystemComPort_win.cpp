@@ -1,10 +1,11 @@
+#include "serial/PortShell.h"
 #include "serial/SystemComPort.h"
-#include "serial/WinComPort.h"
+#include "serial/WinPortBackend.h"
 
 namespace qv::serial {
 
 std::unique_ptr<ComPort> MakeSystemComPort(const std::atomic<bool>* stop) {
-  auto port = std::make_unique<WinComPort>();
+  auto port = std::make_unique<PortShell>(std::make_unique<WinPortBackend>());
   port->SetStopFlag(stop);
   return port;
 }

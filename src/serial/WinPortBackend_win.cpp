@@ -1,12 +1,10 @@
-#include "serial/WinComPort.h"
+#include "serial/WinPortBackend.h"
 
 #include <QWinEventNotifier>
 
 #include <windows.h>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 #include <set>
 #include <utility>
 
@@ -16,10 +14,6 @@
 namespace qv::serial {
 
 namespace {
-
-// Held shared by a write from its look at the stop flag until WriteFile has returned, and
-// exclusively by RaiseStop while it sets the flag.
-SRWLOCK gStopGate = SRWLOCK_INIT;
 
 // Every time-out zero: a read waits until it is filled, a write until it is done.
 constexpr COMMTIMEOUTS kWaitUntilFilled{0, 0, 0, 0, 0};
@@ -40,8 +34,6 @@ std::wstring Upper(std::wstring text) {
   if (!text.empty()) ::CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
   return text;
 }
-
-[[noreturn]] void Fail(SerialErrorKind kind) { throw SerialError(kind); }
 
 // SetCommTimeouts takes its argument by a pointer to non-const.
 bool SetTimeouts(HANDLE handle, COMMTIMEOUTS timeouts) { return ::SetCommTimeouts(handle, &timeouts); }
@@ -73,11 +65,87 @@ bool SetLine(HANDLE handle) {
   return ::SetCommState(handle, &dcb) && SetTimeouts(handle, kWaitUntilFilled);
 }
 
+// The system's own text for error, in UTF-8, without the line break Windows ends it with.
+std::string SystemErrorText(DWORD error) {
+  wchar_t* buffer = nullptr;
+  const DWORD size = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::wstring text = size > 0 && buffer != nullptr ? std::wstring(buffer, size) : std::wstring();
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "Windows error " + std::to_string(error);
+  return Utf8FromWide(text);
+}
+
 }  // namespace
+
+SerialError WinFailure(WinStage stage, unsigned long error) {
+  switch (stage) {
+    case WinStage::Open:
+      switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_BUSY:
+          return SerialError(SerialErrorKind::Held);
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_BAD_UNIT:
+          return SerialError(SerialErrorKind::Missing);
+        default:
+          break;
+      }
+      break;
+    // A device that opened but refuses serial settings is no serial port at all: a file,
+    // NUL, or a COM name wine maps to nothing.
+    case WinStage::Configure:
+      switch (error) {
+        case ERROR_INVALID_FUNCTION:
+        case ERROR_NOT_SUPPORTED:
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_INVALID_HANDLE:
+          return SerialError(SerialErrorKind::Missing);
+        default:
+          break;
+      }
+      break;
+    case WinStage::Transfer:
+      switch (error) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_BAD_COMMAND:
+        case ERROR_DEVICE_REMOVED:
+        case ERROR_DEV_NOT_EXIST:
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_GEN_FAILURE:
+        case ERROR_INVALID_HANDLE:
+        case ERROR_NOT_READY:
+        case ERROR_DEVICE_NOT_CONNECTED:
+        case ERROR_BROKEN_PIPE:
+          return SerialError(SerialErrorKind::DeviceGone, SystemErrorText(error));
+        default:
+          break;
+      }
+      break;
+  }
+  return SerialError(SerialErrorKind::SystemError, SystemErrorText(error));
+}
+
+std::wstring DevicePath(const std::string& device) {
+  const std::wstring wide = WideFromUtf8(device).value_or(std::wstring());
+  if (wide.rfind(L"\\\\", 0) == 0) return wide;
+  return L"\\\\.\\" + wide;
+}
 
 // The handle and the two overlapped operations that can be in flight, each with its
 // event and the notifier that brings its completion to the event loop.
-struct WinComPort::Io {
+struct WinPortBackend::Io {
   HANDLE handle = INVALID_HANDLE_VALUE;
   std::wstring key;  // the entry in DevicesOpenHere
 
@@ -96,10 +164,7 @@ struct WinComPort::Io {
   std::unique_ptr<QWinEventNotifier> writeNotifier;
 };
 
-WinComPort::WinComPort(QObject* parent)
-    : QObject(parent),
-      io_(std::make_unique<Io>()),
-      held_(this, [this](std::string bytes) { SendHeld(std::move(bytes)); }) {
+WinPortBackend::WinPortBackend() : io_(std::make_unique<Io>()) {
   io_->readEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io_->drainEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   io_->writeEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -107,11 +172,13 @@ WinComPort::WinComPort(QObject* parent)
   io_->writeNotifier = std::make_unique<QWinEventNotifier>(io_->writeEvent);
   io_->readNotifier->setEnabled(false);
   io_->writeNotifier->setEnabled(false);
-  connect(io_->readNotifier.get(), &QWinEventNotifier::activated, this, [this] { OnReadDone(); });
-  connect(io_->writeNotifier.get(), &QWinEventNotifier::activated, this, [this] { OnWriteDone(); });
+  QObject::connect(io_->readNotifier.get(), &QWinEventNotifier::activated, io_->readNotifier.get(),
+                   [this] { OnReadDone(); });
+  QObject::connect(io_->writeNotifier.get(), &QWinEventNotifier::activated, io_->writeNotifier.get(),
+                   [this] { OnWriteDone(); });
 }
 
-WinComPort::~WinComPort() {
+WinPortBackend::~WinPortBackend() {
   Close();
   io_->readNotifier.reset();
   io_->writeNotifier.reset();
@@ -120,73 +187,43 @@ WinComPort::~WinComPort() {
   ::CloseHandle(io_->writeEvent);
 }
 
-bool WinComPort::IsOpen() const { return io_->handle != INVALID_HANDLE_VALUE; }
+bool WinPortBackend::IsOpen() const { return io_->handle != INVALID_HANDLE_VALUE; }
 
-void WinComPort::SetComNumber(std::uint16_t number) {
-  const bool reopen = IsOpen();
-  if (reopen) Close();
-  address_.SetNumber(number);
-  if (reopen) Open();
-}
-
-std::string WinComPort::DeviceName() const { return address_.Device().value_or(std::string()); }
-
-void WinComPort::Open() {
-  if (IsOpen()) return;
-  const std::optional<std::string> device = address_.Device();
-  if (!device) Fail(SerialErrorKind::Missing);
-  const std::wstring path = DevicePath(*device);
+void WinPortBackend::Open(const std::string& device) {
+  const std::wstring path = DevicePath(device);
   std::wstring key = Upper(path);
-  if (DevicesOpenHere().count(key) != 0) Fail(SerialErrorKind::Held);
+  if (DevicesOpenHere().count(key) != 0) throw SerialError(SerialErrorKind::Held);
 
   const HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = ::GetLastError();
-    const SerialErrorKind kind = OpenErrorKind(error);
-    if (kind == SerialErrorKind::SystemError) throw SerialError(kind, SystemErrorText(error));
-    Fail(kind);
-  }
+  if (handle == INVALID_HANDLE_VALUE) throw WinFailure(WinStage::Open, ::GetLastError());
   if (!SetLine(handle)) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(handle);
-    if (IsNotASerialPortError(error)) Fail(SerialErrorKind::Missing);
-    throw SerialError(SerialErrorKind::SystemError, SystemErrorText(error));
+    throw WinFailure(WinStage::Configure, error);
   }
   io_->handle = handle;
   io_->key = std::move(key);
   DevicesOpenHere().insert(io_->key);
-  gone_ = false;
   in_.clear();
   inPos_ = 0;
-  queuedCount_ = 0;
-  acceptedCount_ = 0;
   io_->readNotifier->setEnabled(true);
   io_->writeNotifier->setEnabled(true);
   ArmRead();
 }
 
-void WinComPort::Close() {
-  held_.Drop();
-  waiting_.clear();
-  gone_ = false;
-  CloseDevice();
-}
+void WinPortBackend::Close() { CloseDevice(); }
 
 // Ends whatever is in flight before the handle goes: the kernel writes into readByte and
 // reads from writing until an operation has ended.
-void WinComPort::CloseDevice() {
+void WinPortBackend::CloseDevice() {
   if (!IsOpen()) return;
   io_->readNotifier->setEnabled(false);
   io_->writeNotifier->setEnabled(false);
   ::CancelIoEx(io_->handle, nullptr);
   DWORD count = 0;
   if (io_->readPending) ::GetOverlappedResult(io_->handle, &io_->readOv, &count, TRUE);
-  if (io_->writePending) {
-    count = 0;
-    ::GetOverlappedResult(io_->handle, &io_->writeOv, &count, TRUE);
-    acceptedCount_ += count;
-  }
+  if (io_->writePending) ::GetOverlappedResult(io_->handle, &io_->writeOv, &count, TRUE);
   io_->readPending = false;
   io_->writePending = false;
   io_->writing.clear();
@@ -202,23 +239,13 @@ void WinComPort::CloseDevice() {
 
 // The device went away under an open port: nothing more will come from it. Closed, the
 // run ends by its reply window, and whatever uses the port is told it is gone.
-void WinComPort::DeviceGone() {
-  held_.Drop();
-  waiting_.clear();
+void WinPortBackend::Gone(unsigned long error) {
   CloseDevice();
-  gone_ = true;
-}
-
-void WinComPort::RequireOpen() const {
-  if (IsOpen()) return;
-  if (gone_) throw SerialError(SerialErrorKind::DeviceGone, std::string(kErrNotOpen));
-  Fail(SerialErrorKind::NotOpen);
-}
-
-void WinComPort::FailOpenPort(unsigned long error) {
-  throw SerialError(IsDeviceGoneError(error) ? SerialErrorKind::DeviceGone
-                                             : SerialErrorKind::SystemError,
-                    SystemErrorText(error));
+  SerialError failure = WinFailure(WinStage::Transfer, error);
+  if (failure.Kind() != SerialErrorKind::DeviceGone) {
+    failure = SerialError(SerialErrorKind::DeviceGone, failure.what());
+  }
+  if (events_.failed) events_.failed(failure);
 }
 
 // ---- Reading ---------------------------------------------------------------------------
@@ -226,7 +253,7 @@ void WinComPort::FailOpenPort(unsigned long error) {
 // The single byte that tells of new data. Not armed while the engine has a full buffer
 // unread: the driver's queue then fills and its handshake drops RTS, holding the
 // instrument off instead of losing bytes.
-void WinComPort::ArmRead() {
+void WinPortBackend::ArmRead() {
   if (!IsOpen() || io_->readPending) return;
   if (Unread() >= static_cast<std::size_t>(protocol::kInputBufferSize)) return;
   io_->readOv = OVERLAPPED{};
@@ -238,17 +265,18 @@ void WinComPort::ArmRead() {
     io_->readPending = true;
     return;
   }
-  DeviceGone();
+  Gone(::GetLastError());
 }
 
-void WinComPort::OnReadDone() {
+void WinPortBackend::OnReadDone() {
   if (!IsOpen() || !io_->readPending) return;
   DWORD count = 0;
   if (!::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE)) {
+    const DWORD error = ::GetLastError();
     // An activation left over from a read that has since been armed anew.
-    if (::GetLastError() == ERROR_IO_INCOMPLETE) return;
+    if (error == ERROR_IO_INCOMPLETE) return;
     io_->readPending = false;
-    DeviceGone();
+    Gone(error);
     return;
   }
   // Consumed: a manual-reset event left set would wake the notifier again and again.
@@ -256,18 +284,18 @@ void WinComPort::OnReadDone() {
   io_->readPending = false;
   if (count == 1) in_.push_back(static_cast<char>(io_->readByte));
   if (!DrainDriver()) {
-    DeviceGone();
+    Gone(::GetLastError());
     return;
   }
   ArmRead();
-  if (Unread() > 0) RaiseDataEvent();
+  if (IsOpen() && Unread() > 0 && events_.received) events_.received();
 }
 
 // Takes what else the driver holds, up to the engine's buffer. ClearCommError says how much
 // that is, and a read of exactly that much is filled at once. Should one still not
 // complete (wine has left such a read pending on a pseudo-terminal), it is cancelled after
 // kDrainWait and what it did read is kept: the single-byte read reports whatever follows.
-bool WinComPort::DrainDriver() {
+bool WinPortBackend::DrainDriver() {
   char chunk[kDrainChunk];
   for (;;) {
     DWORD errors = 0;
@@ -296,27 +324,17 @@ bool WinComPort::DrainDriver() {
   }
 }
 
-// Every level releases what it held, so a nested event (inside a message box of the outer
-// one) does not leave its bytes waiting for the box to close.
-void WinComPort::RaiseDataEvent() {
-  if (!onTriggerAvail_) return;
-  const auto count = static_cast<std::uint16_t>(
-      std::min<std::size_t>(Unread(), std::numeric_limits<std::uint16_t>::max()));
-  held_.HandleEvent([&] { onTriggerAvail_(count); });
-}
-
-std::size_t WinComPort::InCount() const { return IsOpen() ? Unread() : 0; }
-
 // The single-byte read, once it has completed, is over: its byte when it read one. A read
 // that failed means the device went away (the port is closed then).
-std::optional<char> WinComPort::TakeCompletedRead() {
+std::optional<char> WinPortBackend::TakeCompletedRead() {
   if (!io_->readPending || !HasOverlappedIoCompleted(&io_->readOv)) return std::nullopt;
   DWORD count = 0;
   const bool ok = ::GetOverlappedResult(io_->handle, &io_->readOv, &count, FALSE);
+  const DWORD error = ::GetLastError();
   ::ResetEvent(io_->readEvent);
   io_->readPending = false;
   if (!ok) {
-    DeviceGone();
+    Gone(error);
     return std::nullopt;
   }
   if (count != 1) return std::nullopt;
@@ -324,26 +342,25 @@ std::optional<char> WinComPort::TakeCompletedRead() {
 }
 
 // What a completed single-byte read and the driver's queue hold, taken as OnReadDone would
-// but without the data event: the caller reads the bytes itself. The notifier's activation
-// for the completed read may still come; it finds the read armed anew and passes.
-std::size_t WinComPort::ReadWaiting() {
+// but without received: the caller reads the bytes itself. The notifier's activation for
+// the completed read may still come; it finds the read armed anew and passes.
+std::size_t WinPortBackend::TakeWaiting() {
   if (!IsOpen()) return 0;
   const std::optional<char> byte = TakeCompletedRead();
   if (!IsOpen()) return 0;
   if (byte) in_.push_back(*byte);
   if (!io_->readPending) {
     if (!DrainDriver()) {
-      DeviceGone();
+      Gone(::GetLastError());
       return 0;
     }
     ArmRead();
   }
-  return InCount();
+  return Available();
 }
 
-std::uint8_t WinComPort::GetChar() {
-  RequireOpen();
-  if (Unread() == 0) Fail(SerialErrorKind::BufferEmpty);
+std::optional<std::uint8_t> WinPortBackend::ReadByte() {
+  if (Unread() == 0) return std::nullopt;
   const auto byte = static_cast<std::uint8_t>(in_[inPos_++]);
   if (inPos_ == in_.size()) {
     in_.clear();
@@ -357,11 +374,10 @@ std::uint8_t WinComPort::GetChar() {
   return byte;
 }
 
-void WinComPort::FlushInBuffer() {
-  RequireOpen();
+void WinPortBackend::FlushIn() {
   in_.clear();
   inPos_ = 0;
-  if (!::PurgeComm(io_->handle, PURGE_RXCLEAR)) FailOpenPort(::GetLastError());
+  if (!::PurgeComm(io_->handle, PURGE_RXCLEAR)) throw WinFailure(WinStage::Transfer, ::GetLastError());
   // A byte the pending read has taken already came before the flush too.
   (void)TakeCompletedRead();
   ArmRead();
@@ -369,166 +385,61 @@ void WinComPort::FlushInBuffer() {
 
 // ---- Writing ---------------------------------------------------------------------------
 
-// Bytes are held (HeldOutput): the record frame that answers an acknowledgement goes to
-// the driver in one write.
-void WinComPort::PutString(std::string_view text) {
-  RequireOpen();
-  if (text.empty() || Stopped()) return;
-  queuedCount_ += text.size();
-  held_.Hold(text);
-}
-
-// A record frame comes a byte at a time; each only joins the held bytes.
-void WinComPort::PutChar(std::uint8_t byte) {
-  const char c = static_cast<char>(byte);
-  if (held_.InEvent() && IsOpen() && !Stopped()) {
-    ++queuedCount_;
-    held_.Hold(std::string_view(&c, 1));
-    return;
-  }
-  PutString(std::string_view(&c, 1));
-}
-
-void WinComPort::SendHeld(std::string bytes) {
-  if (!IsOpen() || Stopped()) return;
-  waiting_.append(bytes);
-  StartWrite();
-}
-
-// One overlapped write at a time; what comes meanwhile waits in waiting_ and follows it.
-// The stop flag is looked at right before WriteFile, under the gate RaiseStop closes.
-void WinComPort::StartWrite() {
-  if (!IsOpen() || io_->writePending || waiting_.empty()) return;
-  ::AcquireSRWLockShared(&gStopGate);
-  if (Stopped()) {
-    ::ReleaseSRWLockShared(&gStopGate);
-    waiting_.clear();
-    return;
-  }
-  io_->writing = std::exchange(waiting_, {});
+// The bytes are copied for the write: the kernel reads them until it has ended.
+PortBackend::WriteResult WinPortBackend::Write(std::string_view bytes) {
+  WriteResult result;
+  if (io_->writePending || bytes.empty()) return result;
+  io_->writing.assign(bytes);
   io_->writeOv = OVERLAPPED{};
   io_->writeOv.hEvent = io_->writeEvent;
-  const bool started = ::WriteFile(io_->handle, io_->writing.data(),
-                                   static_cast<DWORD>(io_->writing.size()), nullptr, &io_->writeOv) ||
-                       ::GetLastError() == ERROR_IO_PENDING;
-  const DWORD error = ::GetLastError();
-  ::ReleaseSRWLockShared(&gStopGate);
-  if (started) {
+  if (::WriteFile(io_->handle, io_->writing.data(), static_cast<DWORD>(io_->writing.size()), nullptr,
+                  &io_->writeOv) ||
+      ::GetLastError() == ERROR_IO_PENDING) {
     io_->writePending = true;
-    return;
+    result.taken = bytes.size();
+    return result;
   }
+  const DWORD error = ::GetLastError();
   io_->writing.clear();
-  if (IsDeviceGoneError(error)) DeviceGone();
+  result.error = WinFailure(WinStage::Transfer, error);
+  if (result.error->Kind() == SerialErrorKind::DeviceGone) CloseDevice();
+  return result;
 }
 
-void WinComPort::OnWriteDone() {
+void WinPortBackend::OnWriteDone() {
   if (!IsOpen() || !io_->writePending) return;
   DWORD written = 0;
-  if (!::GetOverlappedResult(io_->handle, &io_->writeOv, &written, FALSE)) {
-    const DWORD error = ::GetLastError();
-    if (error == ERROR_IO_INCOMPLETE) return;
-    ::ResetEvent(io_->writeEvent);
-    acceptedCount_ += written;
-    io_->writePending = false;
-    io_->writing.clear();
-    // A purge of the output ends the write in flight; what was queued after it goes on.
-    if (error == ERROR_OPERATION_ABORTED) {
-      StartWrite();
-      return;
-    }
-    if (IsDeviceGoneError(error)) {
-      DeviceGone();
-      return;
-    }
-    // Any other failure loses this write, as a failed write of QSerialPort does.
-    StartWrite();
+  const bool ok = ::GetOverlappedResult(io_->handle, &io_->writeOv, &written, FALSE);
+  const DWORD error = ok ? ERROR_SUCCESS : ::GetLastError();
+  if (error == ERROR_IO_INCOMPLETE) return;
+  ::ResetEvent(io_->writeEvent);
+  io_->writePending = false;
+  const std::size_t size = io_->writing.size();
+  io_->writing.clear();
+  // A purge of the output ends the write in flight; what was queued after it goes on.
+  if (error == ERROR_OPERATION_ABORTED || (ok && written == size)) {
+    if (events_.writable) events_.writable();
     return;
   }
-  ::ResetEvent(io_->writeEvent);
-  acceptedCount_ += written;
-  io_->writePending = false;
-  // Whatever the driver did not take goes first, ahead of what was queued meanwhile.
-  if (written < io_->writing.size()) waiting_.insert(0, io_->writing, written);
-  io_->writing.clear();
-  StartWrite();
-}
-
-void WinComPort::FlushOutBuffer() {
-  RequireOpen();
-  held_.Drop();
-  waiting_.clear();
-  if (!::PurgeComm(io_->handle, PURGE_TXABORT | PURGE_TXCLEAR)) FailOpenPort(::GetLastError());
-}
-
-// ---- Free functions --------------------------------------------------------------------
-
-void RaiseStop(std::atomic<bool>& stop) {
-  ::AcquireSRWLockExclusive(&gStopGate);
-  stop.store(true);
-  ::ReleaseSRWLockExclusive(&gStopGate);
-}
-
-SerialErrorKind OpenErrorKind(unsigned long error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_BUSY:
-      return SerialErrorKind::Held;
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_BAD_UNIT:
-      return SerialErrorKind::Missing;
-    default:
-      return SerialErrorKind::SystemError;
+  if (ok) {
+    // With every time-out zero a write ends only when it is done: bytes it left over were
+    // lost, which is a failure of the port and not a success.
+    if (events_.failed) {
+      events_.failed(SerialError(SerialErrorKind::SystemError,
+                                 "the port's driver wrote " + std::to_string(written) + " of " +
+                                     std::to_string(size) + " bytes"));
+    }
+    return;
   }
+  const SerialError failure = WinFailure(WinStage::Transfer, error);
+  if (failure.Kind() == SerialErrorKind::DeviceGone) CloseDevice();
+  if (events_.failed) events_.failed(failure);
 }
 
-bool IsNotASerialPortError(unsigned long error) {
-  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
-         error == ERROR_INVALID_PARAMETER || error == ERROR_INVALID_HANDLE;
-}
-
-bool IsDeviceGoneError(unsigned long error) {
-  switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_NOT_READY:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_BROKEN_PIPE:
-      return true;
-    default:
-      return false;
+void WinPortBackend::FlushOut() {
+  if (!::PurgeComm(io_->handle, PURGE_TXABORT | PURGE_TXCLEAR)) {
+    throw WinFailure(WinStage::Transfer, ::GetLastError());
   }
-}
-
-std::string SystemErrorText(unsigned long error) {
-  wchar_t* buffer = nullptr;
-  const DWORD size = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = size > 0 && buffer != nullptr ? std::wstring(buffer, size) : std::wstring();
-  if (buffer != nullptr) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
-                           text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "Windows error " + std::to_string(error);
-  return Utf8FromWide(text);
-}
-
-std::wstring DevicePath(const std::string& device) {
-  const std::wstring wide = WideFromUtf8(device).value_or(std::wstring());
-  if (wide.rfind(L"\\\\", 0) == 0) return wide;
-  return L"\\\\.\\" + wide;
 }
 
 }  // namespace qv::serial
