@@ -11,6 +11,7 @@
 #include "console/JsonLine.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
+#include "image/NativePath.h"
 #include "record/RunColumns.h"
 
 namespace qv::console {
@@ -98,7 +99,9 @@ std::string HistoryCsvHeader() {
   return header;
 }
 
-void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvOutput output) {
+void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvOutput output,
+                     bool byteOrderMark) {
+  if (byteOrderMark) out << "\xEF\xBB\xBF";
   // CR LF, as RFC 4180 has it and spreadsheets expect.
   out << HistoryCsvHeader() << "\r\n";
   for (const RunRecord& run : runs) {
@@ -203,14 +206,15 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   for (const std::string& path : paths) {
     record::ServiceRecord record;
     if (const std::string why = record.Open(path, record::ServiceRecord::Access::Read); !why.empty()) {
-      err << "error: " << ShownText("the service record " + path + " " + why) << '\n';
+      err << "error: " << ShownText("the service record " + image::NativePath(path) + " " + why) << '\n';
       ++unread;
       continue;
     }
     const std::optional<std::vector<RunRecord>> read = record.History(filter);
     if (!read) {
       err << "error: "
-          << ShownText("the service record " + path + " cannot be read (" + record.LastError() + ")")
+          << ShownText("the service record " + image::NativePath(path) + " cannot be read (" +
+                       record.LastError() + ")")
           << '\n';
       ++unread;
       continue;
@@ -226,6 +230,7 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   switch (format) {
     case HistoryFormat::Table: PrintHistoryTable(runs, out); break;
     case HistoryFormat::Csv: PrintHistoryCsv(runs, out, csvOutput); break;
+    case HistoryFormat::CsvWithByteOrderMark: PrintHistoryCsv(runs, out, csvOutput, true); break;
     case HistoryFormat::Json: PrintHistoryJson(runs, out); break;
   }
   if (unread > 0) return result("RecordUnreadable", kExitRunFailed);
