@@ -311,11 +311,11 @@ sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/check-console.raw" | tr -d '\r' >"$work
 [ "$check_status" -eq 0 ] && grep -qF "Image folder: $unpacked_win\images (searched" "$work/check-console.txt" ||
   { cat "$work/check-console.txt" >&2; fail "--check on a console in $unpacked: exit $check_status"; }
 echo "--check on wine's console: \"$(grep -m1 -o 'Prüfstand[^\\]*' "$work/check-console.txt")\" as it is"
-# --help: this copy's folders and the one it reads, ports and stops as Windows names them.
+# --help: this copy's folders, ports and stops as Windows names them.
 (cd "$unpacked" && "$WINE" ./qv5713-upgrade.com --help) >"$work/help.out" 2>"$work/help.err" ||
   { cat "$work/help.err" >&2; fail "--help failed"; }
 tr -d '\r' <"$work/help.out" | grep -qxF "    1. $unpacked_win" &&
-  grep -qF "As the folders are now: $unpacked_win\images" "$work/help.out" &&
+  tr -d '\r' <"$work/help.out" | grep -qxF "    2. $unpacked_win\images" &&
   grep -qF 'a device (COM3,' "$work/help.out" && grep -qF '143 by Ctrl+Break' "$work/help.out" &&
   ! grep -qE '/dev/|SIGTERM|dialout' "$work/help.out" ||
   { cat "$work/help.out" >&2; fail "--help does not name this copy's folders, COM3 and Ctrl+Break"; }

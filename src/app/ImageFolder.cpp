@@ -91,12 +91,11 @@ std::string ImageSearchHelp() {
   std::string text =
       "Without --images, the images are read from the first of these folders that holds\n"
       "Application.hex or Programs.hex (when none does, they belong in the first of the\n"
-      "folders after 1 that exists):\n";
+      "folders after 1 that exists; --check names the folder):\n";
   int number = 0;
   for (const std::string& folder : folders) {
     text += "  " + std::to_string(++number) + ". " + image::NativePath(folder) + '\n';
   }
-  text += "As the folders are now: " + image::NativePath(ChooseImageFolder(folders)) + '\n';
   return text;
 }
 

@@ -45,8 +45,7 @@ std::string MissingImagesHint(const std::string& folder);
 // ChooseImageFolder(ImageSearchOrder(ExecutableFolder())).
 std::string DefaultImageFolder();
 
-// For --help: the search order with this executable's folders, one per line, and the
-// folder it gives as the folders are now.
+// For --help: the search order with this executable's folders, one per line.
 std::string ImageSearchHelp();
 
 // For --check: one line naming the folder used and how it was found.
