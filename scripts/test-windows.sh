@@ -8,16 +8,20 @@
 #   3. the real qv5713-upgrade.com upgrading the Linux simulator through COM1, mapped to
 #      the simulator's pseudo-terminal: the images received byte for byte, and the exit
 #      codes 0, 1, 2 and 3 as cmd /c sees them, the time per record against the same
-#      upgrade on Linux; --list-ports; the zip of make package-windows unpacked into a
-#      folder whose name has non-ASCII letters, and --check run there;
+#      upgrade on Linux; --list-ports; --history --csv and --csv-bom, the image paths kept
+#      with '\'; the zip of make package-windows unpacked into a folder whose name has
+#      non-ASCII letters, and --check and --help run there: piped, UTF-8 byte for byte
+#      and the folders of that copy with '\'; on wine's console, in a code page that is
+#      not UTF-8, the same letters;
 #   4. the window (qv5713-upgrade.exe) on Xvfb, Start pressed, run to "Programming
 #      successful!"; its picture is kept in the build folder, and with WINDOW_SHOT=1 as
 #      docs/window-windows.png;
 #   5. the MSI of make package-windows: msiexec /i /qn into a new wine prefix; the files,
 #      %ProgramData%\QV5713 Upgrade\images, the Start-menu shortcut, the Apps & features entry
 #      and its icon; the installed programs' icon, version and manifest
-#      (scripts/check-windows-resources.sh) and --version; an upgrade by the installed .com
-#      with the images in %ProgramData%; msiexec /x, which leaves the images and the record;
+#      (scripts/check-windows-resources.sh) and --version; --check and an upgrade by the
+#      installed .com, which find the images in %ProgramData% without --images; msiexec /x,
+#      which leaves the images and the record;
 #      a later version replacing this one;
 #   6. make package-windows with a certificate made for the test: the programs and the MSI
 #      verify against it; without one, nothing is signed.
@@ -263,6 +267,21 @@ list_status=0
   { cat "$work/list.out" "$work/list.err" >&2; fail "--list-ports without a port: exit $list_status"; }
 echo "--list-ports under wine without a port: exit 2, \"No serial ports are available.\""
 
+# --history of the runs above: the CSV exact (LF never made CR LF, so CR LF stays CR LF),
+# the image paths kept as Windows spells them; --csv-bom the same after EF BB BF.
+"$WINE" "$BUILD/qv5713-upgrade.com" --history --csv >"$work/history.csv" 2>"$work/history.err" ||
+  { cat "$work/history.err" >&2; fail "--history --csv failed"; }
+"$WINE" "$BUILD/qv5713-upgrade.com" --history --csv-bom >"$work/history-bom.csv" 2>>"$work/history.err" ||
+  { cat "$work/history.err" >&2; fail "--history --csv-bom failed"; }
+head -c 3 "$work/history.csv" | cmp -s - <(printf 'id,') ||
+  fail "--history --csv does not start with its header: $(head -c 20 "$work/history.csv" | od -c | head -n 2)"
+cmp -s "$work/history-bom.csv" <(printf '\xEF\xBB\xBF'; cat "$work/history.csv") ||
+  fail "--history --csv-bom is not the CSV after the byte order mark"
+! grep -q $'\r\r' "$work/history.csv" || fail "--history --csv has CR CR LF line ends"
+grep -qF "$(winpath "$images")\Application.hex" "$work/history.csv" ||
+  { cat "$work/history.csv" >&2; fail "--history --csv does not show the image paths with '\\'"; }
+echo "--history under wine: --csv CR LF exact, image paths with '\\'; --csv-bom the same after the byte order mark"
+
 # The zip as a technician unpacks it, into a folder with non-ASCII letters in its name, the
 # images copied into its "images": --check there finds them and finds them good.
 start=$(now)
@@ -278,10 +297,33 @@ mkdir -p "$folder"
 unzip -q "$zip" -d "$folder"
 unpacked="$(ls -d "$folder"/qv5713-upgrade-*-win64)"
 cp "$images/Application.hex" "$images/Programs.hex" "$unpacked/images/"
+unpacked_win="$(winpath "$unpacked")"
 check_status=0
 (cd "$unpacked" && "$WINE" ./qv5713-upgrade.com --check) >"$work/check.out" 2>"$work/check.err" || check_status=$?
-[ "$check_status" -eq 0 ] && grep -q 'Prüfstand Ωμέγα ÄÖÜ' "$work/check.out" ||
+# Piped: UTF-8, byte for byte; this copy's folders, as Windows spells them.
+[ "$check_status" -eq 0 ] && grep -q 'Prüfstand Ωμέγα ÄÖÜ' "$work/check.out" &&
+  grep -qF "Image folder: $unpacked_win\images (searched in order: $unpacked_win, $unpacked_win\images, " \
+    "$work/check.out" && grep -qF '\QV5713 Upgrade\images)' "$work/check.out" &&
+  ! grep -q '/' "$work/check.out" ||
   { cat "$work/check.out" "$work/check.err" >&2; fail "--check in $unpacked: exit $check_status"; }
+# On a console (wine's, on a pseudo-terminal, in a code page that is not UTF-8), the same
+# letters: bytes written to it would show as "PrÃ¼fstand".
+check_status=0
+(cd "$unpacked" && script -qfec "$WINE ./qv5713-upgrade.com --check" /dev/null) >"$work/check-console.raw" 2>&1 ||
+  check_status=$?
+sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/check-console.raw" | tr -d '\r' >"$work/check-console.txt"
+[ "$check_status" -eq 0 ] && grep -qF "Image folder: $unpacked_win\images (searched" "$work/check-console.txt" ||
+  { cat "$work/check-console.txt" >&2; fail "--check on a console in $unpacked: exit $check_status"; }
+echo "--check on wine's console: \"$(grep -m1 -o 'Prüfstand[^\\]*' "$work/check-console.txt")\" as it is"
+# --help: this copy's folders, ports and stops as Windows names them.
+(cd "$unpacked" && "$WINE" ./qv5713-upgrade.com --help) >"$work/help.out" 2>"$work/help.err" ||
+  { cat "$work/help.err" >&2; fail "--help failed"; }
+tr -d '\r' <"$work/help.out" | grep -qxF "    1. $unpacked_win" &&
+  tr -d '\r' <"$work/help.out" | grep -qxF "    2. $unpacked_win\images" &&
+  grep -qF 'a device (COM3,' "$work/help.out" && grep -qF '143 by Ctrl+Break' "$work/help.out" &&
+  ! grep -qE '/dev/|SIGTERM|dialout' "$work/help.out" ||
+  { cat "$work/help.out" >&2; fail "--help does not name this copy's folders, COM3 and Ctrl+Break"; }
+echo "--help under wine: the folders of the unpacked copy, COM3, Ctrl+C and Ctrl+Break"
 check_status=0
 "$WINE" "$BUILD/qv5713-upgrade.com" --check --images "$(winpath "$unpacked/images")" \
   >"$work/check2.out" 2>"$work/check2.err" || check_status=$?
@@ -392,8 +434,8 @@ shortcut="$(find_shortcut)"
 [ -n "$shortcut" ] || fail "no Start-menu shortcut"
 lnk_texts "$shortcut" >"$work/shortcut.txt"
 grep -qxF -e 'C:\Program Files\QV5713 Upgrade\qv5713-upgrade.exe' "$work/shortcut.txt" &&
-  grep -qF -e '--images "C:\ProgramData\QV5713 Upgrade\images"' "$work/shortcut.txt" ||
-  { cat "$work/shortcut.txt" >&2; fail "the shortcut does not start the window with the images of %ProgramData%"; }
+  ! grep -qF -e '--images' "$work/shortcut.txt" ||
+  { cat "$work/shortcut.txt" >&2; fail "the shortcut does not start the window as it is"; }
 uninstall_entries >"$work/entries.txt"
 [ "$(wc -l <"$work/entries.txt")" -eq 1 ] && [ "$(cut -f1 "$work/entries.txt")" = "$version" ] ||
   { cat "$work/entries.txt" >&2; fail "not one Apps & features entry of version $version"; }
@@ -413,11 +455,18 @@ version_out="$("$WINE" "$installed/qv5713-upgrade.com" --version 2>"$work/versio
   { cat "$work/version.err" >&2; fail "the installed .com --version says \"$version_out\""; }
 echo "the installed qv5713-upgrade.com --version: $version_out"
 
-# An upgrade by the installed console program, the images where the MSI's README puts them.
+# The installed console program finds the images where the MSI's README puts them, without
+# --images: nothing lies beside it in Program Files.
 cp "$images/Application.hex" "$images/Programs.hex" "$shared/images/"
+status=0
+"$WINE" "$installed/qv5713-upgrade.com" --check >"$work/installed-check.out" 2>"$work/installed-check.err" || status=$?
+[ "$status" -eq 0 ] && grep -qF 'Image folder: C:\ProgramData\QV5713 Upgrade\images (searched in order: C:\Program Files\QV5713 Upgrade, ' \
+  "$work/installed-check.out" ||
+  { cat "$work/installed-check.out" "$work/installed-check.err" >&2; fail "the installed --check: exit $status"; }
+echo "the installed .com --check: $(head -n1 "$work/installed-check.out")"
 start_sim --id "QV/5713 2.10" --chemistry 36
 status=0
-"$WINE" "$installed/qv5713-upgrade.com" --headless --port 1 --images 'C:\ProgramData\QV5713 Upgrade\images' \
+"$WINE" "$installed/qv5713-upgrade.com" --headless --port 1 \
   >"$sim_dir/utility.out" 2>"$sim_dir/utility.err" || status=$?
 stop_sim
 [ "$status" -eq 0 ] || { cat "$sim_dir/utility.out" "$sim_dir/utility.err" >&2; fail "the installed program's upgrade: exit $status"; }

@@ -2,6 +2,8 @@
 
 #include "app/CommandLine.h"
 #include "app/ImageFolder.h"
+#include "app/PlatformHelp.h"
+#include "image/NativePath.h"
 #include "record/RecordLocation.h"
 #include "serial/PortMap.h"
 
@@ -18,6 +20,9 @@
 namespace qv::app {
 
 namespace {
+
+// Where an option's help names devices as the system does (PlatformHelp.h).
+constexpr const char* kDevicesMark = "@DEVICES@";
 
 // Every option, as the parser knows it and as --help lists it.
 struct OptionText {
@@ -36,8 +41,7 @@ constexpr OptionText kOptionTexts[] = {
     {"--list-ports", "list the ports 1 to 8 that exist, with their device and state"},
     {"--history", "print the service record: every upgrade and identification run,\n"
                   "                    newest first (--since DATE, --port N, --json, --csv)"},
-    {"--port PORT", "the port: a number from 1 to 8 or a device (/dev/ttyUSB0,\n"
-                    "                    /dev/serial/by-id/..., COM12); default: the first that opens.\n"
+    {"--port PORT", "the port: a number from 1 to 8 or a device (@DEVICES@); default: the first that opens.\n"
                     "                    Several ports (--port 1,3,5, --port given again, or --port all\n"
                     "                    for every port that opens) are upgraded at once"},
     {"--images DIR", "the folder of Application.hex and Programs.hex"},
@@ -54,6 +58,9 @@ constexpr OptionText kOptionTexts[] = {
                      "                    zone: 2026-12-01, 2026-12-01T08:00:00, 2026-12-01T08:00:00+02:00)"},
     {"--csv", "--history: comma-separated values with a header line (on a terminal,\n"
               "                    control characters in a field are shown escaped)"},
+    {"--csv-bom", "--history: as --csv, after a UTF-8 byte order mark, which Excel\n"
+                  "                    needs to show letters beyond ASCII (--history --csv-bom >\n"
+                  "                    runs.csv); scripts and other readers want --csv"},
     {"--json", "JSON Lines on stdout instead of the status lines"},
     {"-q, --quiet", "print only warnings and errors"},
     {"-v, --verbose", "print each step's detail as well"},
@@ -211,6 +218,7 @@ struct KnownOptions {
   QCommandLineOption noRecord{"no-record"};
   QCommandLineOption since{"since", {}, "date"};
   QCommandLineOption csv{"csv"};
+  QCommandLineOption csvBom{"csv-bom"};
   QCommandLineOption port{"port", {}, "port"};
   QCommandLineOption images{"images", {}, "folder"};
   QCommandLineOption trace{"trace", {}, "file"};
@@ -220,7 +228,7 @@ struct KnownOptions {
 
   QList<QCommandLineOption> All() const {
     return {help, version, headless, identify, check, listPorts, history, port, images,
-            trace, json, quiet, verbose, record, noRecord, since, csv};
+            trace, json, quiet, verbose, record, noRecord, since, csv, csvBom};
   }
 };
 
@@ -295,11 +303,14 @@ void ReadPortsAndHistory(const QCommandLineParser& parser, const KnownOptions& k
     if (!mode.lists) Refuse("--since goes with --history");
     options.historySinceUtc = SinceUtc(parser.value(known.since));
   }
-  if (parser.isSet(known.csv)) {
-    if (!mode.lists) Refuse("--csv goes with --history");
-    if (parser.isSet(known.json)) Refuse("--csv and --json contradict each other");
+  for (const QCommandLineOption* option : {&known.csv, &known.csvBom}) {
+    if (!parser.isSet(*option)) continue;
+    const std::string name = "--" + option->names().constFirst().toStdString();
+    if (!mode.lists) Refuse(name + " goes with --history");
+    if (parser.isSet(known.json)) Refuse(name + " and --json contradict each other");
     options.csv = true;
   }
+  options.csvByteOrderMark = parser.isSet(known.csvBom);
 }
 
 // --record, --no-record and --confirm.
@@ -348,7 +359,9 @@ void ReadFiles(const QCommandLineParser& parser, const KnownOptions& known, cons
   if (options.imageFolder.empty()) Refuse("--images needs a folder");
   // Found out now, before a port is touched, rather than after the instrument has been
   // identified.
-  if (!IsFolder(options.imageFolder)) Refuse("--images " + options.imageFolder + ": not a folder");
+  if (!IsFolder(options.imageFolder)) {
+    Refuse("--images " + image::NativePath(options.imageFolder) + ": not a folder");
+  }
 }
 
 // --json, --quiet and --verbose.
@@ -408,7 +421,8 @@ std::string UsageText() {
       "  or:  qv5713-upgrade --identify [--port PORT] [--trace FILE] [--json] [--record FILE | --no-record]\n"
       "  or:  qv5713-upgrade --check [--images DIR] [--json] [-q]\n"
       "  or:  qv5713-upgrade --list-ports [--json]\n"
-      "  or:  qv5713-upgrade --history [--since DATE] [--port N] [--json | --csv] [--record FILE]\n"
+      "  or:  qv5713-upgrade --history [--since DATE] [--port N] [--json | --csv | --csv-bom]\n"
+      "                     [--record FILE]\n"
       "Upgrade the software of a QV/5713 instrument over its serial line from\n"
       "Application.hex and Programs.hex. Without options it is the window; press Start.\n"
       "\n"
@@ -417,7 +431,12 @@ std::string UsageText() {
     std::string line = std::string("  ") + option.names;
     line.resize(20, ' ');
     if (std::strlen(option.names) + 2 >= 20) line = std::string("  ") + option.names + "  ";
-    text += line + option.help + "\n";
+    std::string help = option.help;
+    // The devices as this system names them.
+    if (const std::size_t at = help.find(kDevicesMark); at != std::string::npos) {
+      help.replace(at, std::strlen(kDevicesMark), PortDeviceExamples());
+    }
+    text += line + help + "\n";
   }
   text +=
       "\n"
@@ -427,15 +446,14 @@ std::string UsageText() {
       "  2    no port could be opened, or the arguments are wrong\n"
       "  3    the instrument does not require an upgrade\n"
       "  4    --confirm: the restarted instrument did not confirm the upgrade\n"
-      "  130  stopped by SIGINT (Ctrl+C); 143 by SIGTERM\n"
+      + std::string(StoppedExitLines()) +
       "  Several ports: 0 when every instrument that answered ended upgraded or\n"
       "  current, 1 when any run failed, 2 when none answered (with --port all a\n"
       "  port where nothing answers is no instrument, no failure)\n"
       "\n"
       "Ports:\n"
-      "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n"
-      "  is set; otherwise COMn on Windows and elsewhere the n-th serial device of the\n"
-      "  system, in natural name order (ttyS2 before ttyS10).\n"
+      "  Port n is the device named by the environment variable QV5713_PORT_<n> when that\n" +
+      std::string(PortNumberHelp()) +
       "\n"
       "Service record:\n"
       "  Every upgrade and identification run (window and console) is kept in an SQLite\n"

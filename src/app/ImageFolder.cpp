@@ -1,6 +1,9 @@
 #include "app/ImageFolder.h"
 
+#include <algorithm>
+
 #include "image/ImageFile.h"
+#include "image/NativePath.h"
 #include "image/ImageTransfer.h"
 #include "upgrade/Advice.h"
 
@@ -48,7 +51,11 @@ std::string InstalledImageFolder(const std::string& executableFolder) {
 }
 
 std::vector<std::string> ImageSearchOrder(const std::string& executableFolder) {
-  return {executableFolder, InstalledImageFolder(executableFolder)};
+  std::vector<std::string> folders{executableFolder, InstalledImageFolder(executableFolder)};
+  for (const std::string& folder : MachineImageFolders()) {
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  return folders;
 }
 
 namespace {
@@ -66,8 +73,8 @@ std::string ChooseImageFolder(const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
     if (HoldsAnImage(folder)) return folder;
   }
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) {
-    if (IsFolder(*folder)) return *folder;
+  for (std::size_t i = 1; i < folders.size(); ++i) {
+    if (IsFolder(folders[i])) return folders[i];
   }
   return folders.front();
 }
@@ -80,23 +87,26 @@ std::string MissingImagesHint(const std::string& folder) {
 std::string DefaultImageFolder() { return ChooseImageFolder(ImageSearchOrder(ExecutableFolder())); }
 
 std::string ImageSearchHelp() {
+  const std::vector<std::string> folders = ImageSearchOrder(ExecutableFolder());
   std::string text =
       "Without --images, the images are read from the first of these folders that holds\n"
-      "Application.hex or Programs.hex (from the first when none does):\n";
+      "Application.hex or Programs.hex (when none does, they belong in the first of the\n"
+      "folders after 1 that exists; --check names the folder):\n";
   int number = 0;
-  for (const std::string& folder : ImageSearchOrder(ExecutableFolder())) {
-    text += "  " + std::to_string(++number) + ". " + folder + '\n';
+  for (const std::string& folder : folders) {
+    text += "  " + std::to_string(++number) + ". " + image::NativePath(folder) + '\n';
   }
   return text;
 }
 
 std::string ImageFolderLine(const std::string& folder, bool searched) {
-  if (!searched) return "Image folder: " + folder + " (given by --images)\n";
+  const std::string shown = image::NativePath(folder);
+  if (!searched) return "Image folder: " + shown + " (given by --images)\n";
   std::string order;
   for (const std::string& candidate : ImageSearchOrder(ExecutableFolder())) {
-    order += (order.empty() ? "" : ", ") + candidate;
+    order += (order.empty() ? "" : ", ") + image::NativePath(candidate);
   }
-  return "Image folder: " + folder + " (searched in order: " + order + ")\n";
+  return "Image folder: " + shown + " (searched in order: " + order + ")\n";
 }
 
 }  // namespace qv::app

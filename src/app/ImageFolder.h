@@ -1,7 +1,10 @@
 // Where "Application.hex" and "Programs.hex" are read from when --images names no folder:
-// the executable's own folder first, then the data folder of an installed copy
+// the executable's own folder first, then the data folder of this copy
 // (<prefix>/share/qv5713-upgrade/images on Linux, the "images" folder beside the executable
-// on Windows). Folders are the system's own bytes on POSIX and UTF-8 on Windows.
+// on Windows, as the zip has it), then on Windows the machine's shared folder
+// %ProgramData%\QV5713 Upgrade\images, which the installer makes: a technician may not
+// write into Program Files. Folders are the system's own bytes on POSIX and UTF-8 on
+// Windows; every folder these calls return or show has the system's separators.
 #pragma once
 
 #include <string>
@@ -18,13 +21,21 @@ std::string ExecutableFolder();
 // install layout's path from the executable's folder to the images, applied to it.
 std::string InstalledImageFolder(const std::string& executableFolder);
 
-// The folders searched, in order: the executable's folder, then the installed data folder.
+// The machine's shared image folders, searched after those of the copy that runs: none on
+// POSIX (an installed copy's data folder is its own); on Windows
+// %ProgramData%\QV5713 Upgrade\images (none when the system names no such folder).
+std::vector<std::string> MachineImageFolders();
+
+// The folders searched, in order: the executable's folder, the data folder of this copy,
+// then MachineImageFolders().
 std::vector<std::string> ImageSearchOrder(const std::string& executableFolder);
 
 // The first of folders that holds "Application.hex" or "Programs.hex". When none does, the
-// last of them that exists, where the images belong (the data folder of an installed copy,
-// never the program folder of a system installation such as /usr/bin); the first folder
-// when none exists. Its messages then name the files where they belong.
+// first of the others (the data folders after the executable's own) that exists, where the
+// images belong: the data folder of this copy when it has one (an unpacked zip's "images",
+// an installed copy's share folder, never the program folder of a system installation such
+// as /usr/bin), else the machine's; the first folder when none exists. Its messages then
+// name the files where they belong.
 std::string ChooseImageFolder(const std::vector<std::string>& folders);
 
 // When folder holds neither image: where they belong and how to read them from elsewhere,

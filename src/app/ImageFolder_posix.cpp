@@ -25,6 +25,8 @@ std::string ExecutableFolder() {
   return folder.toStdString();
 }
 
+std::vector<std::string> MachineImageFolders() { return {}; }
+
 bool PathExists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0;

@@ -1,10 +1,13 @@
 #include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
 
 #include <stdexcept>
 #include <string>
 
 #include "app/ImageFolder.h"
 #include "image/WideText.h"
+#include "record/RecordLocation.h"
 
 namespace qv::app {
 
@@ -26,6 +29,16 @@ std::string ExecutableFolder() {
   // "C:\qv5713-upgrade.exe" lies in "C:\", not in "C:".
   const bool root = separator == 0 || path[separator - 1] == L':';
   return Utf8FromWide(path.substr(0, root ? separator + 1 : separator));
+}
+
+std::vector<std::string> MachineImageFolders() {
+  PWSTR programData = nullptr;
+  const bool known = SHGetKnownFolderPath(FOLDERID_ProgramData, 0, nullptr, &programData) == S_OK;
+  std::string folder = known ? Utf8FromWide(programData) : std::string();
+  CoTaskMemFree(programData);
+  if (folder.empty()) return {};
+  if (folder.back() != '\\') folder += '\\';
+  return {folder + record::kWindowsDataFolder + "\\images"};
 }
 
 bool PathExists(const std::string& path) {

@@ -15,6 +15,7 @@
 #include "app/ImageFolder.h"
 #include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
+#include "console/ConsoleOutput.h"
 #include "console/ConsoleRecording.h"
 #include "console/ConsoleOutcome.h"
 #include "console/ConsoleRun.h"
@@ -29,6 +30,7 @@
 #include "console/ShownText.h"
 #include "console/SignalBridge.h"
 #include "console/TerminalCheck.h"
+#include "image/NativePath.h"
 #include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "record/RunRecorder.h"
@@ -44,7 +46,7 @@ namespace {
 
 // A problem of the record as the window's box says it; empty for none.
 std::string WindowRecordProblemText(const qv::record::RecordProblem& problem) {
-  const std::string record = "The service record " + problem.path;
+  const std::string record = "The service record " + image::NativePath(problem.path);
   switch (problem.kind) {
     case qv::record::RecordProblem::Kind::NotKept: {
       std::string refusal = problem.choice.Refusal();
@@ -162,7 +164,7 @@ int RunCheck(const console::LaunchOptions& options) {
   if (options.json) {
     std::cout << console::JsonLine()
                      .Add("event", "images")
-                     .Add("folder", options.imageFolder)
+                     .Add("folder", image::NativePath(options.imageFolder))
                      .Add("searched", !options.imagesGiven)
                      .Text()
               << '\n';
@@ -188,9 +190,11 @@ int RunHistory(const console::LaunchOptions& options) {
   qv::record::HistoryFilter filter;
   filter.sinceUtc = options.historySinceUtc;
   filter.port = options.historyPort;
-  const console::HistoryFormat format = options.json  ? console::HistoryFormat::Json
-                               : options.csv ? console::HistoryFormat::Csv
-                                             : console::HistoryFormat::Table;
+  const console::HistoryFormat format =
+      options.json                ? console::HistoryFormat::Json
+      : options.csvByteOrderMark  ? console::HistoryFormat::CsvWithByteOrderMark
+      : options.csv               ? console::HistoryFormat::Csv
+                                  : console::HistoryFormat::Table;
   // Without --record: the default record and the user's own, where runs go that the
   // default one could not take.
   const std::vector<std::string> paths =
@@ -258,6 +262,7 @@ int RunWindowApplication(int argc, char* argv[]) {
 }  // namespace qv::app
 
 int main(int argc, char* argv[]) {
+  qv::console::InstallConsoleOutput();
   if (qv::app::WantsConsole(argc, argv)) return qv::app::RunConsole(argc, argv);
   return qv::app::RunWindowApplication(argc, argv);
 }

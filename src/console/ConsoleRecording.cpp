@@ -5,6 +5,7 @@
 #include "console/FileDigest.h"
 #include "console/RunFiles.h"
 #include "image/ImageTransfer.h"
+#include "image/NativePath.h"
 #include "record/RecordChoice.h"
 #include "record/RecordLocation.h"
 #include "serial/PortMap.h"
@@ -34,9 +35,10 @@ std::optional<record::RecordedImage> RecordedImageOf(const std::string& imageFol
                                                      const std::atomic<bool>& stop) {
   const image::ImageKind kind =
       area == qv::Area::Application ? image::ImageKind::Application : image::ImageKind::Data;
-  // The path in full: the record outlives the folder the utility was started in.
-  const std::string path =
-      QFileInfo(QString::fromStdString(image::ImagePath(imageFolder, kind))).absoluteFilePath().toStdString();
+  // The path in full: the record outlives the folder the utility was started in. Stored as
+  // the system spells it, for whoever reads the record.
+  const std::string path = image::NativePath(
+      QFileInfo(QString::fromStdString(image::ImagePath(imageFolder, kind))).absoluteFilePath().toStdString());
   const std::optional<FileDigest> digest =
       DigestFile(path, [&stop] { return stop.load(std::memory_order_relaxed); });
   if (!digest) return record::RecordedImage{path, 0, ""};
@@ -60,7 +62,7 @@ void SayRecordProblem(ConsoleView& view, const record::RecordProblem& problem) {
 }
 
 std::string RecordProblemText(const record::RecordProblem& problem) {
-  const std::string record = "the service record " + problem.path;
+  const std::string record = "the service record " + image::NativePath(problem.path);
   switch (problem.kind) {
     case record::RecordProblem::Kind::NotKept:
       return problem.choice.Refusal() + " and this run is not recorded";

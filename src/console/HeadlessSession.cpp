@@ -23,6 +23,7 @@
 #include "serial/SerialPlatform.h"
 #include "console/UpgradeConfirmation.h"
 #include "image/ImageTransfer.h"
+#include "image/NativePath.h"
 #include "upgrade/Advice.h"
 #include "upgrade/TracingLink.h"
 #include "upgrade/UpgradeEngine.h"
@@ -142,7 +143,7 @@ bool HeadlessSession::OpenTrace() {
       options_.traceFile,
       GuardedFiles(port_, options_.imageFolder, {RecordPath(options_), "the service record"}), why);
   if (!traceFile_) {
-    view_.Error("the trace file " + options_.traceFile + " " + why);
+    view_.Error("the trace file " + image::NativePath(options_.traceFile) + " " + why);
     return false;
   }
   WriteTraceHeader(traceFile_->Stream(), port_, options_.imageFolder, StoppedFunction());
@@ -232,7 +233,7 @@ void HeadlessSession::CheckTrace() {
   tracing_->Flush();
   if (!tracing_->Failed() || !traceFile_) return;
   const std::string why = traceFile_->WriteError().empty() ? "write failed" : traceFile_->WriteError();
-  view_.ShowWarning("the trace file " + traceFile_->Path() + " cannot be written (" + why +
+  view_.ShowWarning("the trace file " + image::NativePath(traceFile_->Path()) + " cannot be written (" + why +
                     "); it is closed and the upgrade goes on");
   traceFile_.reset();
 }

@@ -13,6 +13,7 @@
 #include "console/ConsoleSink.h"
 #include "console/ResultLine.h"
 #include "console/ShownText.h"
+#include "image/NativePath.h"
 #include "record/RunColumns.h"
 
 namespace qv::console {
@@ -100,7 +101,9 @@ std::string HistoryCsvHeader() {
   return header;
 }
 
-void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvOutput output) {
+void PrintHistoryCsv(const std::vector<RunRecord>& runs, std::ostream& out, CsvOutput output,
+                     bool byteOrderMark) {
+  if (byteOrderMark) out << "\xEF\xBB\xBF";
   // CR LF, as RFC 4180 has it and spreadsheets expect.
   out << HistoryCsvHeader() << "\r\n";
   for (const RunRecord& run : runs) {
@@ -206,14 +209,14 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   for (const std::string& path : paths) {
     record::ServiceRecord record;
     if (const std::string why = record.Open(path, record::ServiceRecord::Access::Read); !why.empty()) {
-      WriteMessage(err, MessageLevel::Error, "the service record " + path + " " + why);
+      WriteMessage(err, MessageLevel::Error, "the service record " + image::NativePath(path) + " " + why);
       ++unread;
       continue;
     }
     const std::optional<std::vector<RunRecord>> read = record.History(filter);
     if (!read) {
       WriteMessage(err, MessageLevel::Error,
-                   "the service record " + path + " cannot be read (" + record.LastError() + ")");
+                   "the service record " + image::NativePath(path) + " cannot be read (" + record.LastError() + ")");
       ++unread;
       continue;
     }
@@ -228,6 +231,7 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
   switch (format) {
     case HistoryFormat::Table: PrintHistoryTable(runs, out); break;
     case HistoryFormat::Csv: PrintHistoryCsv(runs, out, csvOutput); break;
+    case HistoryFormat::CsvWithByteOrderMark: PrintHistoryCsv(runs, out, csvOutput, true); break;
     case HistoryFormat::Json: PrintHistoryJson(runs, out); break;
   }
   if (unread > 0) return result(ConsoleOutcome::RecordUnreadable, kExitRunFailed);

@@ -11,7 +11,11 @@
 
 namespace qv::console {
 
-enum class HistoryFormat { Table, Csv, Json };
+// CsvWithByteOrderMark: the CSV after the UTF-8 byte order mark EF BB BF, which Excel
+// needs to take the file for UTF-8 (without it, it reads the bytes in the system's ANSI code
+// page, and "Prüfstand" shows as "PrÃ¼fstand"); RFC 4180 readers would take the mark for
+// part of the first field name, so it is asked for, never implied.
+enum class HistoryFormat { Table, Csv, CsvWithByteOrderMark, Json };
 
 // Where the CSV goes: a file or a pipe gets every field exact; on a terminal a control
 // character in a field is shown escaped (console/ShownText.h), since the CSV is then read
@@ -30,7 +34,7 @@ int PrintHistory(const std::vector<std::string>& recordPaths, const record::Hist
 // The pieces, for tests.
 void PrintHistoryTable(const std::vector<record::RunRecord>& runs, std::ostream& out);
 void PrintHistoryCsv(const std::vector<record::RunRecord>& runs, std::ostream& out,
-                     CsvOutput output = CsvOutput::File);
+                     CsvOutput output = CsvOutput::File, bool byteOrderMark = false);
 void PrintHistoryJson(const std::vector<record::RunRecord>& runs, std::ostream& out);
 // The header line of the CSV, without its line end: the field names in their order.
 std::string HistoryCsvHeader();

@@ -69,10 +69,12 @@ struct LaunchOptions {
   // instrument again for at most this long.
   std::optional<std::chrono::seconds> confirm;
   // --history: only runs started at or after this (UTC, ISO 8601; empty: all), only on
-  // port historyPort; --csv in place of the table.
+  // port historyPort; --csv in place of the table; --csv-bom: the CSV after a UTF-8 byte
+  // order mark (csv is set as well).
   std::string historySinceUtc;
   std::optional<int> historyPort;
   bool csv = false;
+  bool csvByteOrderMark = false;
   Verbosity verbosity = Verbosity::Normal;
 };
 

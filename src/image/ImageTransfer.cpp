@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "image/NativePath.h"
+
 namespace qv::image {
 
 namespace {
@@ -20,12 +22,9 @@ const char* ImageFileNameFor(ImageKind kind) {
 }
 
 std::string ImagePath(const std::string& folder, ImageKind kind) {
-  std::string path = folder;
   // Shown to the user as the system spells paths: on Windows the folder may come from Qt
   // or a script with '/' ("C:/QV"), and "C:/QV\Application.hex" would look broken.
-  for (char& c : path) {
-    if (ImageFile::IsPathSeparator(c)) c = ImageFile::PathSeparator();
-  }
+  std::string path = NativePath(folder);
   if (!path.empty() && !ImageFile::IsPathSeparator(path.back())) {
     path += ImageFile::PathSeparator();
   }

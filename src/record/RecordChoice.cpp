@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "image/NativePath.h"
 #include "record/RecordLocation.h"
 #include "record/SharedFolder.h"
 
@@ -49,14 +50,16 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 std::string RecordChoice::Note() const {
   if (path.empty() || refused.empty()) return {};
-  return "the service record " + refused + " " + refusedWhy + "; this run is recorded in " + path;
+  return "the service record " + image::NativePath(refused) + " " + refusedWhy +
+         "; this run is recorded in " + image::NativePath(path);
 }
 
 std::string RecordChoice::Refusal() const {
   if (!path.empty() || refused.empty()) return {};
-  if (userRefused.empty()) return "the service record " + refused + " " + refusedWhy + "; it is left as it is";
-  return "the service record " + refused + " " + refusedWhy + ", and the user's record " +
-         userRefused + " " + userRefusedWhy + "; both are left as they are";
+  const std::string record = "the service record " + image::NativePath(refused) + " " + refusedWhy;
+  if (userRefused.empty()) return record + "; it is left as it is";
+  return record + ", and the user's record " + image::NativePath(userRefused) + " " + userRefusedWhy +
+         "; both are left as they are";
 }
 
 RecordChoice OpenRunRecord(ServiceRecord& record, const std::string& path, bool isDefault,

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QtGlobal>
 
+#include "image/NativePath.h"
 #include "record/SharedFolder.h"
 
 namespace qv::record {
@@ -12,7 +13,9 @@ namespace {
 
 std::string RecordIn(const std::string& folder) {
   if (folder.empty()) return {};
-  return QDir(QString::fromStdString(folder)).filePath(QString::fromLatin1(kRecordFileName)).toStdString();
+  // A path that messages and --help show as the system spells it.
+  return image::NativePath(
+      QDir(QString::fromStdString(folder)).filePath(QString::fromLatin1(kRecordFileName)).toStdString());
 }
 
 }  // namespace

@@ -11,6 +11,9 @@ namespace qv::record {
 // Names the record in place of the machine's: for tests, demos and unusual set-ups.
 inline constexpr const char* kRecordVariable = "QV5713_RECORD";
 inline constexpr const char* kRecordFileName = "service-record.sqlite";
+// Windows: the folder of the utility's data in %ProgramData% (the machine's record, the
+// installed copy's images) and in %LOCALAPPDATA% (the user's record).
+inline constexpr const char* kWindowsDataFolder = "QV5713 Upgrade";
 
 // The machine's folder for the record (UTF-8); empty when the system names none.
 std::string MachineRecordFolder();

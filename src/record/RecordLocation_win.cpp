@@ -10,14 +10,15 @@ namespace qv::record {
 
 namespace {
 
-// "QV5713 Upgrade" in the known folder id; empty when the system names none.
+// kWindowsDataFolder in the known folder id; empty when the system names none.
 std::string FolderIn(REFKNOWNFOLDERID id) {
   PWSTR known = nullptr;
   if (SHGetKnownFolderPath(id, 0, nullptr, &known) != S_OK) {
     CoTaskMemFree(known);
     return {};
   }
-  const QString folder = QString::fromWCharArray(known) + QStringLiteral("\\QV5713 Upgrade");
+  const QString folder =
+      QString::fromWCharArray(known) + QLatin1Char('\\') + QString::fromLatin1(kWindowsDataFolder);
   CoTaskMemFree(known);
   return folder.toStdString();
 }

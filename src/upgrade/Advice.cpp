@@ -1,5 +1,7 @@
 #include "upgrade/Advice.h"
 
+#include "image/NativePath.h"
+
 namespace qv {
 
 std::vector<Advice> AdviseAfterRun(const RunReport& report, const RunFacts& facts) {
@@ -35,7 +37,7 @@ Advice AdviseOnRefusedDevice(std::uint16_t port, const std::string& device, cons
 }
 
 std::string ImagesBelongLine(const std::string& folder) {
-  return "Application.hex and Programs.hex belong in " + folder +
+  return "Application.hex and Programs.hex belong in " + image::NativePath(folder) +
          "; --images DIR reads them from another folder";
 }
 

@@ -134,6 +134,9 @@ TEST(ArgumentParserTest, WrongCombinationsAndValuesAreRefused) {
            QStringList{"qv5713-upgrade", "--history", "--since", "yesterday"},
            QStringList{"qv5713-upgrade", "--history", "--port", "/dev/simUSB0"},
            QStringList{"qv5713-upgrade", "--headless", "--csv"},
+           QStringList{"qv5713-upgrade", "--check", "--csv-bom"},
+           QStringList{"qv5713-upgrade", "--history", "--csv-bom", "--json"},
+           QStringList{"qv5713-upgrade", "--history", "--csv-bom", "--csv-bom"},
            QStringList{"qv5713-upgrade", "--headless", "--since", "2026-12-01"},
        }) {
     EXPECT_THROW(app::ParseArguments(arguments), std::invalid_argument) << arguments.join(' ').toStdString();
@@ -211,6 +214,13 @@ TEST(ArgumentParserTest, RecordConfirmAndHistoryReachTheirSettings) {
   EXPECT_EQ(options.historyPort, 3);
   EXPECT_TRUE(options.ports.choices.empty()) << "--port of --history filters; it opens nothing";
   EXPECT_TRUE(options.csv);
+  EXPECT_FALSE(options.csvByteOrderMark);
+  // The mark only when asked for: it is part of the CSV's first field to other readers.
+  for (const QStringList& arguments : {QStringList{"qv5713-upgrade", "--history", "--csv-bom"},
+                                       QStringList{"qv5713-upgrade", "--history", "--csv", "--csv-bom"}}) {
+    const console::LaunchOptions bom = app::ParseArguments(arguments);
+    EXPECT_TRUE(bom.csv && bom.csvByteOrderMark) << arguments.join(' ').toStdString();
+  }
   // A time with its zone is taken to UTC, as the record keeps times.
   options = app::ParseArguments({"qv5713-upgrade", "--history", "--since=2026-12-01T08:30:00+02:00", "--json"});
   EXPECT_EQ(options.historySinceUtc, "2026-12-01T06:30:00Z");
@@ -290,7 +300,7 @@ TEST(ArgumentParserTest, HelpHasAUsageLineAndEveryOptionTwoSpacesIn) {
                              "  --check  ", "  --list-ports  ", "  --port PORT  ", "  --images DIR  ",
                              "  --trace FILE  ", "  --json  ", "  -q, --quiet  ", "  -v, --verbose  ",
                              "  --history  ", "  --record FILE  ", "  --no-record  ", "  --since DATE  ",
-                             "  --csv  ", "  --confirm[=SECONDS]  "}) {
+                             "  --csv  ", "  --csv-bom  ", "  --confirm[=SECONDS]  "}) {
     EXPECT_NE(help.find(std::string("\n") + option), std::string::npos) << option;
   }
 }

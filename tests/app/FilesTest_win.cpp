@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Files.h"
 #include "ScratchFolder.h"
 #include "app/ImageFolder.h"
+#include "image/WideText.h"
 #include "console/TraceFile.h"
 
 namespace qv::app {
@@ -93,6 +95,21 @@ TEST(ImageFolderWindowsTest, FindsTheImagesInFoldersWithWideNames) {
     qv::test::WriteFile(executable + "\\Application.hex", "S0\r\n");
     EXPECT_EQ(ChooseImageFolder({executable, installed}), executable);
   }
+}
+
+// After this copy's folders, the machine's: where the installer puts the images, in
+// %ProgramData%, which a technician may write (Program Files is the administrators').
+TEST(ImageFolderWindowsTest, TheMachinesFolderFollowsThisCopysOwn) {
+  const wchar_t* programData = _wgetenv(L"ProgramData");
+  ASSERT_NE(programData, nullptr);
+  const std::string machine = Utf8FromWide(programData) + "\\QV5713 Upgrade\\images";
+  EXPECT_EQ(MachineImageFolders(), std::vector<std::string>{machine});
+  EXPECT_EQ(ImageSearchOrder("C:\\Users\\Technik\\Downloads\\QV Upgrade \xC3\x9C"),
+            (std::vector<std::string>{"C:\\Users\\Technik\\Downloads\\QV Upgrade \xC3\x9C",
+                                      "C:\\Users\\Technik\\Downloads\\QV Upgrade \xC3\x9C\\images", machine}));
+  // --help and --check show them as Windows spells them, a folder of Qt's ("C:/QV") too.
+  EXPECT_NE(ImageSearchHelp().find("  3. " + machine + "\n"), std::string::npos) << ImageSearchHelp();
+  EXPECT_EQ(ImageFolderLine("C:/QV/images", false), "Image folder: C:\\QV\\images (given by --images)\n");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "AppTestSupport.h"
 #include "app/ArgumentParser.h"
 #include "app/WindowOptions.h"
+#include "image/NativePath.h"
 
 namespace qv::test {
 namespace {
@@ -49,8 +51,12 @@ TEST_P(ImageSearchOrderTest, TheFirstFolderThatHoldsAnImageIsTaken) {
   for (const char* file : c.inDataFolder) std::ofstream(fs::path(dataFolder) / file) << "S0\r\n";
 
   const std::vector<std::string> order = app::ImageSearchOrder(executableFolder);
-  EXPECT_EQ(order, (std::vector<std::string>{executableFolder, dataFolder}));
-  EXPECT_EQ(app::ChooseImageFolder(order), c.dataFolderChosen ? dataFolder : executableFolder);
+  std::vector<std::string> expected{executableFolder, dataFolder};
+  for (const std::string& folder : app::MachineImageFolders()) expected.push_back(folder);
+  EXPECT_EQ(order, expected);
+  // This copy's folders only: the machine's may hold what another copy put there.
+  const std::vector<std::string> ownFolders(order.begin(), order.begin() + 2);
+  EXPECT_EQ(app::ChooseImageFolder(ownFolders), c.dataFolderChosen ? dataFolder : executableFolder);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,13 +83,55 @@ TEST(ImageSearchOrderTest, WithoutADataFolderNowhereMeansTheExecutablesFolder) {
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
   const std::string executableFolder = QFile::encodeName(root.path()).toStdString();
-  EXPECT_EQ(app::ChooseImageFolder(app::ImageSearchOrder(executableFolder)), executableFolder);
+  const std::vector<std::string> order = app::ImageSearchOrder(executableFolder);
+  EXPECT_EQ(app::ChooseImageFolder({order[0], order[1]}), executableFolder);
   EXPECT_EQ(app::MissingImagesHint(executableFolder),
-            "Application.hex and Programs.hex belong in " + executableFolder +
+            "Application.hex and Programs.hex belong in " + image::NativePath(executableFolder) +
                 "; --images DIR reads them from another folder");
   std::ofstream(fs::path(executableFolder) / "Programs.hex") << "S0\r\n";
   EXPECT_EQ(app::MissingImagesHint(executableFolder), "");
 }
+
+// On Windows a third folder follows: the machine's, where the installer puts the images
+// (Program Files is not the technician's to write). An unpacked zip has its own "images",
+// an installed copy has none beside it.
+struct MachineCase {
+  const char* name;
+  bool copyHasDataFolder;
+  const char* holdsImages;  // "exe", "copy", "machine" or nothing
+  const char* chosen;
+};
+
+void PrintTo(const MachineCase& c, std::ostream* out) { *out << c.name; }
+
+class MachineImageFolderTest : public ::testing::TestWithParam<MachineCase> {};
+
+TEST_P(MachineImageFolderTest, ThisCopysFoldersComeBeforeTheMachines) {
+  const MachineCase& c = GetParam();
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const auto folder = [&root](const char* name) { return QFile::encodeName(root.filePath(name)).toStdString(); };
+  const std::map<std::string, std::string> folders = {
+      {"exe", folder("QV Upgrade \xC3\x9C")}, {"copy", folder("QV Upgrade \xC3\x9C/images")},
+      {"machine", folder("ProgramData/QV5713 Upgrade/images")}};
+  fs::create_directories(folders.at("exe"));
+  fs::create_directories(folders.at("machine"));
+  if (c.copyHasDataFolder) fs::create_directories(folders.at("copy"));
+  if (c.holdsImages != nullptr) std::ofstream(fs::path(folders.at(c.holdsImages)) / "Application.hex") << "S0\r\n";
+  const std::vector<std::string> order{folders.at("exe"), folders.at("copy"), folders.at("machine")};
+  EXPECT_EQ(app::ChooseImageFolder(order), folders.at(c.chosen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, MachineImageFolderTest,
+    ::testing::Values(MachineCase{"UnpackedZipEmpty", true, nullptr, "copy"},
+                      MachineCase{"UnpackedZipHoldsThem", true, "copy", "copy"},
+                      MachineCase{"BesideTheExecutable", true, "exe", "exe"},
+                      MachineCase{"InstalledEmpty", false, nullptr, "machine"},
+                      MachineCase{"InstalledHoldsThem", false, "machine", "machine"},
+                      // An empty zip copy reads what the installer's folder holds.
+                      MachineCase{"UnpackedZipEmptyMachineHoldsThem", true, "machine", "machine"}),
+    [](const ::testing::TestParamInfo<MachineCase>& param) { return std::string(param.param.name); });
 
 TEST(InstalledImageFolderTest, FollowsTheInstallLayoutFromTheExecutablesFolder) {
   if (std::string(QV_IMAGES_FROM_BINDIR) != "../share/qv5713-upgrade/images") {
@@ -166,8 +214,10 @@ TEST(ImageFolderOptionTest, SaysWhetherTheFolderWasGivenOrSearched) {
   EXPECT_FALSE(searched.imagesGiven);
   EXPECT_EQ(searched.imageFolder, app::DefaultImageFolder());
   const std::string folder = app::ExecutableFolder();
-  EXPECT_EQ(app::ImageFolderLine("/x", true), "Image folder: /x (searched in order: " + folder + ", " +
-                                             app::InstalledImageFolder(folder) + ")\n");
+  std::string order = folder + ", " + app::InstalledImageFolder(folder);
+  for (const std::string& machine : app::MachineImageFolders()) order += ", " + machine;
+  EXPECT_EQ(app::ImageFolderLine("/x", true),
+            "Image folder: " + image::NativePath("/x") + " (searched in order: " + order + ")\n");
 }
 
 }  // namespace

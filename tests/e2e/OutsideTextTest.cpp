@@ -89,6 +89,8 @@ TEST_F(OutsideTextTest, AnIdentificationReplyAndADeviceNameReachATerminalEscaped
     } else {
       EXPECT_NE(csv.find(",1," + device + ",," + reply + ",0,"), std::string::npos) << csv;
     }
+    // For Excel: the same bytes after the UTF-8 byte order mark.
+    EXPECT_EQ(history({"--csv-bom"}), "\xEF\xBB\xBF" + csv);
 
     const std::string json = history({"--json"});
     const QJsonObject object = FirstObject(json);

@@ -111,6 +111,23 @@ TEST(HistoryCsv, EveryFieldReadsBackAsItWasKept) {
   EXPECT_EQ(second[column("port")], "");
 }
 
+// For Excel, the same CSV after the UTF-8 byte order mark; without it, not one byte before
+// the header, which RFC 4180 readers would take for part of "id".
+TEST(HistoryCsv, AByteOrderMarkOnlyWhenAskedForAndNothingElseChanges) {
+  std::vector<RunRecord> runs = Runs();
+  runs[0].host = "Pr\xC3\xBC" "fstand \xCE\xA9";
+  std::ostringstream plain;
+  PrintHistoryCsv(runs, plain);
+  EXPECT_EQ(plain.str().rfind("id,", 0), 0u);
+  for (const CsvOutput output : {CsvOutput::File, CsvOutput::Terminal}) {
+    std::ostringstream expected;
+    PrintHistoryCsv(runs, expected, output);
+    std::ostringstream marked;
+    PrintHistoryCsv(runs, marked, output, true);
+    EXPECT_EQ(marked.str(), "\xEF\xBB\xBF" + expected.str());
+  }
+}
+
 // What came from outside (an instrument's answer, a device, a path, a user or host name)
 // can start like a formula; a spreadsheet opening the CSV must show it as text.
 TEST(HistoryCsv, ATextThatLooksLikeAFormulaStaysText) {

@@ -1,0 +1,7 @@
+#include "console/ConsoleOutput.h"
+
+namespace qv::console {
+
+void InstallConsoleOutput() {}
+
+}  // namespace qv::console
