@@ -114,10 +114,13 @@ TEST_P(MachineImageFolderTest, ThisCopysFoldersComeBeforeTheMachines) {
   const std::map<std::string, std::string> folders = {
       {"exe", folder("QV Upgrade \xC3\x9C")}, {"copy", folder("QV Upgrade \xC3\x9C/images")},
       {"machine", folder("ProgramData/QV5713 Upgrade/images")}};
-  fs::create_directories(folders.at("exe"));
-  fs::create_directories(folders.at("machine"));
-  if (c.copyHasDataFolder) fs::create_directories(folders.at("copy"));
-  if (c.holdsImages != nullptr) std::ofstream(fs::path(folders.at(c.holdsImages)) / "Application.hex") << "S0\r\n";
+  // The folders' names are UTF-8, as the utility's own: made through wide names on Windows,
+  // not through the system's code page.
+  const auto path = [](const std::string& utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); };
+  fs::create_directories(path(folders.at("exe")));
+  fs::create_directories(path(folders.at("machine")));
+  if (c.copyHasDataFolder) fs::create_directories(path(folders.at("copy")));
+  if (c.holdsImages != nullptr) std::ofstream(path(folders.at(c.holdsImages)) / "Application.hex") << "S0\r\n";
   const std::vector<std::string> order{folders.at("exe"), folders.at("copy"), folders.at("machine")};
   EXPECT_EQ(app::ChooseImageFolder(order), folders.at(c.chosen));
 }
@@ -195,7 +198,7 @@ TEST(ImageFolderOptionTest, WhatIsNotAFolderIsRefused) {
         app::ParseArguments(arguments);
         ADD_FAILURE() << "accepted: " << arguments.join(' ').toStdString();
       } catch (const std::invalid_argument& e) {
-        EXPECT_EQ(std::string(e.what()), "--images " + images.toStdString() + ": not a folder");
+        EXPECT_EQ(std::string(e.what()), "--images " + image::NativePath(images.toStdString()) + ": not a folder");
       }
     }
   }
@@ -208,7 +211,7 @@ TEST(ImageFolderOptionTest, SaysWhetherTheFolderWasGivenOrSearched) {
   const console::LaunchOptions given = app::ParseArguments({"qv5713-upgrade", "--check", "--images", images.path()});
   EXPECT_TRUE(given.imagesGiven);
   EXPECT_EQ(app::ImageFolderLine(given.imageFolder, !given.imagesGiven),
-            "Image folder: " + images.path().toStdString() + " (given by --images)\n");
+            "Image folder: " + image::NativePath(images.path().toStdString()) + " (given by --images)\n");
 
   const console::LaunchOptions searched = app::ParseArguments({"qv5713-upgrade", "--check"});
   EXPECT_FALSE(searched.imagesGiven);
