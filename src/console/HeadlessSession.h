@@ -16,7 +16,7 @@
 #include "console/LaunchOptions.h"
 #include "console/ConsoleOutcome.h"
 #include "console/ConsoleView.h"
-#include "console/DeadlineReplyTimer.h"
+#include "serial/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
 #include "console/SharedImageChecks.h"
 #include "upgrade/ImageCheckRunner.h"
@@ -112,7 +112,7 @@ class HeadlessSession {
   QObject context_;
   std::unique_ptr<TraceFile> traceFile_;
   std::unique_ptr<qv::TracingLink> tracing_;
-  DeadlineReplyTimer replyTimer_;
+  serial::DeadlineReplyTimer replyTimer_;
   std::unique_ptr<qv::ImageCheckRunner> checker_;
   // The service record of the run, when one is kept; the engine tells the recorder what it
   // tells the view.

@@ -15,7 +15,7 @@
 #include <memory>
 #include <optional>
 
-#include "console/DeadlineReplyTimer.h"
+#include "serial/DeadlineReplyTimer.h"
 #include "serial/ComPort.h"
 #include "serial/QtImageCheckRunner.h"
 #include "upgrade/Confirmation.h"
@@ -72,7 +72,7 @@ class UpgradeConfirmation {
   const std::atomic<bool>& stop_;
   std::function<void()> afterHandler_;
   std::unique_ptr<View> view_;
-  DeadlineReplyTimer replyTimer_;
+  serial::DeadlineReplyTimer replyTimer_;
   serial::QtImageCheckRunner checker_;  // an identification checks no image
   std::unique_ptr<qv::UpgradeEngine> engine_;
   QObject context_;

@@ -35,7 +35,7 @@
 #include "serial/PortSurvey.h"
 #include "serial/SerialPlatform.h"
 #include "serial/QtImageCheckRunner.h"
-#include "window/QtReplyTimer.h"
+#include "serial/QtReplyTimer.h"
 #include "upgrade/Advice.h"
 #include "upgrade/UpgradeEngine.h"
 
@@ -211,7 +211,7 @@ TMainForm::TMainForm(serial::ComPort& serialPort, MessageBoxes& boxes, std::stri
                      QWidget* parent)
     : QWidget(parent), SerialPort(serialPort), boxes_(boxes), imageFolder_(imageFolder) {
   BuildWindow();
-  replyTimer_ = std::make_unique<QtReplyTimer>(*CommTimer);
+  replyTimer_ = std::make_unique<serial::QtReplyTimer>(*CommTimer);
   checker_ = std::make_unique<serial::QtImageCheckRunner>();
   engineView_ = std::make_unique<qv::UpgradeViewTee>(*this);
   engine_ = std::make_unique<qv::UpgradeEngine>(SerialPort, *replyTimer_, *engineView_, *checker_,

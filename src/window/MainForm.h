@@ -45,11 +45,11 @@ class UpgradeViewTee;
 
 namespace qv::serial {
 class QtImageCheckRunner;
+class QtReplyTimer;
 }
 
 namespace qv::window {
 
-class QtReplyTimer;
 
 inline constexpr const char* kStartCaption = "&Start";
 inline constexpr const char* kCancelCaption = "&Cancel";
@@ -199,7 +199,7 @@ class TMainForm final : public QWidget, public qv::UpgradeView {
   bool stopping_ = false;
   // When the click that started the current run came.
   QElapsedTimer startClick_;
-  std::unique_ptr<QtReplyTimer> replyTimer_;
+  std::unique_ptr<serial::QtReplyTimer> replyTimer_;
   // Outlives the engine, which cancels a check in progress when it goes.
   std::unique_ptr<serial::QtImageCheckRunner> checker_;
   // Reads the images for the idle page, apart from the runs' checks.

@@ -1,8 +1,8 @@
-#include "console/DeadlineReplyTimer.h"
+#include "serial/DeadlineReplyTimer.h"
 
 #include <utility>
 
-namespace qv::console {
+namespace qv::serial {
 
 namespace {
 
@@ -61,4 +61,4 @@ void DeadlineReplyTimer::Expire() {
   if (onTick_) onTick_();
 }
 
-}  // namespace qv::console
+}  // namespace qv::serial

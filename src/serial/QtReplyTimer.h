@@ -7,7 +7,7 @@
 
 #include "upgrade/ReplyTimer.h"
 
-namespace qv::window {
+namespace qv::serial {
 
 class QtReplyTimer final : public qv::ReplyTimer {
  public:
@@ -23,4 +23,4 @@ class QtReplyTimer final : public qv::ReplyTimer {
   QTimer& timer_;
 };
 
-}  // namespace qv::window
+}  // namespace qv::serial

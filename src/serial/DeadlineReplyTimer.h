@@ -14,7 +14,7 @@
 
 #include "upgrade/ReplyTimer.h"
 
-namespace qv::console {
+namespace qv::serial {
 
 class DeadlineReplyTimer final : public qv::ReplyTimer {
  public:
@@ -50,4 +50,4 @@ class DeadlineReplyTimer final : public qv::ReplyTimer {
   Clock::time_point armedUntil_{};
 };
 
-}  // namespace qv::console
+}  // namespace qv::serial

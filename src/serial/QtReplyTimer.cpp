@@ -1,6 +1,6 @@
-#include "window/QtReplyTimer.h"
+#include "serial/QtReplyTimer.h"
 
-namespace qv::window {
+namespace qv::serial {
 
 void QtReplyTimer::Start() {
   if (!timer_.isActive()) timer_.start();
@@ -10,4 +10,4 @@ void QtReplyTimer::SetInterval(std::chrono::milliseconds interval) {
   if (timer_.intervalAsDuration() != interval) timer_.setInterval(interval);
 }
 
-}  // namespace qv::window
+}  // namespace qv::serial

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "window/QtReplyTimer.h"
+#include "serial/QtReplyTimer.h"
 
 namespace qv::test {
 namespace {
@@ -27,7 +27,7 @@ class ReplyTimerTest : public ::testing::Test {
   }
 
   QTimer qtimer;
-  window::QtReplyTimer timer{qtimer};
+  serial::QtReplyTimer timer{qtimer};
 };
 
 TEST_F(ReplyTimerTest, StartingARunningTimerKeepsItsCount) {

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "console/DeadlineReplyTimer.h"
+#include "serial/DeadlineReplyTimer.h"
 
 namespace qv::test {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = console::DeadlineReplyTimer::Clock;
+using Clock = serial::DeadlineReplyTimer::Clock;
 
 class DeadlineReplyTimerTest : public ::testing::Test {
  protected:
@@ -19,7 +19,7 @@ class DeadlineReplyTimerTest : public ::testing::Test {
   Clock::time_point t0{std::chrono::hours(5)};
   Clock::time_point now = t0;
   std::function<void()> onTick;
-  console::DeadlineReplyTimer timer{[this] {
+  serial::DeadlineReplyTimer timer{[this] {
                              ticks.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  now - t0));
                              if (onTick) onTick();
@@ -157,7 +157,7 @@ TEST_F(DeadlineReplyTimerTest, StoppedInsideATickItTicksNoMore) {
 // coming hold them off.
 TEST(DeadlineReplyTimerLoop, TicksFromTheEventLoopAndRestartsHoldThemOff) {
   int ticks = 0;
-  console::DeadlineReplyTimer timer([&] { ++ticks; });
+  serial::DeadlineReplyTimer timer([&] { ++ticks; });
   timer.SetInterval(200ms);
   timer.Start();
   const auto start = Clock::now();
