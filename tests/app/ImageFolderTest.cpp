@@ -110,7 +110,8 @@ TEST_P(MachineImageFolderTest, ThisCopysFoldersComeBeforeTheMachines) {
   const MachineCase& c = GetParam();
   QTemporaryDir root;
   ASSERT_TRUE(root.isValid());
-  const auto folder = [&root](const char* name) { return QFile::encodeName(root.filePath(name)).toStdString(); };
+  // UTF-8, as the utility names folders inside on every system.
+  const auto folder = [&root](const char* name) { return root.filePath(QString::fromUtf8(name)).toStdString(); };
   const std::map<std::string, std::string> folders = {
       {"exe", folder("QV Upgrade \xC3\x9C")}, {"copy", folder("QV Upgrade \xC3\x9C/images")},
       {"machine", folder("ProgramData/QV5713 Upgrade/images")}};
