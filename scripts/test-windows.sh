@@ -312,7 +312,9 @@ check_status=0
 (cd "$unpacked" && script -qfec "$WINE ./qv5713-upgrade.com --check" /dev/null) >"$work/check-console.raw" 2>&1 ||
   check_status=$?
 sed 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$work/check-console.raw" | tr -d '\r' >"$work/check-console.txt"
-[ "$check_status" -eq 0 ] && grep -qF "Image folder: $unpacked_win\images (searched" "$work/check-console.txt" ||
+# The console breaks its lines at its width (80 columns): the line is looked for across them.
+tr -d '\n' <"$work/check-console.txt" >"$work/check-console.flat"
+[ "$check_status" -eq 0 ] && grep -qF "Image folder: $unpacked_win\images (searched" "$work/check-console.flat" ||
   { cat "$work/check-console.txt" >&2; fail "--check on a console in $unpacked: exit $check_status"; }
 echo "--check on wine's console: \"$(grep -m1 -o 'Prüfstand[^\\]*' "$work/check-console.txt")\" as it is"
 # --help: this copy's folders, ports and stops as Windows names them.
